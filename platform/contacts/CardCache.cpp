@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <type_traits>
+#include <unistd.h>
 
 namespace contacts {
 
@@ -21,28 +25,43 @@ constexpr std::uint32_t kRunFiles = 1024;
 
 class Writer {
 public:
-    std::string out;
     // Only counts the bytes it would write.
     bool counting = false;
     std::uint64_t counted = 0;
 
     template <class T> void number(T value) {
         static_assert(std::is_arithmetic_v<T>);
-        if (counting) {
+        if (counting)
             counted += sizeof(T);
-            return;
-        }
-        char bytes[sizeof(T)];
-        std::memcpy(bytes, &value, sizeof(T));
-        out.append(bytes, sizeof(T));
+        else
+            std::memcpy(room(sizeof(T)), &value, sizeof(T));
     }
     void text(std::string_view s) {
         number<std::uint32_t>(static_cast<std::uint32_t>(s.size()));
-        if (counting)
-            counted += s.size();
-        else
-            out += s;
+        raw(s.data(), s.size());
     }
+    void raw(const void* bytes, std::size_t size) {
+        if (counting)
+            counted += size;
+        else if (size)
+            std::memcpy(room(size), bytes, size);
+    }
+    // The bytes written.
+    std::string_view bytes() const { return {out_.data(), used_}; }
+    void clear() { used_ = 0; }
+
+private:
+    // Room for `size` more bytes, taken: the buffer grows by doubling, and
+    // each piece is copied in place (no append's checks per number).
+    char* room(std::size_t size) {
+        if (out_.size() - used_ < size)
+            out_.resize(std::max(out_.size() * 2, used_ + size + 4096));
+        char* at = out_.data() + used_;
+        used_ += size;
+        return at;
+    }
+    std::string out_;
+    std::size_t used_ = 0;
 };
 
 // Reads what Writer wrote; any read past the end or implausible size marks
@@ -53,6 +72,14 @@ public:
     bool ok() const { return ok_; }
     bool atEnd() const { return p_ == end_; }
     void fail() { ok_ = false; }
+    const std::uint8_t* position() const { return p_; }
+    // Passes over `n` bytes.
+    void skip(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - p_) < n)
+            ok_ = false;
+        else
+            p_ += n;
+    }
 
     template <class T> T number() {
         T value{};
@@ -176,6 +203,22 @@ std::shared_ptr<CardFile> readFile(Reader& r) {
     return file;
 }
 
+// Reads `size` bytes at `offset` of the open file into `bytes`; false when
+// they can't be read whole.
+bool readAt(int fd, std::uint64_t offset, std::size_t size, std::string& bytes) {
+    bytes.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 } // namespace
 
 CardCache::CardCache(std::filesystem::path file) : file_(std::move(file)) {}
@@ -184,17 +227,32 @@ CardFiles CardCache::load(unsigned threads) const {
     CardFiles files;
     if (!fnd::FileManager::exists(file_))
         return files;
-    auto data = fnd::FileManager::readFile(file_);
-    if (!data) {
+    // Read a run at a time, each into its reader's buffer: the people are
+    // made as the runs are read, never beside the whole file (tens of
+    // megabytes, while a reading in the middle of a sync holds much else).
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         fnd::logValues(fnd::LogLevel::Warning, "Contacts: the card cache can't be read (",
-                       data.error().localizedDescription(), "); every card is read");
+                       std::strerror(errno), "); every card is read");
+        if (fd >= 0)
+            ::close(fd);
         return files;
     }
-    Reader r(data->data(), data->size());
-    char magic[sizeof kMagic];
-    for (char& c : magic)
-        c = static_cast<char>(r.number<std::uint8_t>());
-    if (!r.ok() || std::memcmp(magic, kMagic, sizeof kMagic) != 0 || r.number<std::uint32_t>() != kVersion) {
+    const struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); }
+    } closing{fd};
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    constexpr std::size_t kHeadBytes = sizeof kMagic + 3 * sizeof(std::uint32_t);
+    std::string head;
+    if (size < kHeadBytes || !readAt(fd, 0, kHeadBytes, head) ||
+        std::memcmp(head.data(), kMagic, sizeof kMagic) != 0) {
+        fnd::log(fnd::LogLevel::Info, "Contacts: the card cache is of another version; every card is read");
+        return files;
+    }
+    Reader r(reinterpret_cast<const std::uint8_t*>(head.data()) + sizeof kMagic, kHeadBytes - sizeof kMagic);
+    if (r.number<std::uint32_t>() != kVersion) {
         fnd::log(fnd::LogLevel::Info, "Contacts: the card cache is of another version; every card is read");
         return files;
     }
@@ -204,30 +262,39 @@ CardFiles CardCache::load(unsigned threads) const {
     };
     // The runs: where each begins (the next one's start, or the end, ends it).
     const std::uint32_t fileCount = r.number<std::uint32_t>();
-    const std::uint32_t runCount = r.count(12);
-    if (!r.ok() || runCount != (fileCount + kRunFiles - 1) / kRunFiles)
+    const std::uint32_t runCount = r.number<std::uint32_t>();
+    if (!r.ok() || runCount > (size - kHeadBytes) / 12 || runCount != (fileCount + kRunFiles - 1) / kRunFiles)
         return damaged();
-    std::vector<std::uint64_t> bounds(runCount + 1, data->size());
+    std::string table;
+    if (!readAt(fd, kHeadBytes, 8ull * runCount, table))
+        return damaged();
+    std::vector<std::uint64_t> bounds(runCount + 1, size);
+    Reader t(reinterpret_cast<const std::uint8_t*>(table.data()), table.size());
     for (std::uint32_t i = 0; i < runCount; ++i)
-        bounds[i] = r.number<std::uint64_t>();
-    if (!r.ok())
+        bounds[i] = t.number<std::uint64_t>();
+    if (!t.ok())
         return damaged();
     // The runs follow the table, each after the one before.
-    const std::uint64_t recordsBegin = sizeof kMagic + 3 * sizeof(std::uint32_t) + 8ull * runCount;
+    const std::uint64_t recordsBegin = kHeadBytes + 8ull * runCount;
     if (runCount > 0 && bounds[0] != recordsBegin)
         return damaged();
-    if (runCount == 0 && data->size() != recordsBegin)
+    if (runCount == 0 && size != recordsBegin)
         return damaged();
     for (std::uint32_t i = 0; i < runCount; ++i)
-        if (bounds[i + 1] < bounds[i] || bounds[i + 1] > data->size())
+        if (bounds[i + 1] < bounds[i] || bounds[i + 1] > size)
             return damaged();
 
     std::vector<std::vector<std::shared_ptr<CardFile>>> runs(runCount);
     std::atomic<std::uint32_t> next{0};
     std::atomic<bool> bad{false};
     auto worker = [&](bool) {
+        std::string bytes;
         for (std::uint32_t i; (i = next.fetch_add(1)) < runCount && !bad;) {
-            Reader run(data->data() + bounds[i], bounds[i + 1] - bounds[i]);
+            if (!readAt(fd, bounds[i], static_cast<std::size_t>(bounds[i + 1] - bounds[i]), bytes)) {
+                bad = true;
+                break;
+            }
+            Reader run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
             const std::uint32_t count = i + 1 < runCount ? kRunFiles : fileCount - i * kRunFiles;
             runs[i].reserve(count);
             for (std::uint32_t k = 0; k < count && run.ok(); ++k)
@@ -251,37 +318,62 @@ CardFiles CardCache::load(unsigned threads) const {
     return files;
 }
 
-bool CardCache::save(const CardFiles& files) const {
-    const auto fileCount = static_cast<std::uint32_t>(files.size());
+namespace {
+
+// A file's people and groups, as the cache keeps them after its marks.
+void writeBody(Writer& w, const CardFile& file) {
+    w.number<std::uint32_t>(static_cast<std::uint32_t>(file.people.size()));
+    for (const auto& person : file.people)
+        writePerson(w, *person);
+    w.number<std::uint32_t>(static_cast<std::uint32_t>(file.groups.size()));
+    for (const auto& group : file.groups) {
+        w.text(group.uid);
+        w.text(group.name);
+        w.number<std::uint64_t>(group.index);
+        w.number<std::uint32_t>(static_cast<std::uint32_t>(group.memberUIDs.size()));
+        for (const auto& member : group.memberUIDs)
+            w.text(member);
+    }
+}
+
+// Passes over a file's people and groups as readFile reads them, checking
+// only that they fit.
+void skipBody(Reader& r) {
+    const std::uint32_t people = r.count(40);
+    for (std::uint32_t k = 0; k < people && r.ok(); ++k) {
+        r.textView();
+        r.skip(4 * sizeof(std::uint64_t) + 2);
+        r.textView();
+    }
+    const std::uint32_t groups = r.count(12);
+    for (std::uint32_t k = 0; k < groups && r.ok(); ++k) {
+        r.textView();
+        r.textView();
+        r.skip(sizeof(std::uint64_t));
+        const std::uint32_t members = r.count(4);
+        for (std::uint32_t m = 0; m < members && r.ok(); ++m)
+            r.textView();
+    }
+}
+
+// Writes a cache of `fileCount` files, `writeFile` writing the i-th one
+// (its marks, people and groups). The runs' offsets lead the file: the
+// runs are counted first, then the file is written a run at a time, so
+// that the cache of a first read of tens of thousands of people (tens of
+// megabytes) is never whole in memory.
+bool writeCache(const std::filesystem::path& path, std::uint32_t fileCount,
+                const std::function<void(Writer&, std::uint32_t)>& writeFile) {
     const std::uint32_t runCount = (fileCount + kRunFiles - 1) / kRunFiles;
-    const auto writeRun = [&files, fileCount](Writer& w, std::uint32_t run) {
-        for (std::uint32_t i = run * kRunFiles; i < std::min(fileCount, (run + 1) * kRunFiles); ++i) {
-            const CardFile& file = *files[i];
-            writeMarks(w, file);
-            w.number<std::uint32_t>(static_cast<std::uint32_t>(file.people.size()));
-            for (const auto& person : file.people)
-                writePerson(w, *person);
-            w.number<std::uint32_t>(static_cast<std::uint32_t>(file.groups.size()));
-            for (const auto& group : file.groups) {
-                w.text(group.uid);
-                w.text(group.name);
-                w.number<std::uint64_t>(group.index);
-                w.number<std::uint32_t>(static_cast<std::uint32_t>(group.memberUIDs.size()));
-                for (const auto& member : group.memberUIDs)
-                    w.text(member);
-            }
-        }
+    const auto writeRun = [&](Writer& w, std::uint32_t run) {
+        for (std::uint32_t i = run * kRunFiles; i < std::min(fileCount, (run + 1) * kRunFiles); ++i)
+            writeFile(w, i);
     };
-    // The runs' offsets lead the file: the runs are counted first, then the
-    // file is written a run at a time, so that the cache of a first read of
-    // tens of thousands of people (tens of megabytes) is never whole in
-    // memory.
     Writer head;
-    head.out.append(kMagic, sizeof kMagic);
+    head.raw(kMagic, sizeof kMagic);
     head.number<std::uint32_t>(kVersion);
     head.number<std::uint32_t>(fileCount);
     head.number<std::uint32_t>(runCount);
-    std::uint64_t offset = head.out.size() + 8ull * runCount;
+    std::uint64_t offset = head.bytes().size() + 8ull * runCount;
     for (std::uint32_t run = 0; run < runCount; ++run) {
         head.number<std::uint64_t>(offset);
         Writer count;
@@ -290,17 +382,17 @@ bool CardCache::save(const CardFiles& files) const {
         offset += count.counted;
     }
     const fnd::Status written =
-        fnd::FileManager::atomicWriteStream(file_, [&](const fnd::FileManager::ByteSink& sink) {
-            const auto put = [&sink](const std::string& bytes) {
+        fnd::FileManager::atomicWriteStream(path, [&](const fnd::FileManager::ByteSink& sink) {
+            const auto put = [&sink](std::string_view bytes) {
                 return sink(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
             };
             // A failed write is the file's error.
-            bool ok = put(head.out);
+            bool ok = put(head.bytes());
             Writer w;
             for (std::uint32_t run = 0; ok && run < runCount; ++run) {
-                w.out.clear();
+                w.clear();
                 writeRun(w, run);
-                ok = put(w.out);
+                ok = put(w.bytes());
             }
             return fnd::Status();
         });
@@ -312,15 +404,85 @@ bool CardCache::save(const CardFiles& files) const {
     return true;
 }
 
-namespace {
-constexpr char kMarksMagic[8] = {'M', 'V', 'M', 'A', 'R', 'K', 'S', '\n'};
-constexpr std::uint32_t kMarksVersion = 1;
+// Reads a file's marks as readMarks does, and whether they are the file's.
+bool markedAs(Reader& r, const CardFile& file) {
+    const bool path = r.textView() == file.path.view();
+    const bool size = r.number<std::uint64_t>() == file.size;
+    const bool modified = r.number<std::int64_t>() == file.stamp.modified;
+    const bool changed = r.number<std::int64_t>() == file.stamp.changed;
+    const bool inode = r.number<std::uint64_t>() == file.stamp.inode;
+    const bool digest = r.number<std::uint64_t>() == file.digest;
+    const bool skipped = (r.number<std::uint8_t>() != 0) == file.skipped;
+    return r.ok() && path && size && modified && changed && inode && digest && skipped;
+}
+
 } // namespace
 
-bool saveCardMarks(const std::filesystem::path& file, const CardMarks& marks) {
+bool CardCache::save(const CardFiles& files) const {
+    return writeCache(file_, static_cast<std::uint32_t>(files.size()), [&files](Writer& w, std::uint32_t i) {
+        writeMarks(w, *files[i]);
+        writeBody(w, *files[i]);
+    });
+}
+
+bool CardCache::saveUpdated(const std::string& state, const CardFiles& before, const CardFiles& after,
+                            const std::vector<std::size_t>& from) const {
+    auto refused = [](const char* why) {
+        fnd::logValues(fnd::LogLevel::Info, "Contacts: the card cache is not updated in place: ", why);
+        return false;
+    };
+    if (state.empty() || this->state() != state || from.size() != after.size())
+        return refused("it changed");
+    auto data = fnd::FileManager::readFile(file_);
+    // Each save renames a new file into place: the same state after the
+    // reading, the bytes read are those of that state.
+    if (!data || this->state() != state)
+        return refused("it can't be read");
+    // Where each file's people and groups are: the file's marks checked
+    // against `before` on the way (the cache holds those files, in order).
+    Reader r(data->data(), data->size());
+    r.skip(sizeof kMagic);
+    const bool sameVersion = r.number<std::uint32_t>() == kVersion;
+    const std::uint32_t fileCount = r.number<std::uint32_t>();
+    const std::uint32_t runCount = r.count(12);
+    if (!r.ok() || std::memcmp(data->data(), kMagic, sizeof kMagic) != 0 || !sameVersion ||
+        fileCount != before.size() || runCount != (fileCount + kRunFiles - 1) / kRunFiles)
+        return refused("it holds other files");
+    r.skip(8ull * runCount);
+    std::vector<std::pair<const std::uint8_t*, std::size_t>> bodies(fileCount);
+    for (std::uint32_t i = 0; i < fileCount && r.ok(); ++i) {
+        if (!markedAs(r, *before[i]))
+            return refused("it holds other files");
+        const std::uint8_t* begin = r.position();
+        skipBody(r);
+        bodies[i] = {begin, static_cast<std::size_t>(r.position() - begin)};
+    }
+    if (!r.ok() || !r.atEnd())
+        return refused("it is damaged");
+    for (std::size_t place : from)
+        if (place != std::string::npos && place >= fileCount)
+            return refused("it holds other files");
+    return writeCache(file_, static_cast<std::uint32_t>(after.size()), [&](Writer& w, std::uint32_t i) {
+        writeMarks(w, *after[i]);
+        if (from[i] == std::string::npos)
+            writeBody(w, *after[i]);
+        else
+            w.raw(bodies[from[i]].first, bodies[from[i]].second);
+    });
+}
+
+namespace {
+constexpr char kMarksMagic[8] = {'M', 'V', 'M', 'A', 'R', 'K', 'S', '\n'};
+// 2: the names written family name first with their person's record id,
+// and every person's marks (see MarkedPerson) after the files.
+constexpr std::uint32_t kMarksVersion = kCardMarksVersion;
+constexpr std::size_t kMarkedPersonBytes = 2 * sizeof(RecordID) + 4 + 4 * 8;
+} // namespace
+
+bool saveCardMarks(const std::filesystem::path& file, const CardMarks& marks, std::uint32_t version) {
     Writer w;
-    w.out.append(kMarksMagic, sizeof kMarksMagic);
-    w.number<std::uint32_t>(kMarksVersion);
+    w.raw(kMarksMagic, sizeof kMarksMagic);
+    w.number<std::uint32_t>(version);
     w.text(marks.cacheState);
     w.text(marks.idsState);
     w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.sources.size()));
@@ -346,16 +508,30 @@ bool saveCardMarks(const std::filesystem::path& file, const CardMarks& marks) {
             w.number<RecordID>(member);
     }
     w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.namesAsWritten.size()));
-    for (const auto& [names, written] : marks.namesAsWritten) {
-        w.text(names);
-        w.text(written);
+    for (const NameAsWritten& name : marks.namesAsWritten) {
+        if (version >= 2)
+            w.number<RecordID>(name.person);
+        w.text(name.names);
+        w.text(name.written);
     }
     w.number<std::uint64_t>(marks.people);
     w.number<std::uint64_t>(marks.peopleDigest);
     w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.files.size()));
     for (const auto& cardFile : marks.files)
         writeMarks(w, *cardFile);
-    if (fnd::Status written = fnd::FileManager::atomicWrite(file, w.out); !written) {
+    if (version >= 2) {
+        w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.marked.size()));
+        for (const MarkedPerson& person : marks.marked) {
+            w.number<RecordID>(person.recordID);
+            w.number<std::uint32_t>(person.file);
+            w.number<RecordID>(person.sourceID);
+            w.number<std::uint64_t>(person.identity);
+            w.number<std::uint64_t>(person.ownIdentity);
+            w.number<std::uint64_t>(person.uid);
+            w.number<std::uint64_t>(person.term);
+        }
+    }
+    if (fnd::Status written = fnd::FileManager::atomicWrite(file, w.bytes()); !written) {
         fnd::logValues(fnd::LogLevel::Warning,
                        "Contacts: the card marks are not written: ", written.error().localizedDescription());
         return false;
@@ -371,8 +547,10 @@ std::optional<CardMarks> loadCardMarks(const std::filesystem::path& file) {
     char magic[sizeof kMarksMagic];
     for (char& c : magic)
         c = static_cast<char>(r.number<std::uint8_t>());
-    if (!r.ok() || std::memcmp(magic, kMarksMagic, sizeof kMarksMagic) != 0 ||
-        r.number<std::uint32_t>() != kMarksVersion)
+    // Marks of the first version are read as they are, without the people's.
+    const std::uint32_t version = r.number<std::uint32_t>();
+    if (!r.ok() || std::memcmp(magic, kMarksMagic, sizeof kMarksMagic) != 0 || version < 1 ||
+        version > kMarksVersion)
         return std::nullopt;
     CardMarks marks;
     marks.cacheState = r.text();
@@ -405,8 +583,11 @@ std::optional<CardMarks> loadCardMarks(const std::filesystem::path& file) {
     }
     const std::uint32_t names = r.count(8);
     for (std::uint32_t i = 0; i < names && r.ok(); ++i) {
-        std::string given = r.text();
-        marks.namesAsWritten.emplace_back(std::move(given), r.text());
+        NameAsWritten& name = marks.namesAsWritten.emplace_back();
+        if (version >= 2)
+            name.person = r.number<RecordID>();
+        name.names = r.text();
+        name.written = r.text();
     }
     marks.people = r.number<std::uint64_t>();
     marks.peopleDigest = r.number<std::uint64_t>();
@@ -415,6 +596,15 @@ std::optional<CardMarks> loadCardMarks(const std::filesystem::path& file) {
     files.reserve(fileCount);
     for (std::uint32_t i = 0; i < fileCount && r.ok(); ++i)
         files.push_back(readMarks(r));
+    if (version >= 2) {
+        const std::uint32_t marked = r.count(kMarkedPersonBytes);
+        const std::uint8_t* begin = r.position();
+        r.skip(marked * kMarkedPersonBytes);
+        if (r.ok()) {
+            marks.markedBytes.assign(reinterpret_cast<const char*>(begin), marked * kMarkedPersonBytes);
+            marks.hasMarked = true;
+        }
+    }
     if (!r.ok() || !r.atEnd()) {
         fnd::log(fnd::LogLevel::Warning, "Contacts: the card marks are damaged; the card cache is read");
         return std::nullopt;
@@ -424,6 +614,27 @@ std::optional<CardMarks> loadCardMarks(const std::filesystem::path& file) {
     if (marks.files.size() != fileCount)
         return std::nullopt;
     return marks;
+}
+
+std::optional<std::vector<MarkedPerson>> readMarkedPeople(const CardMarks& marks) {
+    if (!marks.hasMarked)
+        return std::nullopt;
+    Reader r(reinterpret_cast<const std::uint8_t*>(marks.markedBytes.data()), marks.markedBytes.size());
+    std::vector<MarkedPerson> people(marks.markedBytes.size() / kMarkedPersonBytes);
+    for (MarkedPerson& person : people) {
+        person.recordID = r.number<RecordID>();
+        person.file = r.number<std::uint32_t>();
+        person.sourceID = r.number<RecordID>();
+        person.identity = r.number<std::uint64_t>();
+        person.ownIdentity = r.number<std::uint64_t>();
+        person.uid = r.number<std::uint64_t>();
+        person.term = r.number<std::uint64_t>();
+        if (person.file >= marks.files.size())
+            r.fail();
+    }
+    if (!r.ok() || !r.atEnd() || people.size() != marks.people)
+        return std::nullopt;
+    return people;
 }
 
 std::string CardCache::state() const {

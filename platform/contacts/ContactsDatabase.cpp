@@ -151,17 +151,57 @@ std::uint64_t digestOfFiles(const CardFiles& files) {
     return digest.value();
 }
 
-// One digest of what peopleDigest() stands for, in the people's order.
+// A person's part of peopleDigest(): the digest is the sum of its people's
+// parts, so that it is updated person by person. Each part holds the
+// person's record id, which no two people share, so no two parts stand for
+// one another.
+std::uint64_t personTerm(const Person& person) {
+    return WordDigest()
+        .add(static_cast<std::uint64_t>(person.recordID()))
+        .add(static_cast<std::uint64_t>(person.sourceID()))
+        .add(person.identity())
+        .add(person.location().file())
+        .add(person.location().digest)
+        .add(person.hasImageData() ? 1 : 0)
+        .value();
+}
+
+// One digest of what peopleDigest() stands for.
 std::uint64_t digestOfPeople(const std::vector<PersonPtr>& people) {
-    WordDigest digest;
+    std::uint64_t digest = 0;
     for (const auto& person : people)
-        digest.add(static_cast<std::uint64_t>(person->recordID()))
-            .add(static_cast<std::uint64_t>(person->sourceID()))
-            .add(person->identity())
-            .add(person->location().file())
-            .add(person->location().digest)
-            .add(person->hasImageData() ? 1 : 0);
-    return digest.value();
+        digest += personTerm(*person);
+    return digest;
+}
+
+// A digest of a text for the card marks; 0 only for no text.
+std::uint64_t markOfText(std::string_view text) {
+    if (text.empty())
+        return 0;
+    const std::uint64_t digest = WordDigest().add(text).value();
+    return digest ? digest : 1;
+}
+
+// A card's identity as its card alone makes it, before another card of its
+// address book with the same is looked at: its UID, or for a card without
+// UID one named after its file (and, among several cards, its content), so
+// reordering keeps it. `fileName` gives the card file's name.
+template <class FileName>
+void ownIdentity(const Person& person, FileName&& fileName, bool oneCard, std::string& identity) {
+    identity.assign(person.uid());
+    if (identity.empty())
+        identity = "derived:" +
+                   hex64(digest64(fileName(), oneCard ? 0x9e3779b97f4a7c15ULL : person.location().digest));
+}
+
+// The person's given and family name joined by a NUL, and its name as
+// written, when its card writes the family name first.
+std::optional<std::pair<std::string, std::string>> nameAsWrittenOf(const Person& person) {
+    if (person.values().nameOrder() != NameOrder::GivenFirst)
+        if (const auto first = person.values().name(PersonValues::FirstName))
+            if (const auto last = person.values().name(PersonValues::LastName))
+                return std::pair(std::string(*first) + '\0' + std::string(*last), person.compositeName());
+    return std::nullopt;
 }
 
 // The source a snapshot shows for a source as listed (writable as it is now).
@@ -324,7 +364,10 @@ fnd::Result<std::shared_ptr<ContactsDatabase>> ContactsDatabase::open(ContactsCo
         marks = loadCardMarks(db->configuration_.stateFolder / kMarksFile);
     const std::string idsState = fileState(db->ids_->file());
     if (marks && marks->cacheState == cacheState && marks->idsState == idsState) {
-        db->marksState_ = cacheState + '\n' + idsState;
+        // Marks of an earlier version are written anew when the people are
+        // next let go.
+        if (marks->hasMarked)
+            db->marksState_ = cacheState + '\n' + idsState;
         db->ids_->startReleased(idsState);
         db->files_ = marks->files;
         db->startMarks_ = std::make_unique<CardMarks>(std::move(*marks));
@@ -452,7 +495,7 @@ bool ContactsDatabase::releasePeople() {
     shown->groups = current->groups();
     shown->people = current->people().size();
     shown->peopleDigest = digestOfPeople(current->people());
-    writeMarks(kept.cacheState, *shown);
+    writeMarks(kept.cacheState, [&] { return marksOf(*current, *shown); });
     CardFiles files = std::move(files_);
     files_ = CardFiles();
     released_ = std::move(kept);
@@ -521,27 +564,56 @@ bool ContactsDatabase::restorePeople() {
     return false;
 }
 
-void ContactsDatabase::writeMarks(const std::string& cacheState, const Kept& kept) {
+void ContactsDatabase::writeMarks(const std::string& cacheState, const std::function<CardMarks()>& make) {
     const fs::path idsFile = ids().file();
     const std::string idsState = fileState(idsFile);
     if (idsState.empty() || marksState_ == cacheState + '\n' + idsState)
         return;
-    CardMarks marks;
+    CardMarks marks = make();
     marks.cacheState = cacheState;
     marks.idsState = idsState;
+    if (saveCardMarks(configuration_.stateFolder / kMarksFile, marks))
+        marksState_ = cacheState + '\n' + idsState;
+}
+
+CardMarks ContactsDatabase::marksOf(const ContactsSnapshot& snapshot, const Kept& kept) const {
+    CardMarks marks;
     for (const auto& state : sources_)
         marks.sources.push_back({state->spec, state->recordID});
     marks.groups = kept.groups;
-    {
-        std::lock_guard lock(mutex_);
-        if (namesAsWritten_)
-            marks.namesAsWritten.assign(namesAsWritten_->begin(), namesAsWritten_->end());
-    }
     marks.people = kept.people;
     marks.peopleDigest = kept.peopleDigest;
     marks.files = files_;
-    if (saveCardMarks(configuration_.stateFolder / kMarksFile, marks))
-        marksState_ = cacheState + '\n' + idsState;
+    // In record id order: of two people of one name, the first is the one
+    // nameAsWritten gives.
+    for (const auto& person : snapshot.people())
+        if (auto name = nameAsWrittenOf(*person))
+            marks.namesAsWritten.push_back(
+                {person->recordID(), std::move(name->first), std::move(name->second)});
+    // Every person's marks, its card file found among the files (most
+    // often the one after the last person's: ids are given in file order).
+    marks.marked.reserve(snapshot.people().size());
+    std::size_t next = 0;
+    for (const auto& person : snapshot.people()) {
+        const std::string_view file = person->location().file();
+        const std::size_t at =
+            next < files_.size() && files_[next]->path.view() == file ? next : files_.position(file);
+        if (at >= files_.size()) {
+            // Not among the files (never so): no person's marks, and a
+            // start that finds files changed reads the cache.
+            marks.marked.clear();
+            break;
+        }
+        next = at + 1;
+        // Its own identity: its UID, or what a card without UID is named
+        // (a derived name has no '#': one kept apart is followed by '#').
+        const std::string& uid = person->uid();
+        const std::string_view identity = person->identity();
+        const std::string_view own = uid.empty() ? identity.substr(0, identity.find('#')) : uid;
+        marks.marked.push_back({person->recordID(), static_cast<std::uint32_t>(at), person->sourceID(),
+                                markOfText(identity), markOfText(own), markOfText(uid), personTerm(*person)});
+    }
+    return marks;
 }
 
 // MARK: - Record ids
@@ -743,6 +815,26 @@ struct ContactsDatabase::ReadRun {
     // The cards of the cache in place of their marks, for a start that
     // found something changed.
     void takeCardsFromCache(const CardMarks& marks);
+    // The cache's files when they are those the marks name; else none, the
+    // cache's files (if any) taken as the last reading's.
+    std::optional<CardFiles> cacheAsMarked(const CardMarks& marks);
+    // Whether the start may bring in only the changed files' people (see
+    // startUpdated): the marks hold every person's, and the sources are
+    // those marked.
+    bool mayUpdate(const CardMarks& marks) const;
+    // The start with the people let go, having read only the changed card
+    // files: the cache, the marks and what the start shows besides the
+    // people updated file by file. False, with nothing of the database
+    // changed, when that can't be shown to give what a reading of every
+    // file gives.
+    bool startUpdated(const CardMarks& marks);
+    // The cards of the cache in place of their marks, after the changed
+    // files were read against the marks alone (startUpdated did not hold).
+    void takeCardsFromCacheAfterReading(const CardMarks& marks);
+    // The reading begun again, from the listing.
+    void readAgain();
+    // Every source's files become the reading's.
+    void gatherFiles();
     void noteGoneSinceCache();
     std::optional<ContactsChange> publishAndSave();
 
@@ -772,16 +864,25 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     ReadRun run(*this, firstReading);
     run.sourcesChanged = std::exchange(forgetChanges_, false);
     run.listSources();
-    if (const std::unique_ptr<CardMarks> marks = std::move(startMarks_)) {
+    const std::unique_ptr<CardMarks> marks = std::move(startMarks_);
+    bool updating = false;
+    if (marks) {
         if (run.asMarked(*marks)) {
             run.startReleased(*marks);
             return std::nullopt;
         }
-        run.takeCardsFromCache(*marks);
+        updating = run.mayUpdate(*marks);
+        if (!updating)
+            run.takeCardsFromCache(*marks);
     }
     run.readChangedFiles();
     run.noteSkipped();
     run.takeResults();
+    if (updating) {
+        if (run.startUpdated(*marks))
+            return std::nullopt;
+        run.takeCardsFromCacheAfterReading(*marks);
+    }
     run.compareWithLastReading();
     if (firstReading)
         run.noteGoneSinceCache();
@@ -886,8 +987,10 @@ void ContactsDatabase::ReadRun::startReleased(const CardMarks& marks) {
     db.released_ = Released{marks.cacheState, marks.files.size(), digestOfFiles(marks.files)};
     db.files_ = CardFiles();
     db.cacheStale_ = false;
-    auto names = std::make_shared<std::unordered_map<std::string, std::string>>(marks.namesAsWritten.begin(),
-                                                                                marks.namesAsWritten.end());
+    // In record id order: of two people of one name, the first one's.
+    auto names = std::make_shared<std::unordered_map<std::string, std::string>>();
+    for (const NameAsWritten& name : marks.namesAsWritten)
+        names->emplace(name.names, name.written);
     std::vector<std::string> folders = db.foldersToWatch();
     std::lock_guard lock(db.mutex_);
     db.anyNameAsWritten_ = !names->empty();
@@ -912,23 +1015,30 @@ void ContactsDatabase::ReadRun::startReleased(const CardMarks& marks) {
     db.updateWatchesLocked();
 }
 
-void ContactsDatabase::ReadRun::takeCardsFromCache(const CardMarks& marks) {
+std::optional<CardFiles> ContactsDatabase::ReadRun::cacheAsMarked(const CardMarks& marks) {
     // The marks on disk no longer say what is (a file or a source changed):
     // written anew once the people are let go.
     db.marksState_.clear();
     CardFiles cached = db.cache_->load(1);
-    if (cached.size() != marks.files.size() || digestOfFiles(cached) != digestOfFiles(marks.files)) {
-        // The cache does not hold what its marks say: read as without them.
-        fnd::log(fnd::LogLevel::Warning,
-                 "Contacts: the card cache is not as its marks say; it is read as it is");
-        db.files_ = std::move(cached);
-        if (db.files_.empty())
-            db.cacheStateRead_.clear();
+    if (cached.size() == marks.files.size() && digestOfFiles(cached) == digestOfFiles(marks.files))
+        return cached;
+    // The cache does not hold what its marks say: read as without them.
+    fnd::log(fnd::LogLevel::Warning, "Contacts: the card cache is not as its marks say; it is read as it is");
+    db.files_ = std::move(cached);
+    if (db.files_.empty())
+        db.cacheStateRead_.clear();
+    return std::nullopt;
+}
+
+void ContactsDatabase::ReadRun::takeCardsFromCache(const CardMarks& marks) {
+    std::optional<CardFiles> loaded = cacheAsMarked(marks);
+    if (!loaded) {
         reading = Reading();
         toRead.clear();
         listSources();
         return;
     }
+    CardFiles& cached = *loaded;
     // The same files in the same order: each mark's file is at the mark's place.
     std::size_t following = 0;
     auto cardsOf = [&](const std::shared_ptr<CardFile>& mark) {
@@ -947,6 +1057,308 @@ void ContactsDatabase::ReadRun::takeCardsFromCache(const CardMarks& marks) {
         if (w.previous)
             w.previous = cardsOf(w.previous);
     db.files_ = std::move(cached);
+}
+
+void ContactsDatabase::ReadRun::readAgain() {
+    reading = Reading();
+    toRead.clear();
+    sinceCache.clear();
+    folders.clear();
+    claimed = 0;
+    refused = false;
+    peopleDone = 0;
+    listSources();
+    readChangedFiles();
+    noteSkipped();
+    takeResults();
+}
+
+void ContactsDatabase::ReadRun::takeCardsFromCacheAfterReading(const CardMarks& marks) {
+    std::optional<CardFiles> loaded = cacheAsMarked(marks);
+    if (!loaded) {
+        readAgain();
+        return;
+    }
+    CardFiles& cached = *loaded;
+    // The same files in the same order: each mark's file is at the mark's place.
+    auto cachedOf = [&](const std::shared_ptr<CardFile>& file) -> std::shared_ptr<CardFile> {
+        const std::size_t at = marks.files.position(file->path.view());
+        return at < marks.files.size() && marks.files[at] == file ? cached[at] : nullptr;
+    };
+    for (const auto& state : reading.sources)
+        for (auto& file : state->cards) {
+            if (auto same = cachedOf(file)) {
+                file = std::move(same);
+                continue;
+            }
+            // Read with its mark to compare with: bytes found the same took
+            // the mark's cards (none), as readOne takes the cached ones.
+            const std::size_t at = marks.files.position(file->path.view());
+            if (at == marks.files.size())
+                continue;
+            const CardFile& mark = *marks.files[at];
+            if (!mark.skipped && !file->skipped && file->digest == mark.digest && file->people.empty() &&
+                file->groups.empty()) {
+                auto again = std::make_shared<CardFile>(*cached[at]);
+                again->size = file->size;
+                again->stamp = file->stamp;
+                file = std::move(again);
+            }
+        }
+    for (auto& [before, after] : sinceCache)
+        if (before)
+            if (auto same = cachedOf(before))
+                before = std::move(same);
+    gatherFiles();
+    db.files_ = std::move(cached);
+}
+
+bool ContactsDatabase::ReadRun::mayUpdate(const CardMarks& marks) const {
+    if (sourcesChanged || !marks.hasMarked || reading.sources.size() != marks.sources.size())
+        return false;
+    for (std::size_t i = 0; i < marks.sources.size(); ++i)
+        if (!sameSpec(reading.sources[i]->spec, marks.sources[i].spec))
+            return false;
+    return true;
+}
+
+// Why the start so equals a reading of every file (the files listed as
+// marked keep the people the cache holds for them, as a reading takes them
+// from the cache):
+// - The record ids: a reading gives each person the id of its key (its
+//   source's and its identity); the record id file is the one the marks
+//   were written with (the start checked its state), which held every
+//   marked person's key with the marked id. The people kept keep their
+//   identities (below), so their ids; the people read anew are given theirs
+//   here in the order a reading asks for them (sources, files and cards in
+//   listing order), so a key new to the file gets the id a reading gives it.
+// - The identities: a reading gives a card its own identity (ownIdentity)
+//   unless an earlier card of its source has it (then it is kept apart).
+//   In a source whose files changed, the start goes on only when no person
+//   read anew has an identity (as given or its own) of a person kept or the
+//   identity of another one read anew, and no person kept apart lost a card
+//   of its own identity (their digests compared: digests that differ tell
+//   identities that differ). Then a reading gives every person read anew
+//   its own identity (no card before or after it has it), and the people
+//   kept theirs as marked: the cards of each own identity are the same
+//   ones in the same order as when they were marked, and a card kept apart
+//   is named after its own file and content. Other sources read as before.
+// - The groups: a source whose files changed holds none, as marked and as
+//   read (members are found by the people of the source).
+// - The count and the digest: the people kept and those read anew, each
+//   once; the digest is a sum of a part per person.
+// - The names written family name first: those marked of the people kept
+//   and those of the people read anew, in record id order.
+// - The people changed since the cache: those read anew, and every person
+//   of a UID of a card read anew or gone, as noteChangesSinceCache finds
+//   them (by their UIDs' digests: a digest shared by chance names more
+//   people, never fewer).
+bool ContactsDatabase::ReadRun::startUpdated(const CardMarks& marks) {
+    const std::optional<std::vector<MarkedPerson>> marked = readMarkedPeople(marks);
+    if (!marked)
+        return false;
+    const CardFiles& now = reading.files;
+    std::size_t listed = 0;
+    for (const auto& state : reading.sources)
+        listed += state->cards.size();
+    if (listed != now.size())
+        return false; // a file listed by two sources
+    constexpr std::size_t kNone = std::string::npos;
+    // The files now and their marks, both in path order: from[i], the mark
+    // whose people and groups the i-th file keeps (kNone: read anew, or
+    // new); kept[j], where the j-th mark's file is now when it keeps them
+    // (kNone: gone, or read anew).
+    std::vector<std::size_t> from(now.size(), kNone);
+    std::vector<std::size_t> kept(marks.files.size(), kNone);
+    for (std::size_t i = 0, j = 0; i < now.size() && j < marks.files.size();) {
+        const std::string_view a = now[i]->path.view();
+        const std::string_view b = marks.files[j]->path.view();
+        if (a != b) {
+            a < b ? ++i : ++j;
+            continue;
+        }
+        const CardFile& file = *now[i];
+        const CardFile& mark = *marks.files[j];
+        // Listed as marked, or its bytes found the same (readOne took the
+        // mark's cards): the cache's people and groups of the mark.
+        if (now[i] == marks.files[j] || (!mark.skipped && !file.skipped && file.digest == mark.digest &&
+                                         file.people.empty() && file.groups.empty())) {
+            from[i] = j;
+            kept[j] = i;
+        }
+        ++i, ++j;
+    }
+    // The sources whose people change.
+    const std::size_t sourceCount = reading.sources.size();
+    std::vector<char> affected(sourceCount, 0);
+    auto sourceOf = [&](RecordID id) {
+        for (std::size_t k = 0; k < sourceCount; ++k)
+            if (marks.sources[k].recordID == id)
+                return k;
+        return kNone;
+    };
+    for (std::size_t j = 0; j < marks.files.size(); ++j)
+        if (kept[j] == kNone) {
+            std::size_t k = 0;
+            while (k < sourceCount && !holdsFile(reading.sources[k]->spec, marks.files[j]->path.view()))
+                ++k;
+            if (k == sourceCount)
+                return false;
+            affected[k] = 1;
+        }
+    struct Anew {
+        std::size_t source;
+        std::size_t file; // in now
+    };
+    std::vector<Anew> anew;
+    // A source's files are in path order, as now: most often the file after
+    // the last one is the next one.
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < sourceCount; ++k)
+        for (const auto& file : reading.sources[k]->cards) {
+            const std::size_t i =
+                next < now.size() && now[next] == file ? next : now.position(file->path.view());
+            if (i == now.size() || now[i] != file)
+                return false;
+            next = i + 1;
+            if (from[i] != kNone)
+                continue;
+            if (!file->groups.empty())
+                return false;
+            affected[k] = 1;
+            anew.push_back({k, i});
+        }
+    for (const Group& group : marks.groups) {
+        const std::size_t k = sourceOf(group.sourceID);
+        if (k == kNone || affected[k])
+            return false;
+    }
+    // The people gone (with their files, or read anew) and their UIDs; in
+    // the sources that change, the identities (as given, and their own) of
+    // the people kept, and the own identities of those gone.
+    std::vector<std::vector<std::uint64_t>> identities(sourceCount), gone(sourceCount);
+    std::vector<RecordID> dropped;
+    std::vector<std::uint64_t> uids;
+    for (const MarkedPerson& person : *marked) {
+        const std::size_t k = sourceOf(person.sourceID);
+        if (k == kNone)
+            return false;
+        if (kept[person.file] == kNone) {
+            dropped.push_back(person.recordID);
+            if (person.uid)
+                uids.push_back(person.uid);
+            gone[k].push_back(person.ownIdentity);
+        } else if (affected[k]) {
+            identities[k].push_back(person.identity);
+            identities[k].push_back(person.ownIdentity);
+        }
+    }
+    for (std::size_t k = 0; k < sourceCount; ++k) {
+        std::sort(identities[k].begin(), identities[k].end());
+        std::sort(gone[k].begin(), gone[k].end());
+    }
+    // A person kept apart stays so while every card of its own identity
+    // stays: none of them gone (none new either: below).
+    for (const MarkedPerson& person : *marked) {
+        const std::size_t k = sourceOf(person.sourceID);
+        if (kept[person.file] != kNone && affected[k] && person.identity != person.ownIdentity &&
+            std::binary_search(gone[k].begin(), gone[k].end(), person.ownIdentity))
+            return false;
+    }
+    // The people read anew, in listing order, with their own identities:
+    // none an identity of a person kept or of another one read anew.
+    struct Added {
+        Person* person;
+        std::size_t source;
+        std::uint32_t file;
+        std::string identity;
+    };
+    std::vector<Added> added;
+    std::vector<std::vector<std::uint64_t>> identitiesAnew(sourceCount);
+    for (const Anew& a : anew) {
+        const CardFile& file = *now[a.file];
+        const bool oneCard = file.people.size() == 1;
+        for (const auto& person : file.people) {
+            std::string identity;
+            ownIdentity(
+                *person, [&file] { return fileNameOf(file.path.view()); }, oneCard, identity);
+            const std::uint64_t mark = markOfText(identity);
+            if (std::binary_search(identities[a.source].begin(), identities[a.source].end(), mark) ||
+                std::find(identitiesAnew[a.source].begin(), identitiesAnew[a.source].end(), mark) !=
+                    identitiesAnew[a.source].end())
+                return false;
+            identitiesAnew[a.source].push_back(mark);
+            added.push_back(
+                {person.get(), a.source, static_cast<std::uint32_t>(a.file), std::move(identity)});
+        }
+    }
+    // Every key of the file with its id as read (no line of it damaged).
+    RecordIDMap& ids = db.ids();
+    ids.reserve(0);
+    if (ids.changed())
+        return false;
+    // The cache on disk updated: the files kept copied, those read anew written.
+    if (!db.cache_->saveUpdated(marks.cacheState, marks.files, now, from))
+        return false;
+
+    CardMarks updated;
+    updated.cacheState = db.cache_->state();
+    updated.sources = marks.sources;
+    updated.groups = marks.groups;
+    updated.files = now;
+    updated.marked.reserve(marked->size() - dropped.size() + added.size());
+    for (MarkedPerson person : *marked)
+        if (kept[person.file] != kNone) {
+            person.file = static_cast<std::uint32_t>(kept[person.file]);
+            updated.marked.push_back(person);
+        }
+    std::sort(dropped.begin(), dropped.end());
+    for (const NameAsWritten& name : marks.namesAsWritten)
+        if (!std::binary_search(dropped.begin(), dropped.end(), name.person))
+            updated.namesAsWritten.push_back(name);
+    std::vector<RecordID> changed;
+    for (Added& a : added) {
+        const SourceState& state = *reading.sources[a.source];
+        const RecordID id = ids.idFor(personKey(state.spec.key, a.identity));
+        // Not yet in any snapshot: set in place, as a reading sets them.
+        a.person->setLocation(id, marks.sources[a.source].recordID);
+        a.person->setIdentity(a.identity);
+        const std::string& uid = a.person->uid();
+        const std::uint64_t identity = markOfText(a.identity);
+        updated.marked.push_back(
+            {id, a.file, a.person->sourceID(), identity, identity, markOfText(uid), personTerm(*a.person)});
+        if (auto name = nameAsWrittenOf(*a.person))
+            updated.namesAsWritten.push_back({id, std::move(name->first), std::move(name->second)});
+        if (!uid.empty())
+            uids.push_back(markOfText(uid));
+        changed.push_back(id);
+    }
+    std::stable_sort(updated.namesAsWritten.begin(), updated.namesAsWritten.end(),
+                     [](const NameAsWritten& a, const NameAsWritten& b) { return a.person < b.person; });
+    updated.people = updated.marked.size();
+    for (const MarkedPerson& person : updated.marked)
+        updated.peopleDigest += person.term;
+    std::sort(uids.begin(), uids.end());
+    for (const MarkedPerson& person : updated.marked)
+        if (person.uid && std::binary_search(uids.begin(), uids.end(), person.uid))
+            changed.push_back(person.recordID);
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+
+    startReleased(updated);
+    {
+        std::lock_guard lock(db.mutex_);
+        if (db.sinceStartCache_)
+            db.sinceStartCache_ = std::move(changed);
+    }
+    // The marks written for the ids once their file holds every one.
+    db.writeRecordIDs();
+    if (!db.ids().changed())
+        db.writeMarks(updated.cacheState, [&updated] {
+            CardMarks marks = std::move(updated);
+            return marks;
+        });
+    return true;
 }
 
 // Each file is opened by its name in its source's folder, opened once:
@@ -1139,6 +1551,10 @@ void ContactsDatabase::ReadRun::takeResults() {
             state->files.resize(kept);
             state->cards.resize(kept);
         }
+    gatherFiles();
+}
+
+void ContactsDatabase::ReadRun::gatherFiles() {
     CardFiles::Files all;
     std::size_t count = 0;
     for (const auto& state : reading.sources)
@@ -1233,7 +1649,8 @@ std::optional<ContactsChange> ContactsDatabase::ReadRun::publishAndSave() {
 }
 
 std::shared_ptr<ContactsSnapshot>
-ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const ContactsSnapshot&)>& meanwhile) {
+ContactsDatabase::makeSnapshot(Reading& reading,
+                               const std::function<void(const ContactsSnapshot&)>& meanwhile) {
     auto snap = std::make_shared<ContactsSnapshot>();
     RecordIDMap& ids = this->ids();
     {
@@ -1273,12 +1690,7 @@ ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const 
             };
             const bool oneCard = file->people.size() + file->groups.size() == 1;
             for (auto& person : file->people) {
-                // A card without UID: named after its file (and, among
-                // several cards, its content), so reordering keeps it.
-                identity.assign(person->uid());
-                if (identity.empty())
-                    identity = "derived:" + hex64(digest64(fileNamed(), oneCard ? 0x9e3779b97f4a7c15ULL
-                                                                                : person->location().digest));
+                ownIdentity(*person, fileNamed, oneCard, identity);
                 if (identities.count(identity)) {
                     fnd::logValues(fnd::LogLevel::Warning, "Contacts: card ", person->location().index + 1,
                                    " of ", path,
@@ -1394,8 +1806,7 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
         for (const auto* ids : {&change.added, &change.changed, &change.removed})
             touched.insert(touched.end(), ids->begin(), ids->end());
         for (std::string_view uid : uids)
-            for (const ContactsSnapshot* s :
-                 {&made, previous.get()}) {
+            for (const ContactsSnapshot* s : {&made, previous.get()}) {
                 for (std::size_t i : s->placesOf(uid, true))
                     touched.push_back(s->people_[i]->recordID());
             }
@@ -1414,11 +1825,8 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
     std::vector<std::string> folders = foldersToWatch();
     auto namesAsWritten = std::make_shared<std::unordered_map<std::string, std::string>>();
     for (const auto& p : snap->people_)
-        if (p->values().nameOrder() != NameOrder::GivenFirst)
-            if (const auto first = p->values().name(PersonValues::FirstName))
-                if (const auto last = p->values().name(PersonValues::LastName))
-                    namesAsWritten->emplace(std::string(*first) + '\0' + std::string(*last),
-                                            p->compositeName());
+        if (auto name = nameAsWrittenOf(*p))
+            namesAsWritten->emplace(std::move(*name));
     std::lock_guard lock(mutex_);
     anyNameAsWritten_ = !namesAsWritten->empty();
     namesAsWritten_ = std::move(namesAsWritten);

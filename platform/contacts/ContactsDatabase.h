@@ -368,9 +368,13 @@ private:
     void finishRecordIDs();
     // The record ids, once any writing of them is over. Holds readMutex_.
     RecordIDMap& ids();
-    // Writes the card marks for the cache and record id file in these
-    // states when the file on disk is not theirs already. Holds readMutex_.
-    void writeMarks(const std::string& cacheState, const Kept& kept);
+    // Writes the card marks (`make` makes them, but their states) for the
+    // cache and record id file in these states when the file on disk is not
+    // theirs already. Holds readMutex_.
+    void writeMarks(const std::string& cacheState, const std::function<CardMarks()>& make);
+    // The card marks of the snapshot's people and files_, showing `kept`
+    // besides them (without the states). Holds readMutex_.
+    CardMarks marksOf(const ContactsSnapshot& snapshot, const Kept& kept) const;
     // The folders to watch for the sources of sources_. Holds readMutex_.
     std::vector<std::string> foldersToWatch() const;
     void notify(const ContactsChange& change, const void* exceptOwner);
@@ -428,7 +432,7 @@ private:
     // people let go could not be read back).
     bool forgetChanges_ = false;
 
-    mutable std::mutex mutex_; // guards everything below
+    mutable std::mutex mutex_;                         // guards everything below
     std::shared_ptr<const ContactsSnapshot> snapshot_; // null while the people are let go
     std::shared_ptr<const Kept> kept_;                 // set while the people are let go
     std::uint64_t generation_ = 0;

@@ -10,6 +10,7 @@
 #include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <atomic>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -31,8 +32,8 @@ std::string card(const std::string& uid, const std::string& first, const std::st
 std::string describe(const ContactsSnapshot& snapshot) {
     std::ostringstream out;
     for (const auto& s : snapshot.sources())
-        out << "source " << s.recordID << ' ' << s.name.value_or("-") << ' ' << s.type << ' ' << s.path.string()
-            << ' ' << s.readOnly << '\n';
+        out << "source " << s.recordID << ' ' << s.name.value_or("-") << ' ' << s.type << ' '
+            << s.path.string() << ' ' << s.readOnly << '\n';
     for (const auto& g : snapshot.groups()) {
         out << "group " << g.recordID << ' ' << g.sourceID << ' ' << g.name << ' ' << g.uid << ':';
         for (RecordID member : g.members)
@@ -41,10 +42,11 @@ std::string describe(const ContactsSnapshot& snapshot) {
     }
     for (const auto& p : snapshot.people()) {
         const CardLocation& at = p->location();
-        out << "person " << p->recordID() << ' ' << p->sourceID() << ' ' << p->identity() << ' ' << p->uid() << ' '
-            << at.file() << '#' << at.index << ' ' << at.begin << '-' << at.end << ' ' << at.digest << ' '
-            << p->hasImageData() << ' ' << p->firstName().value_or("-") << ' ' << p->values().bytes().size()
-            << ' ' << std::hash<std::string_view>{}(p->values().bytes()) << " linked:";
+        out << "person " << p->recordID() << ' ' << p->sourceID() << ' ' << p->identity() << ' ' << p->uid()
+            << ' ' << at.file() << '#' << at.index << ' ' << at.begin << '-' << at.end << ' ' << at.digest
+            << ' ' << p->hasImageData() << ' ' << p->firstName().value_or("-") << ' '
+            << p->values().bytes().size() << ' ' << std::hash<std::string_view>{}(p->values().bytes())
+            << " linked:";
         for (const auto& linked : snapshot.linkedPeople(*p))
             out << ' ' << linked->recordID();
         out << " same identity:";
@@ -114,9 +116,25 @@ public: // the tables' steps reach in
     }
     // Two cards, the first with the UID of a person of the sample.
     void writeOneFileBook(const std::string& second) {
-        testsupport::writeFile(base_ / "one.vcf", card("5B1E8F7C-0A1D-4C55-9E0B-1A2B3C4D5E02", "Zoran",
-                                                       "1970-01-01") +
-                                                      card("zz", second, "1980-02-03"));
+        testsupport::writeFile(base_ / "one.vcf",
+                               card("5B1E8F7C-0A1D-4C55-9E0B-1A2B3C4D5E02", "Zoran", "1970-01-01") +
+                                   card("zz", second, "1980-02-03"));
+    }
+    // The marks on disk as the first version of the marks wrote them
+    // (without the people's marks), for the same cache and record ids.
+    void writeMarksOfFirstVersion() const {
+        std::optional<CardMarks> marks = loadCardMarks(this->marks());
+        ASSERT_TRUE(marks);
+        const std::string cacheState = fileState(cache());
+        ASSERT_TRUE(saveCardMarks(this->marks(), *marks, 1));
+        ASSERT_EQ(fileState(cache()), cacheState);
+    }
+    std::uint32_t marksVersion() const {
+        const std::string bytes = testsupport::readFile(marks());
+        std::uint32_t version = 0;
+        if (bytes.size() >= 12)
+            std::memcpy(&version, bytes.data() + 8, sizeof version);
+        return version;
     }
     fs::path twins() const { return base_ / "twins"; }
     fs::path state() const { return base_ / "State"; }
@@ -151,7 +169,8 @@ TEST_F(LettingPeopleGoTest, PeopleReadBackAreThePeopleLetGo) {
              fs::remove(t.twins() / "a.vcf");
              ASSERT_TRUE(t.db_->reloadIfChanged());
          }},
-        {"after a save", [](LettingPeopleGoTest& t) {
+        {"after a save",
+         [](LettingPeopleGoTest& t) {
              auto handle = AddressBook::create(t.db_).value();
              handle->mutablePerson(t.named("Bob")->recordID())->setLastName("Smithe");
              ASSERT_TRUE(handle->save());
@@ -201,10 +220,16 @@ void rewriteKeepingTime(const fs::path& file, const std::string& bytes) {
 }
 
 // A start whose card files and sources are as the card marks beside the
-// cache name them starts with its people let go, having made none; any
-// change since is found, and the people, record ids, sources, groups and
-// names are what a reading of every card gives.
+// cache name them starts with its people let go, having made none; so does
+// one that finds some card files changed in address books without groups,
+// no card kept apart from another of its UID there, reading only those
+// files. Any change since is found, and the people, record ids, sources,
+// groups, names, digest and the people changed since the cache are what a
+// reading of every card (and of the cache) gives.
 TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
+    const std::string kovacs =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kovács;János;;;\r\nFN:Kovács János\r\nUID:kj\r\n"
+        "END:VCARD\r\n";
     const struct {
         const char* state;
         std::function<void(LettingPeopleGoTest&)> change;
@@ -216,21 +241,88 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
          [](LettingPeopleGoTest& t) {
              testsupport::writeFile(t.twins() / "c.vcf", card("ola", "Ola", "1992-05-06"));
          },
-         false,
+         true,
          {}},
         {"a card edited, size and modification time kept",
          [](LettingPeopleGoTest& t) {
              rewriteKeepingTime(t.twins() / "c.vcf", card("ola", "Olo", "1992-05-06"));
          },
-         false,
+         true,
          {"Olo"}},
         {"a card added",
          [](LettingPeopleGoTest& t) {
              testsupport::writeFile(t.twins() / "d.vcf", card("dora", "Dora", "1993-07-08"));
          },
-         false,
+         true,
          {"Dora"}},
-        {"a card removed", [](LettingPeopleGoTest& t) { fs::remove(t.twins() / "c.vcf"); }, false, {}},
+        {"a card removed", [](LettingPeopleGoTest& t) { fs::remove(t.twins() / "c.vcf"); }, true, {}},
+        {"two cards of one folder, one edited and one added",
+         [](LettingPeopleGoTest& t) {
+             testsupport::writeFile(t.twins() / "c.vcf", card("ola", "Olina", "1992-05-06"));
+             testsupport::writeFile(t.twins() / "0.vcf", card("nula", "Nula", "1990-10-10"));
+         },
+         true,
+         {"Olina", "Nula"}},
+        {"a card of a one-file address book edited, its first card linked to a person elsewhere",
+         [](LettingPeopleGoTest& t) { t.writeOneFileBook("Zuzka"); },
+         true,
+         {"Zuzka", "Zoran"}},
+        {"a card linked to a person elsewhere removed",
+         [](LettingPeopleGoTest& t) {
+             testsupport::writeFile(t.base_ / "one.vcf", card("zz", "Zuzana", "1980-02-03"));
+         },
+         true,
+         {"Zuzana"}},
+        {"a UID moved from one card to a new one",
+         [](LettingPeopleGoTest& t) {
+             testsupport::writeFile(t.twins() / "c.vcf", card("ola2", "Ola", "1992-05-06"));
+             testsupport::writeFile(t.twins() / "e.vcf", card("ola", "Eva", "1994-01-01"));
+         },
+         true,
+         {"Ola", "Eva"}},
+        {"a card without UID added, and one's UID taken away",
+         [](LettingPeopleGoTest& t) {
+             testsupport::writeFile(t.twins() / "f.vcf", card("", "Filip", "1995-02-02"));
+             testsupport::writeFile(t.twins() / "c.vcf", card("", "Ola", "1992-05-06"));
+         },
+         true,
+         {"Filip", "Ola"}},
+        {"a card taking the UID of a card kept",
+         [](LettingPeopleGoTest& t) {
+             testsupport::writeFile(t.twins() / "c.vcf", card("kj", "Ola", "1992-05-06"));
+         },
+         false,
+         {"Ola"}},
+        {"a card removed from a folder whose cards share a UID",
+         [](LettingPeopleGoTest& t) { fs::remove(t.twins() / "a.vcf"); },
+         false,
+         {}},
+        {"a name written family name first changed",
+         [](LettingPeopleGoTest& t) {
+             testsupport::writeFile(t.twins() / "k.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kovács;János;;;\r\n"
+                                                         "FN:János Kovács\r\nUID:kj\r\nEND:VCARD\r\n");
+             testsupport::writeFile(t.twins() / "n.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Novák;Petr;;;\r\n"
+                                                         "FN:Novák Petr\r\nUID:np\r\nEND:VCARD\r\n");
+         },
+         true,
+         {"János", "Petr"}},
+        {"a group renamed",
+         [](LettingPeopleGoTest& t) {
+             const fs::path family = t.base_ / "Contacts" / "iCloud" / "family.vcf";
+             std::string bytes = testsupport::readFile(family);
+             bytes.replace(bytes.find("FN:Family"), 9, "FN:Rodina");
+             testsupport::writeFile(family, bytes);
+         },
+         false,
+         {}},
+        {"a card of an address book with a group edited",
+         [](LettingPeopleGoTest& t) {
+             const fs::path people = t.base_ / "Contacts" / "iCloud" / "people.vcf";
+             testsupport::writeFile(people,
+                                    testsupport::readFile(people) + card("new", "Nova", "1999-09-09"));
+         },
+         false,
+         {"Nova"}},
         {"an address book's folder renamed",
          [](LettingPeopleGoTest& t) {
              fs::rename(t.base_ / "Contacts" / "Local", t.base_ / "Contacts" / "Moved");
@@ -264,6 +356,17 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
          },
          false,
          {}},
+        {"marks of the first version",
+         [](LettingPeopleGoTest& t) { t.writeMarksOfFirstVersion(); },
+         true,
+         {}},
+        {"marks of the first version, a card edited",
+         [](LettingPeopleGoTest& t) {
+             t.writeMarksOfFirstVersion();
+             testsupport::writeFile(t.twins() / "c.vcf", card("ola", "Olga", "1992-05-06"));
+         },
+         false,
+         {"Olga"}},
         {"marks of another cache", [](LettingPeopleGoTest& t) { writeAgain(t.cache()); }, false, {}},
         {"the marks damaged",
          [](LettingPeopleGoTest& t) {
@@ -277,13 +380,25 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
          [](LettingPeopleGoTest& t) { writeAgain(t.state() / "RecordIDs.txt"); },
          false,
          {}},
+        {"a card edited, the cache not as its marks say",
+         [](LettingPeopleGoTest& t) {
+             testsupport::writeFile(t.twins() / "c.vcf", card("ola", "Olga", "1992-05-06"));
+             // The marks of a cache that holds one file less.
+             std::optional<CardMarks> marks = loadCardMarks(t.marks());
+             ASSERT_TRUE(marks);
+             CardFiles::Files files(marks->files.begin(), marks->files.end());
+             files.pop_back();
+             marks->files = CardFiles(std::move(files));
+             ASSERT_TRUE(saveCardMarks(t.marks(), *marks));
+         },
+         false,
+         {"Olga"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
         open(c.state);
         // A name written family name first, for nameAsWritten.
-        testsupport::writeFile(twins() / "k.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kovács;János;;;\r\n"
-                                                  "FN:Kovács János\r\nUID:kj\r\nEND:VCARD\r\n");
+        testsupport::writeFile(twins() / "k.vcf", kovacs);
         ASSERT_TRUE(db_->reloadIfChanged());
         ASSERT_EQ(db_->nameAsWritten("János", "Kovács"), "Kovács János");
         ASSERT_TRUE(db_->releasePeople());
@@ -291,6 +406,10 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
         ASSERT_FALSE(cacheState.empty());
         ASSERT_TRUE(fs::exists(marks()));
         db_.reset();
+        // The state as it was, without marks: a start that reads the cache.
+        const fs::path fromCache = base_ / "State from the cache";
+        fs::copy(state(), fromCache);
+        fs::remove(fromCache / "Cards.marks");
         c.change(*this);
 
         // What a reading of every card gives, with the same record ids.
@@ -305,15 +424,24 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
         ASSERT_TRUE(reference);
         const auto expected = reference->snapshot();
         // Asked before the people are made, if ever.
-        EXPECT_EQ(db_->nameAsWritten("János", "Kovács"), "Kovács János");
+        for (const auto& [first, last] :
+             {std::pair<const char*, const char*>{"János", "Kovács"}, {"Petr", "Novák"}})
+            EXPECT_EQ(db_->nameAsWritten(first, last), reference->nameAsWritten(first, last)) << first;
         EXPECT_EQ(db_->peopleCount(), expected->people().size());
         EXPECT_EQ(db_->peopleDigest(), reference->peopleDigest());
         EXPECT_EQ(db_->sources().size(), expected->sources().size());
         EXPECT_EQ(db_->groups().size(), expected->groups().size());
+        const std::optional<std::vector<RecordID>> changed = db_->peopleChangedSince(cacheState);
         EXPECT_EQ(ContactsDatabaseTestApi::peopleLetGo(*db_), c.letGo) << "none of those makes the people";
         if (c.letGo) {
-            EXPECT_EQ(db_->peopleChangedSince(cacheState), std::vector<RecordID>());
-        } else if (const auto changed = db_->peopleChangedSince(cacheState)) {
+            // The people changed since the cache, as a start from the cache finds them.
+            const std::string cacheCopied = fileState(fromCache / "Cards.cache");
+            const auto read = openAgain(fromCache);
+            ASSERT_TRUE(read);
+            ASSERT_TRUE(changed);
+            EXPECT_EQ(changed, read->peopleChangedSince(cacheCopied));
+        }
+        if (changed) {
             for (const std::string& name : c.changed) {
                 const auto it = std::find_if(expected->people().begin(), expected->people().end(),
                                              [&](const PersonPtr& p) { return p->firstName() == name; });
@@ -322,17 +450,25 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
                     << name;
             }
         } else {
-            EXPECT_TRUE(c.changed.empty()) << "the people changed are not known";
+            EXPECT_TRUE(c.changed.empty() || !c.letGo) << "the people changed are not known";
         }
         const std::string every = describe(*expected);
+        // Read back from the cache as let go (not every card file read anew:
+        // a new generation).
+        const std::uint64_t generation = db_->generation();
         EXPECT_EQ(describe(*db_->snapshot()), every);
+        EXPECT_EQ(db_->generation(), generation);
 
-        // The next start, with nothing changed, starts from the marks again.
+        // The next start, with nothing changed, starts from the marks again
+        // (written as marks of this version).
         ASSERT_TRUE(db_->releasePeople());
+        EXPECT_EQ(marksVersion(), kCardMarksVersion);
         reopen();
         EXPECT_TRUE(ContactsDatabaseTestApi::peopleLetGo(*db_));
         EXPECT_EQ(db_->peopleDigest(), reference->peopleDigest());
+        const std::uint64_t again = db_->generation();
         EXPECT_EQ(describe(*db_->snapshot()), every);
+        EXPECT_EQ(db_->generation(), again);
         EXPECT_FALSE(db_->reloadIfChanged());
     }
 }
@@ -467,7 +603,8 @@ TEST_F(LettingPeopleGoTest, ReadersOnOtherThreadsFindEveryoneWhileThePeopleGo) {
             while (!done) {
                 if (t == 0) {
                     const auto s = db_->snapshot();
-                    if (s->people().size() != people || !s->person(bob) || s->peopleWithName("test").size() != tests)
+                    if (s->people().size() != people || !s->person(bob) ||
+                        s->peopleWithName("test").size() != tests)
                         ++wrong;
                 } else {
                     auto handle = AddressBook::create(db_).value();
