@@ -408,6 +408,9 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
         bool incremental;
         // Between runs, when not as in a run.
         std::optional<bool> incrementalBetweenRuns = std::nullopt;
+        // Whether only the contacts linked to the changed people were read
+        // (when it matters to the step).
+        std::optional<bool> changedPeopleOnly = std::nullopt;
     };
     const std::vector<Step> steps = {
         {"first sync of the run", [] {}, {"Local", "Work"}, false},
@@ -431,12 +434,54 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
         {"birthday edited",
          [&] { writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-04-16", kNameDay)); },
          {"Local", "Work"},
+         true,
+         std::nullopt,
          true},
         {"person added",
          [&] { writeCard("Local", "frank.vcf", card(kFrankUID, "Frank", "Hill", "1999-09-09")); },
          {"Local", "Work"},
          true},
-        {"person deleted", [&] { fs::remove(root() / "Local" / "bob.vcf"); }, {"Local", "Work"}, true},
+        {"the linked card of another source edited, nothing else",
+         [&] { writeCard("Work", "eve.vcf", card(kEveUID, "Eve", "Black", "", kAnniversary + kNameDay)); },
+         {"Local", "Work"},
+         true,
+         std::nullopt,
+         true},
+        // The contact loses its link (missing, hidden) and the card gets a
+        // contact of its own.
+        {"a card renamed beyond recognition",
+         [&] { writeCard("Local", "anna.vcf", card(kAnnaUID, "Hana", "Zelená", "1991-11-11")); },
+         {"Local", "Work"},
+         true,
+         std::nullopt,
+         true},
+        // The missing contact is searched for by name, and goes as the
+        // duplicate of the card's contact.
+        {"the card's names back",
+         [&] { writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1991-11-11")); },
+         {"Local", "Work"},
+         true,
+         std::nullopt,
+         false},
+        // Given anew in the order of the files, the ids of Frank and of Eve's
+        // card in Work change places: each link must follow its card. (In a
+        // run, its ids read back from a file another wrote, no later sync of
+        // the run reads the changed people's contacts alone.)
+        {"the record id file lost, a card edited",
+         [&] {
+             fs::remove(dir_.path() / "ContactsState" / "RecordIDs.txt");
+             writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-04-17", kNameDay));
+         },
+         {"Local", "Work"},
+         false,
+         std::nullopt,
+         false},
+        {"person deleted",
+         [&] { fs::remove(root() / "Local" / "bob.vcf"); },
+         {"Local", "Work"},
+         true,
+         std::nullopt,
+         false},
         {"renamed",
          [&] { writeCard("Local", "frank.vcf", card(kFrankUID, "Frank", "Grey", "1999-09-09")); },
          {"Local", "Work"},
@@ -527,6 +572,8 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
         ContactsSyncResult result = sync(groups, nullptr, true);
         EXPECT_EQ(result.incremental,
                   restarts() ? step.incrementalBetweenRuns.value_or(step.incremental) : step.incremental);
+        if (step.changedPeopleOnly)
+            EXPECT_EQ(result.changedPeopleOnly, *step.changedPeopleOnly);
         EXPECT_EQ(contents(*map_), expected);
         EXPECT_TRUE(map_->finishWrite());
         save();
