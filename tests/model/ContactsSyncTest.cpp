@@ -476,11 +476,42 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
          false,
          std::nullopt,
          false},
+        // The sources keep their ids; two people's ids change places and
+        // no card file changes (nobody is among the changed people). A run
+        // that has read its ids already goes on with them.
+        {"the record id file written by another, two cards' ids exchanged",
+         [&] {
+             const fs::path file = dir_.path() / "ContactsState" / "RecordIDs.txt";
+             std::istringstream in(testsupport::readFile(file));
+             std::vector<std::pair<std::string, std::string>> lines; // id, key
+             std::size_t frank = 0, eveAtWork = 0;
+             for (std::string line; std::getline(in, line);) {
+                 const std::size_t tab = line.find('\t');
+                 lines.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+                 const std::string& key = lines.back().second;
+                 if (key.find(kFrankUID) != std::string::npos)
+                     frank = lines.size();
+                 else if (key.find(kEveUID) != std::string::npos && key.find("Work") != std::string::npos)
+                     eveAtWork = lines.size();
+             }
+             ASSERT_TRUE(frank && eveAtWork);
+             std::swap(lines[frank - 1].first, lines[eveAtWork - 1].first);
+             std::string text;
+             for (const auto& [id, key] : lines)
+                 text += id + '\t' + key + '\n';
+             testsupport::writeFile(file, text);
+         },
+         {"Local", "Work"},
+         true,
+         false,
+         false},
+        // (In a run, the exchanged ids are read back with this change, and
+        // their links move.)
         {"person deleted",
          [&] { fs::remove(root() / "Local" / "bob.vcf"); },
          {"Local", "Work"},
+         false,
          true,
-         std::nullopt,
          false},
         {"renamed",
          [&] { writeCard("Local", "frank.vcf", card(kFrankUID, "Frank", "Grey", "1999-09-09")); },
