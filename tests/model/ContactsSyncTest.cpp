@@ -626,6 +626,10 @@ TEST_F(ContactsSyncTest, SyncOfTheChangedPeopleSeesEveryContactOfALargeStore) {
     }
     writeCard("Local", "many.vcf", many);
     writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15"));
+    // A contact whose person is gone is searched for by name every sync: the
+    // sync walks every contact through their stored values.
+    makeContact(ContactSourceAddressBook, "Zed", "Gone");
+    save();
     const fnd::Value groups = groupsFor({"Local"});
     ASSERT_EQ(sync(groups).created, kPeople + 1);
     save();
@@ -636,11 +640,12 @@ TEST_F(ContactsSyncTest, SyncOfTheChangedPeopleSeesEveryContactOfALargeStore) {
     context_ = makeContext(coordinator_);
     const ContactsSyncResult result = sync(groups);
     EXPECT_TRUE(result.incremental);
+    EXPECT_FALSE(result.changedPeopleOnly);
     EXPECT_EQ(result.created, 0);
     save();
     EXPECT_EQ(map_->entryCount(), links) << "every link kept";
-    EXPECT_EQ(count(kContactEntity), kPeople + 1);
-    EXPECT_TRUE(contactsWhere("missing == YES", {}).empty());
+    EXPECT_EQ(count(kContactEntity), kPeople + 2);
+    EXPECT_EQ(contactsWhere("missing == YES", {}).size(), 1u);
     EXPECT_EQ(contactNamed("Anna")->abBirthdayMMDD(), "0416");
 }
 
