@@ -1061,14 +1061,13 @@ struct ContactsSync::SyncRun {
     // parts of the contacts read (as they were read).
     std::uint64_t untouchedSum = 0;
     std::uint64_t untouchedCount = 0;
-    // The record id file's state as the run began (see
-    // ContactsDatabase::recordIDsState).
+    // The record id file's state as the run found it, when it asked (see
+    // readChangedRoster and ContactsDatabase::recordIDsState).
     std::string recordIDs;
 };
 
 void ContactsSync::runSync(ContactsSyncResult& result) {
     SyncRun run(result);
-    run.recordIDs = book_->database()->recordIDsState();
     run.changedOnly = readChangedRoster(run);
     if (!run.changedOnly && !readRoster(run))
         return;
@@ -1168,8 +1167,12 @@ bool ContactsSync::readChangedRoster(SyncRun& run) {
         return false;
     const std::optional<ContactsMap::SyncPoint> last = map_.syncPoint();
     if (!last || last->store.empty() || last->recordIDs.empty() || last->lookAt != std::uint64_t(0) ||
-        run.recordIDs != last->recordIDs || map_.revision() != last->revision ||
-        !context_.soleStoreOfSavedObjects(kContactEntity))
+        map_.revision() != last->revision || !context_.soleStoreOfSavedObjects(kContactEntity))
+        return false;
+    // (Taken only here: it waits for a record id file being written, which
+    // a first sync lets run beside it.)
+    run.recordIDs = book_->database()->recordIDsState();
+    if (run.recordIDs != last->recordIDs)
         return false;
     const ContactsMap::SyncPoint now = syncPointOfSources();
     if (now.groups != last->groups || now.sources != last->sources || now.sourcesDigest != last->sourcesDigest ||
@@ -1653,10 +1656,15 @@ void ContactsSync::finishRun(SyncRun& run, bool pendingWrite) {
         point->contacts = contactsDigest(count, sum);
         point->lookAt = lookAt;
     }
-    // The record id file as the run found it (see readChangedRoster): one
-    // written meanwhile leaves the point without it.
-    if (point)
-        point->recordIDs = book_->database()->recordIDsState() == run.recordIDs ? run.recordIDs : std::string();
+    // The record id file as the synced snapshot's ids left it: written since
+    // only to add ids (ids read back from a file another wrote leave none,
+    // see ContactsDatabase::recordIDsState), and a save meanwhile leaves the
+    // point no cache state, so that no later run takes it. One taken at the
+    // start that moved since leaves the point without it all the same.
+    if (point) {
+        const std::string recordIDs = book_->database()->recordIDsState();
+        point->recordIDs = run.recordIDs.empty() || recordIDs == run.recordIDs ? recordIDs : std::string();
+    }
     // Writing the map takes memory of its own at the sync's largest moment
     // (every new contact made): what the walks kept goes first.
     const auto release = [](auto& kept) { std::remove_reference_t<decltype(kept)>().swap(kept); };
