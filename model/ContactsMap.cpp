@@ -222,6 +222,13 @@ bool ContactsMap::keepSyncPoint(const std::string& store) {
     for (const auto& [recordID, flags] : syncPoint_->sources)
         sources.push_back(fnd::Value(fnd::Array{fnd::Value(recordID), fnd::Value(flags)}));
     d.set("sources", fnd::Value(std::move(sources)));
+    // Read by a sync that looks at the changed people alone (see
+    // ContactsSync); a point without them is still taken by the others.
+    d.set("contactsCount", hexOf(syncPoint_->contactsCount));
+    if (!syncPoint_->recordIDs.empty())
+        d.set("recordIDs", syncPoint_->recordIDs);
+    if (syncPoint_->lookAt)
+        d.set("lookAt", hexOf(*syncPoint_->lookAt));
     if (fnd::Status written = fnd::PropertyList::writeFile(*syncPointFile_, fnd::Value(std::move(d)),
                                                            fnd::PropertyListFormat::Xml);
         !written) {
@@ -280,6 +287,15 @@ void ContactsMap::readKeptSyncPoint() {
     point.groups = groups ? *groups : fnd::Value();
     point.cacheState = cacheState.asString();
     point.store = store.asString();
+    // Each of these is taken only whole: without them the point still holds
+    // for a sync that reads every contact.
+    const auto contactsCount = parseHex(d.get("contactsCount"));
+    const fnd::Value& recordIDs = d.get("recordIDs");
+    if (contactsCount && recordIDs.isString()) {
+        point.contactsCount = *contactsCount;
+        point.recordIDs = recordIDs.asString();
+        point.lookAt = parseHex(d.get("lookAt"));
+    }
     syncPoint_ = std::move(point);
 }
 
@@ -1094,6 +1110,13 @@ std::vector<std::pair<std::string, std::string>> ContactsMap::identities() const
         if (link.identity)
             identities.emplace_back(contactID.str(), link.identity->str());
     return identities;
+}
+
+void ContactsMap::forEachLink(
+    const std::function<void(std::string_view contactID, contacts::RecordID)>& each) const {
+    auto guard = lock();
+    for (const auto& [contactID, link] : contactToRecord_)
+        each(contactID.view(), link.recordID);
 }
 
 contacts::RecordID ContactsMap::recordIDForContact(Contact& contact) const {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -165,6 +166,9 @@ public:
     std::optional<std::string> identityForContactID(const std::string& contactID) const;
     // Every (contactID, identity).
     std::vector<std::pair<std::string, std::string>> identities() const;
+    // Calls `each` with every link (contactID, record id), in no order, under
+    // the map's lock; it must not change the map.
+    void forEachLink(const std::function<void(std::string_view contactID, contacts::RecordID)>& each) const;
     // The record id linked to the contact, or -1.
     contacts::RecordID recordIDForContactID(const std::string& contactID) const;
     contacts::RecordID recordIDForContact(Contact& contact) const;
@@ -207,6 +211,17 @@ public:
         std::string cacheState;
         // A kept point: the stores as the save of the sync's changes left them.
         std::string store;
+        // The Contacts' record id file as the synced snapshot's ids left it
+        // (see ContactsDatabase::recordIDsState); empty when unknown.
+        std::string recordIDs;
+        // How many contacts the digest `contacts` is over (it is that count
+        // mixed with a sum over them; see ContactsSync).
+        std::uint64_t contactsCount = 0;
+        // How many contacts of the Contacts source a sync of the changed
+        // people would look at even with their person unchanged (no link,
+        // missing, or not as the sync leaves a contact; see ContactsSync);
+        // none when not counted.
+        std::optional<std::uint64_t> lookAt;
     };
     // Sets the point (clearing it also removes the kept one's file).
     void setSyncPoint(std::optional<SyncPoint> point);

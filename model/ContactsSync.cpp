@@ -259,7 +259,36 @@ struct ContactsSync::StoredContact {
     bool isContactsSource() const {
         return (object ? object->source() : values->source).value_or(-1) == ContactSourceAddressBook;
     }
+    // A new contact let go after its save (see keepValuesOfNew): made from
+    // its person and linked to it.
+    bool keptAsNew() const { return !object && values == Values::ofNewContacts(); }
+    // The contact's part of the sync point's digest of the Contacts source's
+    // contacts (see syncPointNow): its ID and the flags the sync sets, mixed;
+    // none for a contact outside it. The digest is a sum of these, so a sync
+    // that touched a few contacts takes out their parts as they were and
+    // puts in their parts as they are.
+    std::optional<std::uint64_t> digestPart() const {
+        if (isDeleted() || !isContactsSource())
+            return std::nullopt;
+        const std::optional<std::string>& contactID = id();
+        std::uint64_t h =
+            std::hash<std::string_view>{}(contactID ? std::string_view(*contactID) : std::string_view());
+        h ^= (hidden().value_or(false) ? 0x9e3779b97f4a7c15ULL : 0) ^
+             (missing().value_or(false) ? 0xc2b2ae3d27d4eb4fULL : 0);
+        h *= 0xff51afd7ed558ccdULL;
+        return h ^ (h >> 33);
+    }
 };
+
+namespace {
+
+// The sync point's digest from the sum of the contacts' parts and their count.
+constexpr std::uint64_t kContactsCountFactor = 0x100000001b3ULL;
+std::uint64_t contactsDigest(std::uint64_t count, std::uint64_t sum) {
+    return count * kContactsCountFactor ^ sum;
+}
+
+} // namespace
 
 ContactsSync::ContactsSync(data::ManagedObjectContext& context, ContactsMap& map,
                            fnd::Value addressBookGroups, std::function<void(Event&)> updateSortDate,
@@ -714,25 +743,44 @@ void ContactsSync::verifyLinks() {
             map_.setRecordID(recordID, contactID, identity);
 }
 
-ContactsMap::SyncPoint ContactsSync::syncPointNow(const std::vector<const StoredContact*>& contacts) {
+ContactsMap::SyncPoint ContactsSync::syncPointNow(const std::vector<const StoredContact*>& contacts,
+                                                 bool countLookAt) {
+    ContactsMap::SyncPoint point = syncPointOfSources();
+    // Order-free: a sum of the contacts' parts.
+    std::uint64_t sum = 0, lookAt = 0;
+    for (const StoredContact* contact : contacts) {
+        if (const auto part = contact->digestPart()) {
+            sum += *part;
+            ++point.contactsCount;
+            if (countLookAt && looksAt(*contact))
+                ++lookAt;
+        }
+    }
+    point.contacts = contactsDigest(point.contactsCount, sum);
+    if (countLookAt)
+        point.lookAt = lookAt;
+    return point;
+}
+
+bool ContactsSync::looksAt(const StoredContact& contact) {
+    // As choosePassedOver decides for a contact whose person did not change.
+    const std::optional<std::string>& contactID = contact.id();
+    if (!contactID || contact.isDeleted() || !contact.isContactsSource())
+        return false;
+    const contacts::RecordID recordID = map_.recordIDForContactID(*contactID);
+    if (recordID == contacts::kInvalidRecordID)
+        return true;
+    // Made from its person in this run, linked to it, and let go unchanged.
+    if (contact.keptAsNew())
+        return contact.missing().value_or(false);
+    return !asLastSyncLeftIt(contact, recordID);
+}
+
+ContactsMap::SyncPoint ContactsSync::syncPointOfSources() {
     ContactsMap::SyncPoint point;
     point.database = book_->database().get();
     point.generation = book_->generation();
     point.revision = map_.revision();
-    // Order-free: each contact's ID and the flags the sync sets, mixed.
-    std::uint64_t digest = 0;
-    for (const StoredContact* contact : contacts) {
-        if (contact->isDeleted() || !contact->isContactsSource())
-            continue;
-        const std::optional<std::string>& id = contact->id();
-        std::uint64_t h = std::hash<std::string_view>{}(id ? std::string_view(*id) : std::string_view());
-        h ^= (contact->hidden().value_or(false) ? 0x9e3779b97f4a7c15ULL : 0) ^
-             (contact->missing().value_or(false) ? 0xc2b2ae3d27d4eb4fULL : 0);
-        h *= 0xff51afd7ed558ccdULL;
-        digest += h ^ (h >> 33);
-        ++point.contacts;
-    }
-    point.contacts = point.contacts * 0x100000001b3ULL ^ digest;
     point.cacheState = book_->database()->cacheState(point.generation);
     point.groups = selection_.addressBookGroups();
     std::vector<contacts::Source> selected = selection_.selectedSources(*book_);
@@ -769,7 +817,7 @@ ContactsSync::peopleToSync(const StoredContacts& stored) {
     contacts.reserve(stored.size());
     for (const StoredContact& contact : stored)
         contacts.push_back(&contact);
-    const ContactsMap::SyncPoint now = syncPointNow(contacts);
+    const ContactsMap::SyncPoint now = syncPointNow(contacts, false);
     if (now.revision != last->revision)
         return everyone("the map changed");
     if (now.contacts != last->contacts)
@@ -926,10 +974,7 @@ bool ContactsSync::readStoredValues(StoredContacts& stored) {
 }
 
 void ContactsSync::makeObjects(const std::vector<StoredContact*>& contacts) {
-    // A few hundred contactIDs to a query, each contact read with its events
-    // and their rows (by their keys, not by a join over every event). The
-    // contactIDs are unique (see readStoredValues).
-    constexpr std::size_t kBatch = 400;
+    // The contactIDs are unique (see readStoredValues).
     std::unordered_map<std::string, StoredContact*> byID;
     for (StoredContact* contact : contacts)
         if (const auto& id = contact->id(); !contact->object && id)
@@ -938,6 +983,24 @@ void ContactsSync::makeObjects(const std::vector<StoredContact*>& contacts) {
     ids.reserve(byID.size());
     for (const auto& [id, contact] : byID)
         ids.push_back(id);
+    bool complete = true; // a contact not read is logged and passed over
+    for (auto& contact : contactsWithIDs(ids, complete))
+        if (auto id = contact->contactID())
+            if (auto it = byID.find(*id); it != byID.end())
+                it->second->object = std::move(contact);
+    // Made: the object is read from now on.
+    for (const auto& [id, contact] : byID)
+        if (contact->object)
+            contact->values.reset();
+}
+
+std::vector<std::shared_ptr<Contact>> ContactsSync::contactsWithIDs(const std::vector<std::string>& ids,
+                                                                    bool& complete) {
+    // A few hundred contactIDs to a query, each contact read with its events
+    // and their rows (by their keys, not by a join over every event).
+    constexpr std::size_t kBatch = 400;
+    std::vector<std::shared_ptr<Contact>> contacts;
+    contacts.reserve(ids.size());
     for (std::size_t from = 0; from < ids.size(); from += kBatch) {
         fnd::Array batch;
         for (std::size_t i = from; i < std::min(ids.size(), from + kBatch); ++i)
@@ -949,17 +1012,13 @@ void ContactsSync::makeObjects(const std::vector<StoredContact*>& contacts) {
         auto fetched = context_.executeFetchRequest(request);
         if (!fetched) {
             logCoreDataError(kBookLogName, fetched, "syncWithAddressBook:withLocalABMap:");
+            complete = false;
             continue;
         }
         for (auto& contact : asContacts(*fetched))
-            if (auto id = contact->contactID())
-                if (auto it = byID.find(*id); it != byID.end())
-                    it->second->object = std::move(contact);
+            contacts.push_back(std::move(contact));
     }
-    // Made: the object is read from now on.
-    for (const auto& [id, contact] : byID)
-        if (contact->object)
-            contact->values.reset();
+    return contacts;
 }
 
 // One sync run: every contact of the context (the roster) and what the
@@ -993,33 +1052,53 @@ struct ContactsSync::SyncRun {
     // The contacts of the Contacts source as they stand after the passes.
     std::vector<StoredContact*> inContacts;
     std::vector<StoredContact*> friends;
+    // The roster holds only the contacts linked to the people changed since
+    // the last sync (see readChangedRoster); the contacts of linked cards it
+    // does not hold are read into `extra` when they are to go.
+    bool changedOnly = false;
+    std::deque<StoredContact> extra;
+    // The sync point's digest before this run: its sum and count, less the
+    // parts of the contacts read (as they were read).
+    std::uint64_t untouchedSum = 0;
+    std::uint64_t untouchedCount = 0;
+    // The record id file's state as the run found it, when it asked (see
+    // readChangedRoster and ContactsDatabase::recordIDsState).
+    std::string recordIDs;
 };
 
 void ContactsSync::runSync(ContactsSyncResult& result) {
     SyncRun run(result);
-    if (!readRoster(run))
+    run.changedOnly = readChangedRoster(run);
+    if (!run.changedOnly && !readRoster(run))
         return;
     result.ran = true;
 
-    run.live.reserve(run.roster.size());
-    for (const StoredContact& contact : run.roster)
-        if (const auto& id = contact.id())
-            run.live.insert(*id);
     // The map is written when this run changed its content, or when it had
     // changes not yet written (a link made by the event screen).
     const bool pendingWrite = map_.changed();
-    run.only = peopleToSync(run.roster);
+    if (!run.changedOnly) {
+        run.live.reserve(run.roster.size());
+        for (const StoredContact& contact : run.roster)
+            if (const auto& id = contact.id())
+                run.live.insert(*id);
+        run.only = peopleToSync(run.roster);
+    }
     const std::uint64_t revisionBefore = map_.revision();
     map_.beginChangeTracking();
     struct EndTracking {
         ContactsMap& map;
         ~EndTracking() { map.endChangeTracking(); }
     } endTracking{map_};
-    map_.scrubDudEntries(run.live);
-    verifyLinks();
+    // Proven to change nothing when the roster is the changed people's (see
+    // readChangedRoster).
+    if (!run.changedOnly) {
+        map_.scrubDudEntries(run.live);
+        verifyLinks();
+    }
     if (map_.revision() != revisionBefore)
         run.only.reset(); // links moved: everyone is looked at
     result.incremental = run.only.has_value();
+    result.changedPeopleOnly = run.changedOnly;
     if (run.valuesOnly && !run.only) {
         // Everyone is looked at: every contact is made, as read anew.
         if (!readContacts(run.roster, run.loaded))
@@ -1038,6 +1117,121 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     applyHidden(run);
     handFriendsToKinlink(run);
     finishRun(run, pendingWrite);
+}
+
+// Why the contacts linked to the changed people alone may stand for all:
+// the walk over every contact with the people changed since the last sync
+// (peopleToSync, choosePassedOver) passes over each contact linked to a
+// person unchanged since, when asLastSyncLeftIt holds for it, and its steps
+// after the first pass (hidden flags, Kinlink friends, the point's digest)
+// leave such a contact as it is. This run reads only the others, and takes
+// that road only when each of these holds (else the walk as ever):
+// - The stores are as the save of the last sync left them (their commit
+//   counts, kept with the point), and the context holds no change: every
+//   contact, event and flag is as that sync left it.
+// - The map is as that sync left it (its revision), and so are the sources,
+//   their selection and the groups setting.
+// - The Contacts' record id file is as it was when that sync's snapshot was
+//   read (its state, kept with the point; this run's ids are the file's).
+//   A record id stands for one key, its source and card identity, while the
+//   file lasts: a link's record id names the card it was made for or none.
+//   So the check of every link against its card's identity (verifyLinks)
+//   finds nothing to do once every linked record id names a person, which
+//   is checked here link by link (a removed card's link does not, and its
+//   contact is found missing or follows a card of its UID: the walk).
+// - Every link names a contact of the store (a sync drops the links of the
+//   contacts it deletes, and scrubs the others at its start; the store and
+//   map are as it left them): the scrub finds nothing to do.
+// - The last sync counted no contact of the Contacts source that it would
+//   look at whatever changed (looksAt: no link, missing, or not as a sync
+//   leaves a contact; it counted them over every contact, or, after a run
+//   like this one, over the contacts it read, the others being as before).
+//   The people not changed since (the card files not read anew since its
+//   cache, the record ids the same) read as they did then, so every contact
+//   not linked to a changed person is passed over, and no contact is
+//   searched for by name.
+// - A contact's hidden flag is decided from its link alone (the person's
+//   source selected or not), the same as last time for the contacts passed
+//   over; none of them is a Kinlink friend still to hand over (that sync
+//   handed them all). So the steps after the first pass need only the
+//   contacts read, the contacts of linked cards that go (read when they
+//   go, see removeContactsOfLinkedCards), and the contacts made.
+// The people changed since are those of the card files read anew, with
+// every card sharing a UID with them, as they were or are: the linked
+// people of a changed person are changed people too. A link is set only to
+// a person the run reaches through a contact it reads or a changed person,
+// and is taken from another contact only when that contact's person is
+// linked to it: so the run changes no link of a contact it does not read.
+bool ContactsSync::readChangedRoster(SyncRun& run) {
+    if (contacts_ || everyone_ || book_->hasUnsavedChanges() || context_.hasChanges())
+        return false;
+    const std::optional<ContactsMap::SyncPoint> last = map_.syncPoint();
+    if (!last || last->store.empty() || last->recordIDs.empty() || last->lookAt != std::uint64_t(0) ||
+        map_.revision() != last->revision || !context_.soleStoreOfSavedObjects(kContactEntity))
+        return false;
+    // (Taken only here: it waits for a record id file being written, which
+    // a first sync lets run beside it.)
+    run.recordIDs = book_->database()->recordIDsState();
+    if (run.recordIDs != last->recordIDs)
+        return false;
+    const ContactsMap::SyncPoint now = syncPointOfSources();
+    if (now.groups != last->groups || now.sources != last->sources || now.sourcesDigest != last->sourcesDigest ||
+        last->store != storeState(context_))
+        return false;
+    std::optional<std::vector<contacts::RecordID>> changed;
+    if (last->database)
+        changed = now.database == last->database ? book_->database()->peopleChangedSince(last->generation)
+                                                 : std::nullopt;
+    else
+        changed = book_->database()->peopleChangedSince(last->cacheState);
+    if (!changed)
+        return false;
+    const std::unordered_set<contacts::RecordID> only(changed->begin(), changed->end());
+    // Every link names a person still there; the contacts linked to the
+    // changed people (a record may be named by more than one link).
+    bool everyPersonThere = true;
+    std::vector<std::string> ids;
+    map_.forEachLink([&](std::string_view contactID, contacts::RecordID recordID) {
+        if (!everyPersonThere)
+            return;
+        if (!book_->personWithRecordID(recordID))
+            everyPersonThere = false;
+        else if (only.count(recordID))
+            ids.emplace_back(contactID);
+    });
+    if (!everyPersonThere)
+        return false;
+    bool complete = true;
+    std::vector<std::shared_ptr<Contact>> read = contactsInKeyOrder(std::move(ids), complete);
+    if (!complete)
+        return false;
+    // A sync that stops half way leaves no point behind.
+    map_.setSyncPoint(std::nullopt);
+    run.roster.reserve(read.size());
+    for (auto& contact : read)
+        run.roster.emplace_back(std::move(contact));
+    run.untouchedSum = last->contacts ^ last->contactsCount * kContactsCountFactor;
+    run.untouchedCount = last->contactsCount;
+    for (const StoredContact& contact : run.roster)
+        if (const auto part = contact.digestPart()) {
+            run.untouchedSum -= *part;
+            --run.untouchedCount;
+        }
+    run.only = std::move(only);
+    fnd::logValues(fnd::LogLevel::Info, "Contacts sync: ", run.only->size(), " people changed since the last sync, ",
+                   run.roster.size(), " contacts linked to them");
+    return true;
+}
+
+std::vector<std::shared_ptr<Contact>> ContactsSync::contactsInKeyOrder(std::vector<std::string> ids,
+                                                                       bool& complete) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<std::shared_ptr<Contact>> contacts = contactsWithIDs(ids, complete);
+    std::sort(contacts.begin(), contacts.end(), [](const auto& a, const auto& b) {
+        return a->objectID().primaryKey() < b->objectID().primaryKey();
+    });
+    return contacts;
 }
 
 bool ContactsSync::readRoster(SyncRun& run) {
@@ -1205,12 +1399,33 @@ void ContactsSync::removeContactsOfLinkedCards(SyncRun& run) {
     if (!run.removals.empty()) {
         const std::unordered_set<std::string> removed(run.removals.begin(), run.removals.end());
         std::vector<StoredContact*> toRemove;
-        for (StoredContact& contact : run.roster)
-            if (!contact.isDeleted())
-                if (auto id = contact.contactID(); id && removed.count(*id)) {
-                    run.byID[*id].push_back(&contact);
-                    toRemove.push_back(&contact);
+        auto take = [&](auto& contacts) {
+            for (StoredContact& contact : contacts)
+                if (!contact.isDeleted())
+                    if (auto id = contact.contactID(); id && removed.count(*id)) {
+                        run.byID[*id].push_back(&contact);
+                        toRemove.push_back(&contact);
+                    }
+        };
+        take(run.roster);
+        if (run.changedOnly) {
+            // The roster holds only the changed people's contacts: those of
+            // the other IDs are read now, as the walk over every contact would
+            // meet them (their parts of the digest as they were).
+            std::vector<std::string> unread;
+            for (const std::string& id : removed)
+                if (!run.byID.count(id))
+                    unread.push_back(id);
+            bool complete = true; // a contact not read is logged and passed over, as by makeMissing
+            for (auto& contact : contactsInKeyOrder(std::move(unread), complete)) {
+                run.extra.emplace_back(std::move(contact));
+                if (const auto part = run.extra.back().digestPart()) {
+                    run.untouchedSum -= *part;
+                    --run.untouchedCount;
                 }
+            }
+            take(run.extra);
+        }
         makeMissing(std::move(toRemove));
     }
     for (const std::string& contactID : run.removals) {
@@ -1329,6 +1544,7 @@ void ContactsSync::collectInContacts(SyncRun& run) {
                 inContacts.push_back(&contact);
     };
     takeInContacts(run.roster);
+    takeInContacts(run.extra);
     takeInContacts(run.created);
 }
 
@@ -1339,6 +1555,24 @@ void ContactsSync::decideHidden(SyncRun& run) {
         for (const StoredContact& contact : run.roster)
             if (const auto& id = contact.id())
                 run.hiddenTable[*id] = true;
+        // (Read only by a run of the changed people, where the walk over
+        // every contact would have them in its roster.)
+        for (const StoredContact& contact : run.extra)
+            if (const auto& id = contact.id())
+                run.hiddenTable[*id] = true;
+    } else if (groups.isArray() && run.changedOnly) {
+        // The contacts read and made alone (see readChangedRoster): a person
+        // is among the selected sources' people when it is in one of them.
+        std::unordered_set<contacts::RecordID> sources;
+        for (const auto& source : run.sources)
+            sources.insert(source.recordID);
+        for (const StoredContact* contact : run.inContacts)
+            if (const auto& id = contact->id()) {
+                const contacts::RecordID recordID = map_.recordIDForContactID(*id);
+                const contacts::PersonPtr person =
+                    recordID == contacts::kInvalidRecordID ? nullptr : book_->personWithRecordID(recordID);
+                run.hiddenTable[*id] = !person || !sources.count(person->sourceID());
+            }
     } else if (groups.isArray()) {
         std::unordered_set<contacts::RecordID> selected;
         selected.reserve(book_->peopleCount());
@@ -1399,8 +1633,38 @@ void ContactsSync::handFriendsToKinlink(SyncRun& run) {
 
 void ContactsSync::finishRun(SyncRun& run, bool pendingWrite) {
     std::optional<ContactsMap::SyncPoint> point;
-    if (!book_->hasUnsavedChanges())
-        point = syncPointNow({run.inContacts.begin(), run.inContacts.end()});
+    if (!book_->hasUnsavedChanges() && !run.changedOnly) {
+        point = syncPointNow({run.inContacts.begin(), run.inContacts.end()}, true);
+    } else if (!book_->hasUnsavedChanges()) {
+        // The contacts not read are as before (see readChangedRoster): their
+        // parts are the last point's less those of the contacts read, and
+        // none of them is to be looked at.
+        point = syncPointOfSources();
+        std::uint64_t sum = run.untouchedSum, count = run.untouchedCount, lookAt = 0;
+        auto add = [&](const auto& contacts) {
+            for (const StoredContact& contact : contacts)
+                if (const auto part = contact.digestPart()) {
+                    sum += *part;
+                    ++count;
+                    lookAt += looksAt(contact) ? 1 : 0;
+                }
+        };
+        add(run.roster);
+        add(run.extra);
+        add(run.created);
+        point->contactsCount = count;
+        point->contacts = contactsDigest(count, sum);
+        point->lookAt = lookAt;
+    }
+    // The record id file as the synced snapshot's ids left it: written since
+    // only to add ids (ids read back from a file another wrote leave none,
+    // see ContactsDatabase::recordIDsState), and a save meanwhile leaves the
+    // point no cache state, so that no later run takes it. One taken at the
+    // start that moved since leaves the point without it all the same.
+    if (point) {
+        const std::string recordIDs = book_->database()->recordIDsState();
+        point->recordIDs = run.recordIDs.empty() || recordIDs == run.recordIDs ? recordIDs : std::string();
+    }
     // Writing the map takes memory of its own at the sync's largest moment
     // (every new contact made): what the walks kept goes first.
     const auto release = [](auto& kept) { std::remove_reference_t<decltype(kept)>().swap(kept); };
@@ -1409,6 +1673,7 @@ void ContactsSync::finishRun(SyncRun& run, bool pendingWrite) {
     release(run.friends);
     release(run.created);
     release(run.roster);
+    release(run.extra);
     release(run.live);
     release(run.loaded);
     release(run.byID);

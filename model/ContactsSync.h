@@ -68,6 +68,9 @@ struct ContactsSyncResult {
     // Only the people changed since the last sync were synced (the map and
     // the store were as that sync left them).
     bool incremental = false;
+    // Of those, only the contacts linked to the changed people were read
+    // (the others were proven as the last sync left them).
+    bool changedPeopleOnly = false;
     ContactsSyncChanges changes; // what the run touched in the context (unless not asked for)
 };
 
@@ -226,7 +229,26 @@ private:
     void makeObjects(const std::vector<StoredContact*>& contacts);
     // Where the sync stands now: the map's sync point it would leave, taken
     // from the contacts of the Contacts source in the store.
-    ContactsMap::SyncPoint syncPointNow(const std::vector<const StoredContact*>& contacts);
+    // With `countLookAt`, the point also counts the contacts a sync of the
+    // changed people would look at whatever changed (see looksAt).
+    ContactsMap::SyncPoint syncPointNow(const std::vector<const StoredContact*>& contacts, bool countLookAt);
+    // The same without the contacts' digest.
+    ContactsMap::SyncPoint syncPointOfSources();
+    // Whether a sync of the changed people would look at the contact even
+    // when its person did not change: no link, missing, or not as a sync
+    // leaves a contact (see asLastSyncLeftIt).
+    bool looksAt(const StoredContact& contact);
+    // Takes the run to the contacts linked to the people changed since the
+    // last sync alone, when that is proven to leave what the walk over every
+    // contact leaves (see ContactsSync.cpp); false, with nothing read or
+    // changed, otherwise.
+    bool readChangedRoster(SyncRun& run);
+    // Every contact of those contactIDs, each made with its events and their
+    // rows; `complete` is cleared when a read failed (logged) and some may
+    // be left out.
+    std::vector<std::shared_ptr<Contact>> contactsWithIDs(const std::vector<std::string>& ids, bool& complete);
+    // The same, in key order (as the walk over every contact meets them).
+    std::vector<std::shared_ptr<Contact>> contactsInKeyOrder(std::vector<std::string> ids, bool& complete);
     // The people changed since the last sync, when the map and the store are
     // as that sync left them and the same sources are selected; none when
     // everyone is to be synced.

@@ -1934,6 +1934,14 @@ std::string ContactsDatabase::cacheState(std::uint64_t generation) const {
     return generation == savedGeneration_ ? savedCacheState_ : std::string();
 }
 
+std::string ContactsDatabase::recordIDsState() const {
+    std::lock_guard reading(readMutex_);
+    waitForRecordIDs();
+    // Let go, the ids are the file's while it is as it was then; read back
+    // (or never let go), the file may have moved since they were read.
+    return ids_->changed() ? std::string() : ids_->releasedState();
+}
+
 std::optional<std::vector<RecordID>> ContactsDatabase::peopleChangedSince(std::string_view cacheState) const {
     std::vector<RecordID> people;
     std::uint64_t first = 0;

@@ -294,6 +294,11 @@ public:
     // the reading of that generation left it, for a later run to ask what
     // changed since; empty when no cache on disk stands for that generation.
     std::string cacheState(std::uint64_t generation) const;
+    // The state of the record id file (size, time, inode) while the ids this
+    // run holds are exactly the file's (none given or moved since it was
+    // read or written); empty otherwise. Equal states of two runs mean the
+    // same ids for the same keys: the file is never rewritten in place.
+    std::string recordIDsState() const;
     // The same across runs, since the reading that left the cache in that
     // state: the people of the card files this run's first reading read
     // anew (added or changed since the cache was written), the people sharing

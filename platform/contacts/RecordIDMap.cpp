@@ -169,12 +169,20 @@ bool RecordIDMap::asReleased() const {
     return !released_ || fileState(file_) == releasedState_;
 }
 
+std::string RecordIDMap::releasedState() const {
+    return released_ && !readBackForeign_ && !releasedState_.empty() && fileState(file_) == releasedState_
+               ? releasedState_
+               : std::string();
+}
+
 void RecordIDMap::readBack() {
     if (!released_)
         return;
-    if (!asReleased())
+    if (!asReleased()) {
         fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", file_.string(),
                        " was written by someone else since it was read; its record ids are taken as they are now");
+        readBackForeign_ = true;
+    }
     load();
 }
 

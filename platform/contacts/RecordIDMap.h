@@ -40,6 +40,11 @@ public:
     // Whether the ids are those let go: none were, or the file was not
     // written since (by another map of the same file).
     bool asReleased() const;
+    // The file's state when the ids were let go, while they are let go and
+    // the file is still so (they are then exactly the file's); empty
+    // otherwise, and for good once ids were read back from a file someone
+    // else wrote (ids held from before may then differ from the file's).
+    std::string releasedState() const;
 
     // Room for `keys` keys in all, made at once.
     void reserve(std::size_t keys);
@@ -70,6 +75,7 @@ private:
     bool changed_ = false;
     bool released_ = false;
     std::string releasedState_; // the file's state when the ids were let go (see fileState)
+    bool readBackForeign_ = false; // ids were read back from a file written by someone else
 };
 
 } // namespace contacts

@@ -408,6 +408,9 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
         bool incremental;
         // Between runs, when not as in a run.
         std::optional<bool> incrementalBetweenRuns = std::nullopt;
+        // Whether only the contacts linked to the changed people were read
+        // (when it matters to the step).
+        std::optional<bool> changedPeopleOnly = std::nullopt;
     };
     const std::vector<Step> steps = {
         {"first sync of the run", [] {}, {"Local", "Work"}, false},
@@ -431,12 +434,85 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
         {"birthday edited",
          [&] { writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-04-16", kNameDay)); },
          {"Local", "Work"},
+         true,
+         std::nullopt,
          true},
         {"person added",
          [&] { writeCard("Local", "frank.vcf", card(kFrankUID, "Frank", "Hill", "1999-09-09")); },
          {"Local", "Work"},
          true},
-        {"person deleted", [&] { fs::remove(root() / "Local" / "bob.vcf"); }, {"Local", "Work"}, true},
+        {"the linked card of another source edited, nothing else",
+         [&] { writeCard("Work", "eve.vcf", card(kEveUID, "Eve", "Black", "", kAnniversary + kNameDay)); },
+         {"Local", "Work"},
+         true,
+         std::nullopt,
+         true},
+        // The contact loses its link (missing, hidden) and the card gets a
+        // contact of its own.
+        {"a card renamed beyond recognition",
+         [&] { writeCard("Local", "anna.vcf", card(kAnnaUID, "Hana", "Zelená", "1991-11-11")); },
+         {"Local", "Work"},
+         true,
+         std::nullopt,
+         true},
+        // The missing contact is searched for by name, and goes as the
+        // duplicate of the card's contact.
+        {"the card's names back",
+         [&] { writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1991-11-11")); },
+         {"Local", "Work"},
+         true,
+         std::nullopt,
+         false},
+        // Given anew in the order of the files, the ids of Frank and of Eve's
+        // card in Work change places: each link must follow its card. (In a
+        // run, its ids read back from a file another wrote, no later sync of
+        // the run reads the changed people's contacts alone.)
+        {"the record id file lost, a card edited",
+         [&] {
+             fs::remove(dir_.path() / "ContactsState" / "RecordIDs.txt");
+             writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-04-17", kNameDay));
+         },
+         {"Local", "Work"},
+         false,
+         std::nullopt,
+         false},
+        // The sources keep their ids; two people's ids change places and
+        // no card file changes (nobody is among the changed people). A run
+        // that has read its ids already goes on with them.
+        {"the record id file written by another, two cards' ids exchanged",
+         [&] {
+             const fs::path file = dir_.path() / "ContactsState" / "RecordIDs.txt";
+             std::istringstream in(testsupport::readFile(file));
+             std::vector<std::pair<std::string, std::string>> lines; // id, key
+             std::size_t frank = 0, eveAtWork = 0;
+             for (std::string line; std::getline(in, line);) {
+                 const std::size_t tab = line.find('\t');
+                 lines.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+                 const std::string& key = lines.back().second;
+                 if (key.find(kFrankUID) != std::string::npos)
+                     frank = lines.size();
+                 else if (key.find(kEveUID) != std::string::npos && key.find("Work") != std::string::npos)
+                     eveAtWork = lines.size();
+             }
+             ASSERT_TRUE(frank && eveAtWork);
+             std::swap(lines[frank - 1].first, lines[eveAtWork - 1].first);
+             std::string text;
+             for (const auto& [id, key] : lines)
+                 text += id + '\t' + key + '\n';
+             testsupport::writeFile(file, text);
+         },
+         {"Local", "Work"},
+         true,
+         false,
+         false},
+        // (In a run, the exchanged ids are read back with this change, and
+        // their links move.)
+        {"person deleted",
+         [&] { fs::remove(root() / "Local" / "bob.vcf"); },
+         {"Local", "Work"},
+         false,
+         true,
+         false},
         {"renamed",
          [&] { writeCard("Local", "frank.vcf", card(kFrankUID, "Frank", "Grey", "1999-09-09")); },
          {"Local", "Work"},
@@ -527,6 +603,8 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
         ContactsSyncResult result = sync(groups, nullptr, true);
         EXPECT_EQ(result.incremental,
                   restarts() ? step.incrementalBetweenRuns.value_or(step.incremental) : step.incremental);
+        if (step.changedPeopleOnly)
+            EXPECT_EQ(result.changedPeopleOnly, *step.changedPeopleOnly);
         EXPECT_EQ(contents(*map_), expected);
         EXPECT_TRUE(map_->finishWrite());
         save();
@@ -548,6 +626,10 @@ TEST_F(ContactsSyncTest, SyncOfTheChangedPeopleSeesEveryContactOfALargeStore) {
     }
     writeCard("Local", "many.vcf", many);
     writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15"));
+    // A contact whose person is gone is searched for by name every sync: the
+    // sync walks every contact through their stored values.
+    makeContact(ContactSourceAddressBook, "Zed", "Gone");
+    save();
     const fnd::Value groups = groupsFor({"Local"});
     ASSERT_EQ(sync(groups).created, kPeople + 1);
     save();
@@ -558,11 +640,12 @@ TEST_F(ContactsSyncTest, SyncOfTheChangedPeopleSeesEveryContactOfALargeStore) {
     context_ = makeContext(coordinator_);
     const ContactsSyncResult result = sync(groups);
     EXPECT_TRUE(result.incremental);
+    EXPECT_FALSE(result.changedPeopleOnly);
     EXPECT_EQ(result.created, 0);
     save();
     EXPECT_EQ(map_->entryCount(), links) << "every link kept";
-    EXPECT_EQ(count(kContactEntity), kPeople + 1);
-    EXPECT_TRUE(contactsWhere("missing == YES", {}).empty());
+    EXPECT_EQ(count(kContactEntity), kPeople + 2);
+    EXPECT_EQ(contactsWhere("missing == YES", {}).size(), 1u);
     EXPECT_EQ(contactNamed("Anna")->abBirthdayMMDD(), "0416");
 }
 
