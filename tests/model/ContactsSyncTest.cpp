@@ -603,8 +603,9 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
         ContactsSyncResult result = sync(groups, nullptr, true);
         EXPECT_EQ(result.incremental,
                   restarts() ? step.incrementalBetweenRuns.value_or(step.incremental) : step.incremental);
-        if (step.changedPeopleOnly)
+        if (step.changedPeopleOnly) {
             EXPECT_EQ(result.changedPeopleOnly, *step.changedPeopleOnly);
+        }
         EXPECT_EQ(contents(*map_), expected);
         EXPECT_TRUE(map_->finishWrite());
         save();

@@ -321,10 +321,12 @@ TEST(ContactsWriteBackTest, APersonsCardsEachKeepTheirOwnDatesAndTakeOneName) {
                 inLocal = book->peopleInSource(source.recordID).front()->recordID();
         }
         SourceSelection selection(fnd::Value(fnd::Array(entries.begin(), entries.end())));
-        if (c.names)
+        if (c.names) {
             EXPECT_EQ(writeNamesToAddressBook(*book, inLocal, selection, *c.names), 2);
-        if (c.change)
+        }
+        if (c.change) {
             EXPECT_EQ(writeBackToAddressBook(*book, inLocal, selection, *c.change), 1);
+        }
         ASSERT_TRUE(testsupport::succeeded(book->save()));
         const std::string localText = readFile(root / "Local" / "mirela.vcf");
         const std::string cloudText = readFile(root / "Cloud" / "mirela.vcf");
