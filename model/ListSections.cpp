@@ -597,22 +597,70 @@ private:
     std::thread thread_;
 };
 
-// The order of `rows` (indices into it) in the list's order.
-std::vector<SortEntry> listOrderOf(const KeyedRows& rows) {
-    std::vector<SortEntry> order;
-    order.reserve(rows.size());
-    for (std::uint32_t i = 0; i < rows.size(); ++i)
-        order.push_back(sortEntry(rows[i], i));
-    ListOrder listOrder;
-    std::sort(order.begin(), order.end(), [&](const SortEntry& a, const SortEntry& b) {
-        if (a.head[0] != b.head[0])
-            return a.head[0] < b.head[0];
-        if (a.head[1] != b.head[1])
-            return a.head[1] < b.head[1];
-        return listOrder(rows[a.index], rows[b.index]);
-    });
-    return order;
-}
+// The order of rows (indices into them) in the list's order, made a run at
+// a time as the rows are read: the rows' maker mostly waits for the reader
+// thread, so a batch's rows are put in order as soon as they are made, and
+// runs of about equal length are merged as they come. What is left for the
+// end is the merge of the last few runs (about one comparison a row)
+// instead of the sort of every row. The order is a total one (the key breaks
+// every tie), so runs sorted and merged give the very order one sort gives.
+class ListOrdering {
+public:
+    // Puts the rows made since the last call, rows [ordered, rows.size()),
+    // in order as one run.
+    void addRun(const KeyedRows& rows) {
+        std::vector<SortEntry> run;
+        run.reserve(rows.size() - ordered_);
+        for (auto i = static_cast<std::uint32_t>(ordered_); i < rows.size(); ++i)
+            run.push_back(sortEntry(rows[i], i));
+        ordered_ = rows.size();
+        if (run.empty())
+            return;
+        std::sort(run.begin(), run.end(), less(rows));
+        runs_.push_back(std::move(run));
+        // A run merged only with one at most its own length: each row
+        // takes part in about log2(runs) merges.
+        while (runs_.size() >= 2 && runs_[runs_.size() - 2].size() <= runs_.back().size())
+            mergeLastTwo(rows);
+    }
+
+    // Every row of `rows` in the list's order.
+    std::vector<SortEntry> finish(const KeyedRows& rows) {
+        addRun(rows);
+        while (runs_.size() >= 2)
+            mergeLastTwo(rows);
+        std::vector<SortEntry> order = runs_.empty() ? std::vector<SortEntry>() : std::move(runs_.back());
+        runs_.clear();
+        ordered_ = 0;
+        return order;
+    }
+
+private:
+    struct Less {
+        ListOrder& listOrder;
+        const KeyedRows& rows;
+        bool operator()(const SortEntry& a, const SortEntry& b) const {
+            if (a.head[0] != b.head[0])
+                return a.head[0] < b.head[0];
+            if (a.head[1] != b.head[1])
+                return a.head[1] < b.head[1];
+            return listOrder(rows[a.index], rows[b.index]);
+        }
+    };
+    Less less(const KeyedRows& rows) { return {listOrder_, rows}; }
+    void mergeLastTwo(const KeyedRows& rows) {
+        std::vector<SortEntry> last = std::move(runs_.back());
+        runs_.pop_back();
+        std::vector<SortEntry>& before = runs_.back();
+        std::vector<SortEntry> merged(before.size() + last.size());
+        std::merge(before.begin(), before.end(), last.begin(), last.end(), merged.begin(), less(rows));
+        before = std::move(merged);
+    }
+
+    ListOrder listOrder_; // its last names' keys serve every run
+    std::vector<std::vector<SortEntry>> runs_;
+    std::size_t ordered_ = 0;
+};
 
 // Passes rows on to a sink in the list's order, a section's header before
 // its first row, each with its identifier made as it goes.
@@ -620,10 +668,10 @@ class ListWriter {
 public:
     explicit ListWriter(ListRowSink& sink) : sink_(sink) {}
 
-    void write(KeyedRows& rows) {
+    void write(KeyedRows& rows, ListOrdering& ordering) {
         bool wroteAny = false;
         int section = 0;
-        for (const SortEntry& entry : listOrderOf(rows)) {
+        for (const SortEntry& entry : ordering.finish(rows)) {
             KeyedRow& keyed = rows[entry.index];
             if (!wroteAny || keyed.section != section) {
                 wroteAny = true;
@@ -672,7 +720,7 @@ private:
 // while the rows of the one before are made; false when a fetch failed
 // (logged).
 bool readListRowValues(data::ManagedObjectContext& context, const data::SqliteStore* store,
-                       std::size_t batchRows, ListRowMaker& maker, KeyedRows& keyed) {
+                       std::size_t batchRows, ListRowMaker& maker, KeyedRows& keyed, ListOrdering& ordering) {
     const auto& model = *context.persistentStoreCoordinator()->model();
     const data::EntityDescription* viewEntity = model.entity(kEventViewEntity);
     const data::EntityDescription* eventEntity = model.entity(kEventEntity);
@@ -702,6 +750,7 @@ bool readListRowValues(data::ManagedObjectContext& context, const data::SqliteSt
             v.lastName = batch->text(row, RowBatch::LastName);
             maker.add(v, keyed);
         }
+        ordering.addRun(keyed);
     }
     return true;
 }
@@ -713,6 +762,7 @@ bool readListRowValues(data::ManagedObjectContext& context, const data::SqliteSt
 struct ListRead {
     ListRowMaker maker;
     KeyedRows keyed;
+    ListOrdering ordering; // of the rows in `keyed`, made as they were read
 
     explicit ListRead(ShownRowCounts* counts) : maker(counts) {}
 };
@@ -732,9 +782,10 @@ ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchR
     bool read = false;
     if (batchRows > 0)
         if (const auto store = context.soleStoreOfSavedObjects(kEventViewEntity))
-            read = readListRowValues(context, store.get(), batchRows, list->maker, keyed);
+            read = readListRowValues(context, store.get(), batchRows, list->maker, keyed, list->ordering);
     if (!read) {
         keyed.clear();
+        list->ordering = ListOrdering();
         if (counts)
             *counts = {};
         data::FetchRequest request(kEventViewEntity);
@@ -750,7 +801,7 @@ ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchR
 }
 
 void writeListRows(ListRead& read, ListRowSink& sink) {
-    ListWriter(sink).write(read.keyed);
+    ListWriter(sink).write(read.keyed, read.ordering);
 }
 
 namespace {
