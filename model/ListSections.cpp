@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <iterator>
 #include <mutex>
 #include <string_view>
@@ -606,33 +607,33 @@ private:
 // every tie), so runs sorted and merged give the very order one sort gives.
 class ListOrdering {
 public:
-    // Puts the rows made since the last call, rows [ordered, rows.size()),
-    // in order as one run.
+    // Puts the rows made since the last call, those after the ones in
+    // order, in order as one run.
     void addRun(const KeyedRows& rows) {
-        std::vector<SortEntry> run;
-        run.reserve(rows.size() - ordered_);
-        for (auto i = static_cast<std::uint32_t>(ordered_); i < rows.size(); ++i)
-            run.push_back(sortEntry(rows[i], i));
-        ordered_ = rows.size();
-        if (run.empty())
+        const std::size_t begin = order_.size();
+        if (rows.size() == begin)
             return;
-        std::sort(run.begin(), run.end(), less(rows));
-        runs_.push_back(std::move(run));
-        // A run merged only with one at most its own length: each row
-        // takes part in about log2(runs) merges.
-        while (runs_.size() >= 2 && runs_[runs_.size() - 2].size() <= runs_.back().size())
+        run_.clear();
+        for (auto i = static_cast<std::uint32_t>(begin); i < rows.size(); ++i)
+            run_.push_back(sortEntry(rows[i], i));
+        std::sort(run_.begin(), run_.end(), less(rows));
+        order_.insert(order_.end(), run_.begin(), run_.end());
+        runStarts_.push_back(begin);
+        // A run merged only with one at least as long: each row takes part
+        // in about log2(runs) merges, and a merge needs room for the later
+        // run only.
+        while (runStarts_.size() >= 2 && runLength(runStarts_.size() - 2) >= runLength(runStarts_.size() - 1))
             mergeLastTwo(rows);
     }
 
     // Every row of `rows` in the list's order.
-    std::vector<SortEntry> finish(const KeyedRows& rows) {
+    const std::deque<SortEntry>& finish(const KeyedRows& rows) {
         addRun(rows);
-        while (runs_.size() >= 2)
+        std::vector<SortEntry>().swap(run_);
+        while (runStarts_.size() >= 2)
             mergeLastTwo(rows);
-        std::vector<SortEntry> order = runs_.empty() ? std::vector<SortEntry>() : std::move(runs_.back());
-        runs_.clear();
-        ordered_ = 0;
-        return order;
+        runStarts_.clear();
+        return order_;
     }
 
 private:
@@ -648,18 +649,37 @@ private:
         }
     };
     Less less(const KeyedRows& rows) { return {listOrder_, rows}; }
+
+    std::size_t runLength(std::size_t run) const {
+        return (run + 1 < runStarts_.size() ? runStarts_[run + 1] : order_.size()) - runStarts_[run];
+    }
+
+    // Merges the last two runs in place, from their ends backwards, with a
+    // copy of the later run: whatever is written lies at or after what is
+    // still to be read of the earlier one.
     void mergeLastTwo(const KeyedRows& rows) {
-        std::vector<SortEntry> last = std::move(runs_.back());
-        runs_.pop_back();
-        std::vector<SortEntry>& before = runs_.back();
-        std::vector<SortEntry> merged(before.size() + last.size());
-        std::merge(before.begin(), before.end(), last.begin(), last.end(), merged.begin(), less(rows));
-        before = std::move(merged);
+        const auto first = order_.begin() + static_cast<std::ptrdiff_t>(runStarts_[runStarts_.size() - 2]);
+        const auto middle = order_.begin() + static_cast<std::ptrdiff_t>(runStarts_.back());
+        const std::vector<SortEntry> later(middle, order_.end());
+        const Less before = less(rows);
+        auto out = order_.end();
+        auto a = middle;      // the earlier run's rows not placed yet end here
+        auto b = later.end(); // the later run's
+        while (b != later.begin()) {
+            if (a != first && before(*(b - 1), *(a - 1)))
+                *--out = *--a;
+            else
+                *--out = *--b;
+        }
+        runStarts_.pop_back();
     }
 
     ListOrder listOrder_; // its last names' keys serve every run
-    std::vector<std::vector<SortEntry>> runs_;
-    std::size_t ordered_ = 0;
+    // The runs, one after another: in blocks, as it grows by a batch at a
+    // time, so that no copy of it is made to grow it.
+    std::deque<SortEntry> order_;
+    std::vector<std::size_t> runStarts_;
+    std::vector<SortEntry> run_; // a batch's rows being sorted
 };
 
 // Passes rows on to a sink in the list's order, a section's header before
