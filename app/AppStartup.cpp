@@ -595,7 +595,10 @@ fnd::Status applyEnvironment(const AppOptions& options) {
     return {};
 }
 
-fnd::Status prepareHome(const AppOptions& options, StartupInfo& info) {
+namespace {
+
+// prepareHome without the device's Contacts.
+fnd::Status prepareHomeFolders(const AppOptions& options, StartupInfo& info) {
     fnd::RunLoop::main().bindToCurrentThread();
 
     // Nothing is made in a folder that is not the application's.
@@ -638,11 +641,25 @@ fnd::Status prepareHome(const AppOptions& options, StartupInfo& info) {
     // The clock being set or the zone changing reaches the book as a
     // significant time change (a new "today").
     ui::Application::shared().startObservingSystemTime();
+    return {};
+}
+
+} // namespace
+
+fnd::Status prepareHome(const AppOptions& options, StartupInfo& info) {
+    FND_TRY(prepareHomeFolders(options, info));
     return openDeviceContacts(options, info);
 }
 
 fnd::Status startApplication(const AppOptions& options, StartupInfo& info) {
-    FND_TRY(prepareHome(options, info));
+    FND_TRY(prepareHomeFolders(options, info));
+    // The book's Contacts map is read while the device's Contacts open: the
+    // two take about as long, and neither reads what the other writes (the
+    // map and its identities are the application's own files). The load
+    // waits for the map, so the start's matchup by name still follows a
+    // map found damaged.
+    ZoveVize::sharedBook().readContactsMapInBackground();
+    FND_TRY(openDeviceContacts(options, info));
     // The analytics session first, as the application delegate starts it.
     const morvaines::ServiceIdentifiers identifiers = configuredServiceIdentifiers();
     if (identifiers.analyticsKey.empty())

@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <iterator>
 #include <mutex>
 #include <string_view>
@@ -597,22 +598,89 @@ private:
     std::thread thread_;
 };
 
-// The order of `rows` (indices into it) in the list's order.
-std::vector<SortEntry> listOrderOf(const KeyedRows& rows) {
-    std::vector<SortEntry> order;
-    order.reserve(rows.size());
-    for (std::uint32_t i = 0; i < rows.size(); ++i)
-        order.push_back(sortEntry(rows[i], i));
-    ListOrder listOrder;
-    std::sort(order.begin(), order.end(), [&](const SortEntry& a, const SortEntry& b) {
-        if (a.head[0] != b.head[0])
-            return a.head[0] < b.head[0];
-        if (a.head[1] != b.head[1])
-            return a.head[1] < b.head[1];
-        return listOrder(rows[a.index], rows[b.index]);
-    });
-    return order;
-}
+// The order of rows (indices into them) in the list's order, made a run at
+// a time as the rows are read: the rows' maker mostly waits for the reader
+// thread, so a batch's rows are put in order as soon as they are made, and
+// runs of about equal length are merged as they come. What is left for the
+// end is the merge of the last few runs (about one comparison a row)
+// instead of the sort of every row. The order is a total one (the key breaks
+// every tie), so runs sorted and merged give the very order one sort gives.
+class ListOrdering {
+public:
+    // Puts the rows made since the last call, those after the ones in
+    // order, in order as one run.
+    void addRun(const KeyedRows& rows) {
+        const std::size_t begin = order_.size();
+        if (rows.size() == begin)
+            return;
+        run_.clear();
+        for (auto i = static_cast<std::uint32_t>(begin); i < rows.size(); ++i)
+            run_.push_back(sortEntry(rows[i], i));
+        std::sort(run_.begin(), run_.end(), less(rows));
+        order_.insert(order_.end(), run_.begin(), run_.end());
+        runStarts_.push_back(begin);
+        // A run merged only with one at least as long: each row takes part
+        // in about log2(runs) merges, and a merge needs room for the later
+        // run only.
+        while (runStarts_.size() >= 2 && runLength(runStarts_.size() - 2) >= runLength(runStarts_.size() - 1))
+            mergeLastTwo(rows);
+    }
+
+    // Every row of `rows` in the list's order.
+    const std::deque<SortEntry>& finish(const KeyedRows& rows) {
+        addRun(rows);
+        std::vector<SortEntry>().swap(run_);
+        while (runStarts_.size() >= 2)
+            mergeLastTwo(rows);
+        runStarts_.clear();
+        return order_;
+    }
+
+private:
+    struct Less {
+        ListOrder& listOrder;
+        const KeyedRows& rows;
+        bool operator()(const SortEntry& a, const SortEntry& b) const {
+            if (a.head[0] != b.head[0])
+                return a.head[0] < b.head[0];
+            if (a.head[1] != b.head[1])
+                return a.head[1] < b.head[1];
+            return listOrder(rows[a.index], rows[b.index]);
+        }
+    };
+    Less less(const KeyedRows& rows) { return {listOrder_, rows}; }
+
+    std::size_t runLength(std::size_t run) const {
+        return (run + 1 < runStarts_.size() ? runStarts_[run + 1] : order_.size()) - runStarts_[run];
+    }
+
+    // Merges the last two runs in place, from their ends backwards, with a
+    // copy of the later run: whatever is written lies at or after what is
+    // still to be read of the earlier one.
+    void mergeLastTwo(const KeyedRows& rows) {
+        const auto first = order_.begin() + static_cast<std::ptrdiff_t>(runStarts_[runStarts_.size() - 2]);
+        const auto middle = order_.begin() + static_cast<std::ptrdiff_t>(runStarts_.back());
+        const std::vector<SortEntry> later(middle, order_.end());
+        const Less before = less(rows);
+        auto out = order_.end();
+        auto a = middle;      // the earlier run's rows not placed yet end here
+        auto b = later.end(); // the later run's
+        while (b != later.begin()) {
+            if (a != first && before(*(b - 1), *(a - 1)))
+                *--out = *--a;
+            else
+                *--out = *--b;
+        }
+        runStarts_.pop_back();
+    }
+
+    ListOrder listOrder_; // its last names' keys serve every run
+    // The runs, one after another: in blocks, as it grows by a batch at a
+    // time, so that no copy of it is made to grow it.
+    std::deque<SortEntry> order_;
+    std::vector<std::size_t> runStarts_;
+    std::vector<SortEntry> run_; // a batch's rows being sorted
+};
 
 // Passes rows on to a sink in the list's order, a section's header before
 // its first row, each with its identifier made as it goes.
@@ -620,10 +688,10 @@ class ListWriter {
 public:
     explicit ListWriter(ListRowSink& sink) : sink_(sink) {}
 
-    void write(KeyedRows& rows) {
+    void write(KeyedRows& rows, ListOrdering& ordering) {
         bool wroteAny = false;
         int section = 0;
-        for (const SortEntry& entry : listOrderOf(rows)) {
+        for (const SortEntry& entry : ordering.finish(rows)) {
             KeyedRow& keyed = rows[entry.index];
             if (!wroteAny || keyed.section != section) {
                 wroteAny = true;
@@ -672,7 +740,7 @@ private:
 // while the rows of the one before are made; false when a fetch failed
 // (logged).
 bool readListRowValues(data::ManagedObjectContext& context, const data::SqliteStore* store,
-                       std::size_t batchRows, ListRowMaker& maker, KeyedRows& keyed) {
+                       std::size_t batchRows, ListRowMaker& maker, KeyedRows& keyed, ListOrdering& ordering) {
     const auto& model = *context.persistentStoreCoordinator()->model();
     const data::EntityDescription* viewEntity = model.entity(kEventViewEntity);
     const data::EntityDescription* eventEntity = model.entity(kEventEntity);
@@ -702,6 +770,7 @@ bool readListRowValues(data::ManagedObjectContext& context, const data::SqliteSt
             v.lastName = batch->text(row, RowBatch::LastName);
             maker.add(v, keyed);
         }
+        ordering.addRun(keyed);
     }
     return true;
 }
@@ -713,6 +782,7 @@ bool readListRowValues(data::ManagedObjectContext& context, const data::SqliteSt
 struct ListRead {
     ListRowMaker maker;
     KeyedRows keyed;
+    ListOrdering ordering; // of the rows in `keyed`, made as they were read
 
     explicit ListRead(ShownRowCounts* counts) : maker(counts) {}
 };
@@ -732,9 +802,10 @@ ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchR
     bool read = false;
     if (batchRows > 0)
         if (const auto store = context.soleStoreOfSavedObjects(kEventViewEntity))
-            read = readListRowValues(context, store.get(), batchRows, list->maker, keyed);
+            read = readListRowValues(context, store.get(), batchRows, list->maker, keyed, list->ordering);
     if (!read) {
         keyed.clear();
+        list->ordering = ListOrdering();
         if (counts)
             *counts = {};
         data::FetchRequest request(kEventViewEntity);
@@ -750,7 +821,7 @@ ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchR
 }
 
 void writeListRows(ListRead& read, ListRowSink& sink) {
-    ListWriter(sink).write(read.keyed);
+    ListWriter(sink).write(read.keyed, read.ordering);
 }
 
 namespace {

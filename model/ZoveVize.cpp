@@ -283,20 +283,25 @@ void ZoveVize::initializeBook() {
 }
 
 void ZoveVize::asyncLoadPersistentStores() {
+    runAsPendingLoad([](ZoveVize& book) { book.loadPersistentStoresWithLock(); });
+}
+
+void ZoveVize::runAsPendingLoad(std::function<void(ZoveVize&)> work) {
     auto pending = pendingLoads_;
     {
         std::lock_guard lock(pending->mutex);
         ++pending->count;
     }
-    fnd::DispatchQueue::global()->async([self = shared_from_this(), pending]() mutable {
-        self->loadPersistentStoresWithLock();
-        // The book is let go before the load counts as done, so whoever
-        // waits for it may drop the last reference.
-        self.reset();
-        std::lock_guard lock(pending->mutex);
-        --pending->count;
-        pending->done.notify_all();
-    });
+    fnd::DispatchQueue::global()->async(
+        [self = shared_from_this(), pending, work = std::move(work)]() mutable {
+            work(*self);
+            // The book is let go before the load counts as done, so whoever
+            // waits for it may drop the last reference.
+            self.reset();
+            std::lock_guard lock(pending->mutex);
+            --pending->count;
+            pending->done.notify_all();
+        });
 }
 
 void ZoveVize::loadPersistentStoresWithLock() {
@@ -548,6 +553,13 @@ void ZoveVize::setupContactsMap() {
 ContactsMap& ZoveVize::contactsMap() {
     setupContactsMap();
     return *contactsMap_;
+}
+
+void ZoveVize::readContactsMapInBackground() {
+    // setupContactsMap reads the map once: a caller that comes while this
+    // reading runs waits for it to end (std::call_once), and one that comes
+    // after finds the map read.
+    runAsPendingLoad([](ZoveVize& book) { book.setupContactsMap(); });
 }
 
 void ZoveVize::matchupRecoveredContactsMap() {

@@ -342,6 +342,11 @@ public:
     // once the stores are loaded.
     // Read from its file on first use when the load has not read it yet.
     ContactsMap& contactsMap();
+    // Starts reading the map on a thread of its own while the caller goes on
+    // (the start opens the device's Contacts meanwhile). Whoever needs the
+    // map first, the load among them, waits for that reading to end, so a
+    // map found damaged is known before the load's matchup by name.
+    void readContactsMapInBackground();
     // The listening for changes of the device's Contacts (a change asks for
     // an update with the sync); registered by the load when automatic sync
     // is allowed, stopped when Contacts are turned off.
@@ -448,6 +453,9 @@ private:
     static std::mutex& sharedMutex();
     static std::shared_ptr<ZoveVize>& sharedSlot();
     void asyncLoadPersistentStores();
+    // Runs `work` on the global queue as one of the pending loads (those
+    // the teardown for tests waits for), with the book kept alive meanwhile.
+    void runAsPendingLoad(std::function<void(ZoveVize&)> work);
     void loadPersistentStores();
     void completeLoad();
     // Saves the main context when it has changes (on its thread); a failure

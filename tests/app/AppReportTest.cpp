@@ -252,4 +252,23 @@ TEST_F(ReportListTest, ListReadFromTheStoreIsWrittenAsTheListReadFromObjects) {
     }
 }
 
+// The rows read in batches are put in order a batch at a time and the
+// batches' runs merged: whatever the batch size (one row, sizes that leave
+// runs of unequal lengths, all rows in one), every shown row is there once,
+// in the order of the list read from objects and sorted whole.
+TEST_F(ReportListTest, RowsReadInBatchesOfAnySizeComeInTheOrderOfTheWholeList) {
+    const auto objects = makeContext(coordinator_);
+    morvaines::EventList whole;
+    objects->performAndWait([&] { whole = morvaines::readListSections(*objects, 0); });
+    ASSERT_EQ(whole.sections.size(), 8u);
+    for (const std::size_t batch : {std::size_t{1}, std::size_t{3}, std::size_t{700}, std::size_t{2048},
+                                    std::size_t{4453}, morvaines::kListBatchRows}) {
+        SCOPED_TRACE("batches of " + std::to_string(batch));
+        const auto fresh = makeContext(coordinator_);
+        morvaines::EventList batched;
+        fresh->performAndWait([&] { batched = morvaines::readListSections(*fresh, batch); });
+        EXPECT_TRUE(batched.sections == whole.sections);
+    }
+}
+
 } // namespace

@@ -929,6 +929,33 @@ TEST_F(AppTest, AStoreGarbledAfterACleanCloseIsStillReported) {
     EXPECT_EQ(r.err.rfind("morvaines: the store " + store.string() + " cannot be read: ", 0), 0u) << r.err;
 }
 
+// What the start-up's sync writes into the map (the link of a person new in
+// the address book) is what the next start reads while its Contacts open:
+// the person is listed once in every run after.
+TEST_F(AppTest, APersonNewInTheAddressBookIsLinkedOnceAndStaysSo) {
+    const fs::path contacts = dir_.path() / "Contacts";
+    fs::copy(MORVAINES_SAMPLE_CONTACTS, contacts, fs::copy_options::recursive);
+    ASSERT_EQ(run({}, contacts.string()).exitCode, 0);
+    std::ofstream(contacts / "Local" / "people.vcf", std::ios::app)
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Orrimane;Kestra;;;\r\nFN:Kestra Orrimane\r\n"
+           "UID:5A3F0C2E-7B19-4D6A-9E21-00000000A0F1\r\nBDAY;VALUE=date:1991-03-19\r\nEND:VCARD\r\n";
+    const RunResult added = run({}, contacts.string());
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    const auto kestraRows = [](const std::string& out) {
+        long count = 0;
+        for (std::size_t p = out.find("\"Kestra Orrimane\""); p != std::string::npos;
+             p = out.find("\"Kestra Orrimane\"", p + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(kestraRows(added.out), 1);
+    for (int again = 0; again < 2; ++again) {
+        const RunResult r = run({}, contacts.string());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, added.out);
+    }
+}
+
 // A settings file that can't be read (garbled, cut short, emptied) loses
 // nothing: it is kept aside under its name and the date, the listing says
 // so, and with the address books chosen before unknown nobody from Contacts

@@ -331,23 +331,29 @@ TEST_F(WiringTest, FriendPictureDownloadsShowTheNetworkActivityThroughTheBook) {
 }
 
 // A map file that can't be read is replaced, and the load links the
-// existing contacts again by name.
+// existing contacts again by name: also when the map was read on a thread of
+// its own while the start went on, as the listing reads it.
 TEST_F(WiringTest, UnreadableMapIsRebuiltByNameAtLoad) {
     {
         ZoveVize& book = startBook();
         ASSERT_TRUE(syncAndWait(book));
         ASSERT_EQ(book.contactsMap().entryCount(), 2u);
     }
-    ZoveVizeTestApi::restartSharedBook();
-    testsupport::writeFile(mapFile(), "this is no property list");
+    for (const bool readBeforeTheLoad : {false, true}) {
+        SCOPED_TRACE(readBeforeTheLoad ? "map read before the load" : "map read by the load");
+        ZoveVizeTestApi::restartSharedBook();
+        testsupport::writeFile(mapFile(), "this is no property list");
+        if (readBeforeTheLoad)
+            ZoveVize::sharedBook().readContactsMapInBackground();
 
-    ZoveVize& book = startBook();
-    auto anna = contactNamed(book, "Anna");
-    ASSERT_TRUE(anna);
-    EXPECT_GE(book.contactsMap().recordIDForContactID(anna->contactID().value_or("")), 0);
-    ContactsMap onDisk(mapFile(), fnd::AppHome::library() / kContactsIdentitiesFileName);
-    ASSERT_EQ(onDisk.setup(), ContactsMap::LoadResult::Loaded);
-    EXPECT_TRUE(onDisk.contentEquals(book.contactsMap()));
+        ZoveVize& book = startBook();
+        auto anna = contactNamed(book, "Anna");
+        ASSERT_TRUE(anna);
+        EXPECT_GE(book.contactsMap().recordIDForContactID(anna->contactID().value_or("")), 0);
+        ContactsMap onDisk(mapFile(), fnd::AppHome::library() / kContactsIdentitiesFileName);
+        ASSERT_EQ(onDisk.setup(), ContactsMap::LoadResult::Loaded);
+        EXPECT_TRUE(onDisk.contentEquals(book.contactsMap()));
+    }
 }
 
 // A restore followed by a sync: the restored contacts are linked to the
