@@ -4,6 +4,8 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/IcuText.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -279,6 +281,113 @@ struct DateFormatter::Impl {
     std::unique_ptr<icu::DateFormat> format;
 };
 
+// A fixed pattern of digits alone ("yyyy-MM-dd HH:mm") in "en_US_POSIX" and
+// the Gregorian calendar: the texts exchanged with machines, written here
+// without building an ICU formatter (loading the locale's symbols and number
+// formats costs a thousand times more than writing one date). It writes what
+// ICU's formatter writes: en_US_POSIX writes ASCII digits; the fields are
+// those ICU's Gregorian calendar computes, from the same offsets of the same
+// ICU zone (made from the name as the formatter's is, so a name ICU does not
+// know gives its "Etc/Unknown" here too), the local milliseconds floored to
+// the day, the day split into whole hours, minutes and seconds. ICU's
+// calendar is Julian before 15 October 1582 and 'yyyy' widens past 9999, so
+// a date outside the years 1600 to 9999 is left to ICU.
+struct DateFormatter::DigitsOnly {
+    // A field by its pattern letter and width 2 or 4, or literal text.
+    struct Piece {
+        char field = 0; // 0 for literal text
+        std::string text;
+    };
+    std::vector<Piece> pieces;
+    std::unique_ptr<icu::TimeZone> zone;
+
+    // The pieces of `pattern` when it holds nothing but "yyyy", "MM", "dd",
+    // "HH", "mm", "ss" and ASCII punctuation, digits or spaces.
+    static std::optional<std::vector<Piece>> read(std::string_view pattern) {
+        std::vector<Piece> pieces;
+        for (std::size_t at = 0; at < pattern.size();) {
+            const char c = pattern[at];
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (letter) {
+                std::size_t end = at;
+                while (end < pattern.size() && pattern[end] == c)
+                    ++end;
+                const std::size_t width = end - at;
+                const bool known = c == 'y' ? width == 4 : std::strchr("MdHms", c) != nullptr && width == 2;
+                if (!known)
+                    return std::nullopt;
+                pieces.push_back({c, {}});
+                at = end;
+                continue;
+            }
+            // A quote opens literal text in ICU's patterns; bytes past ASCII
+            // and control characters are left to ICU as well.
+            if (c == '\'' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+                return std::nullopt;
+            if (pieces.empty() || pieces.back().field != 0)
+                pieces.push_back({0, {}});
+            pieces.back().text.push_back(c);
+            ++at;
+        }
+        return pieces;
+    }
+
+    std::optional<std::string> format(Date date) const {
+        const double millis = date.unixTime() * 1000.0;
+        // Around the years written here (checked below), which also keeps out
+        // what is not finite.
+        if (!(millis > -12'000'000'000'000.0 && millis < 253'000'000'000'000.0))
+            return std::nullopt;
+        int32_t raw = 0, dst = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        zone->getOffset(millis, false, raw, dst, status);
+        if (U_FAILURE(status))
+            return std::nullopt;
+        constexpr long kDay = 86'400'000;
+        const auto local = static_cast<long>(std::floor(millis + raw + dst));
+        const long days = floorDiv(local, kDay);
+        const std::int64_t inDay = local - days * kDay;
+        const YearMonthDay civil = civilFromDays(days);
+        const int year = civil.year;
+        if (year < 1600 || year > 9999)
+            return std::nullopt;
+        std::string out;
+        out.reserve(20);
+        auto digits = [&out](std::int64_t value, int width) {
+            char buffer[4];
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                buffer[i] = static_cast<char>('0' + value % 10);
+            out.append(buffer, static_cast<std::size_t>(width));
+        };
+        for (const Piece& piece : pieces) {
+            switch (piece.field) {
+            case 0:
+                out += piece.text;
+                break;
+            case 'y':
+                digits(year, 4);
+                break;
+            case 'M':
+                digits(civil.month, 2);
+                break;
+            case 'd':
+                digits(civil.day, 2);
+                break;
+            case 'H':
+                digits(inDay / 3'600'000, 2);
+                break;
+            case 'm':
+                digits(inDay / 60'000 % 60, 2);
+                break;
+            case 's':
+                digits(inDay / 1000 % 60, 2);
+                break;
+            }
+        }
+        return out;
+    }
+};
+
 DateFormatter::DateFormatter() : locale_(currentLocaleIdentifier()), zone_(TimeZone::current()) {}
 
 DateFormatter::DateFormatter(std::string pattern) : DateFormatter() {
@@ -397,6 +506,27 @@ std::vector<std::string> DateFormatter::weekdaySymbols(std::string_view locale, 
 
 void DateFormatter::invalidate() {
     impl_.reset();
+    digits_.reset();
+    digitsChecked_ = false;
+}
+
+const DateFormatter::DigitsOnly* DateFormatter::digitsOnly() const {
+    if (digitsChecked_)
+        return digits_.get();
+    digitsChecked_ = true;
+    if (!pattern_ || locale_ != "en_US_POSIX" || calendar_ != CalendarIdentifier::Gregorian)
+        return nullptr;
+    std::optional<std::vector<DigitsOnly::Piece>> pieces = DigitsOnly::read(*pattern_);
+    if (!pieces)
+        return nullptr;
+    auto digits = std::make_shared<DigitsOnly>();
+    digits->pieces = std::move(*pieces);
+    // The zone built() gives the ICU formatter.
+    digits->zone.reset(icu::TimeZone::createTimeZone(toUnicode(zone_.name())));
+    if (!digits->zone)
+        return nullptr;
+    digits_ = std::move(digits);
+    return digits_.get();
 }
 
 DateFormatter::Impl& DateFormatter::built() const {
@@ -474,6 +604,9 @@ void DateFormatter::setLenient(bool lenient) {
 }
 
 std::string DateFormatter::string(Date date) const {
+    if (const DigitsOnly* digits = digitsOnly())
+        if (std::optional<std::string> text = digits->format(date))
+            return std::move(*text);
     icu::DateFormat* format = built().format.get();
     if (!format)
         return {};

@@ -131,8 +131,10 @@ public:
 
 private:
     struct Impl;
+    struct DigitsOnly;
     void invalidate();
     Impl& built() const;
+    const DigitsOnly* digitsOnly() const;
 
     std::optional<std::string> pattern_;
     DateFormatterStyle dateStyle_ = DateFormatterStyle::None;
@@ -142,6 +144,9 @@ private:
     CalendarIdentifier calendar_ = CalendarIdentifier::Gregorian;
     bool lenient_ = false;
     mutable std::unique_ptr<Impl> impl_;
+    // Set on first use when the pattern writes digits alone (see digitsOnly).
+    mutable std::shared_ptr<const DigitsOnly> digits_;
+    mutable bool digitsChecked_ = false;
 };
 
 } // namespace fnd

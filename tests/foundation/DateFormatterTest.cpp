@@ -51,6 +51,62 @@ TEST(DateFormatter, FixedPatternsInALocaleAndZone) {
     }
 }
 
+// Digit patterns in en_US_POSIX are written without an ICU formatter: the
+// text must be what ICU writes (the same pattern in the same locale with its
+// calendar named, which ICU formats) at every instant that could differ: the
+// edges of days, of summer time and of the years written so, instants before
+// 1970 and between milliseconds, zones with odd offsets, a name ICU does not
+// know, and the Julian calendar before 1582.
+TEST(DateFormatter, DigitPatternsWriteWhatICUWrites) {
+    const char* patterns[] = {"yyyy-MM-dd", "yyyy-MM-dd HH:mm", "dd.MM.yyyy HH:mm:ss", "yyyyMMddHHmmss",
+                              "yyyy-MM-dd'T'HH:mm"};
+    const char* zones[] = {"Europe/Prague",       "UTC",
+                           "America/St_Johns",    "Pacific/Kiritimati",
+                           "Australia/Lord_Howe", "CET-1CEST,M3.5.0,M10.5.0/3"};
+    const double instants[] = {
+        0.0,
+        -0.5,       // half a second before 1970
+        -86400.001, // a millisecond before 1969-12-31 in UTC
+        1774746000.0 - 0.001,
+        1774746000.0, // Prague's clocks go forward (2026-03-29 01:00 UTC)
+        1792890000.0 - 0.001,
+        1792890000.0,                // and back (2026-10-25 01:00 UTC)
+        1773617405.999,              // 23:30:05.999 UTC
+        951782400.0,                 // 2000-02-29
+        -2203891200.0,               // 1900-03-01
+        4107542400.0,                // 2100-03-01
+        -11676096000.0,              // 1600-01-01 UTC: the first year written so
+        -11676096000.0 - 1,          // the end of 1599 in UTC, a few hours into 1600 east of it
+        253402300799.0,              // 9999-12-31 23:59:59 UTC
+        253402300800.0,              // 10000-01-01: five digits, by ICU
+        -12219292800.0 - 86400 * 20, // September 1582, Julian in ICU
+    };
+    for (const char* name : zones) {
+        const std::optional<TimeZone> tz = TimeZone::named(name);
+        ASSERT_TRUE(tz) << name;
+        for (const char* pattern : patterns) {
+            const DateFormatter fast(pattern, "en_US_POSIX", *tz);
+            const DateFormatter icu(pattern, "en_US_POSIX@calendar=gregorian", *tz);
+            for (const double t : instants) {
+                const Date date = Date::fromUnixTime(t);
+                EXPECT_EQ(fast.string(date), icu.string(date)) << pattern << " " << name << " " << t;
+            }
+        }
+    }
+    // A copy, and a formatter changed after its first date, write by their
+    // pattern and zone as they are now.
+    DateFormatter changed("yyyy-MM-dd HH:mm", "en_US_POSIX", zone("UTC"));
+    EXPECT_EQ(changed.string(kLateEvening), "2026-03-15 23:30");
+    changed.setTimeZone(zone("Europe/Prague"));
+    EXPECT_EQ(DateFormatter(changed).string(kLateEvening), "2026-03-16 00:30");
+    changed.setDateFormat("dd/MM/yyyy");
+    EXPECT_EQ(changed.string(kLateEvening), "16/03/2026");
+    changed.setLocale("ar_EG");
+    EXPECT_EQ(changed.string(kLateEvening),
+              DateFormatter("dd/MM/yyyy", "ar_EG", zone("Europe/Prague")).string(kLateEvening));
+    EXPECT_NE(changed.string(kLateEvening), "16/03/2026"); // its own digits
+}
+
 TEST(DateFormatter, StylesFollowTheLocale) {
     struct Case {
         const char* locale;
