@@ -131,10 +131,10 @@ public:
 
 private:
     struct Impl;
-    struct DigitsOnly;
+    struct PlainPattern;
     void invalidate();
     Impl& built() const;
-    const DigitsOnly* digitsOnly() const;
+    const PlainPattern* plainPattern() const;
 
     std::optional<std::string> pattern_;
     DateFormatterStyle dateStyle_ = DateFormatterStyle::None;
@@ -144,9 +144,10 @@ private:
     CalendarIdentifier calendar_ = CalendarIdentifier::Gregorian;
     bool lenient_ = false;
     mutable std::unique_ptr<Impl> impl_;
-    // Set on first use when the pattern writes digits alone (see digitsOnly).
-    mutable std::shared_ptr<const DigitsOnly> digits_;
-    mutable bool digitsChecked_ = false;
+    // Set on first use when the pattern writes numbers and names alone (see
+    // plainPattern).
+    mutable std::shared_ptr<const PlainPattern> plain_;
+    mutable bool plainChecked_ = false;
 };
 
 } // namespace fnd
