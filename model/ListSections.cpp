@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -105,18 +106,29 @@ struct KeyedRow {
 
 // The rows read, kept in blocks of some hundreds of kilobytes rather than
 // one block for all: a list of many rows then takes the room that memory
-// let go before it leaves, instead of room of its own.
+// let go before it leaves, instead of room of its own. A block is made
+// without its rows, each made as it is added: a short list touches (and the
+// kernel faults in) the pages of its rows alone, not of a whole block.
 class KeyedRows {
 public:
+    KeyedRows() = default;
+    KeyedRows(const KeyedRows&) = delete;
+    KeyedRows& operator=(const KeyedRows&) = delete;
+    ~KeyedRows() { clear(); }
+
     KeyedRow& emplace_back() {
         if (size_ % kBlockRows == 0)
-            blocks_.push_back(std::make_unique<KeyedRow[]>(kBlockRows));
-        KeyedRow& row = blocks_.back()[size_ % kBlockRows];
+            blocks_.push_back(std::allocator<KeyedRow>().allocate(kBlockRows));
+        KeyedRow* row = std::construct_at(blocks_.back() + size_ % kBlockRows);
         ++size_;
-        return row;
+        return *row;
     }
     std::size_t size() const { return size_; }
     void clear() {
+        for (std::size_t i = 0; i < size_; ++i)
+            std::destroy_at(&(*this)[i]);
+        for (KeyedRow* block : blocks_)
+            std::allocator<KeyedRow>().deallocate(block, kBlockRows);
         blocks_.clear();
         size_ = 0;
     }
@@ -125,7 +137,7 @@ public:
 
 private:
     static constexpr std::size_t kBlockRows = 2048;
-    std::vector<std::unique_ptr<KeyedRow[]>> blocks_;
+    std::vector<KeyedRow*> blocks_; // rows [0, size_) are made
     std::size_t size_ = 0;
 };
 
@@ -229,6 +241,7 @@ public:
         out_ += keys(*text);
         out_ += '\0';
     }
+
 private:
     bool present(bool has) {
         out_ += has ? '\1' : '\0';
