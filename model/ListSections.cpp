@@ -195,7 +195,8 @@ SortEntry sortEntry(const KeyedRow& row, std::uint32_t index) {
 // The collation keys of the rows' first names, each kept until another
 // name takes its place in a table indexed by the names' hashes: first
 // names repeat, so most are keyed once, while a list of mostly different
-// names costs no more than a small table.
+// names costs no more than a small table. A slot is made when first used:
+// a short list touches a few slots, not the pages of the whole table.
 class SortKeys {
 public:
     const std::string& operator()(std::string_view text) {
@@ -215,7 +216,7 @@ private:
         std::string text;
         std::string key;
     };
-    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+    std::unordered_map<std::size_t, Slot> slots_; // by slot, at most kSlots
 };
 
 // Writes the values that order a row into one text whose bytewise order is
