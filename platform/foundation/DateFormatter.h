@@ -30,7 +30,10 @@ enum class SymbolWidth { Long, Short, VeryShort };
 // locale never changes their digits or calendar.
 //
 // The ICU formatter is built on first use and rebuilt after a setter; a
-// formatter is not safe to share between threads (see `cached`).
+// fixed pattern of numbers and names alone in the Gregorian calendar
+// ("yyyy-MM-dd HH:mm", "EEEE, MMMM d") is written without one, as ICU writes
+// it, from the locale's names kept in the application's caches. A formatter
+// is not safe to share between threads (see `cached`).
 class DateFormatter {
 public:
     // No pattern, no styles: formats to "". Environment locale and zone.
