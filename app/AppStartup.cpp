@@ -54,6 +54,7 @@
 #include <set>
 #include <sys/file.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 using namespace morvaines;
@@ -221,7 +222,8 @@ fnd::Status markHome(const fs::path& home) {
     if (fnd::FileManager::exists(home / kHomeMarker))
         return {};
     if (fnd::Status written = fnd::FileManager::atomicWrite(
-            home / kHomeMarker, std::string_view("The home folder of Morvaines+ (its stores, settings and logs).\n"));
+            home / kHomeMarker,
+            std::string_view("The home folder of Morvaines+ (its stores, settings and logs).\n"));
         !written)
         return startFailure("cannot mark the home folder: " + written.error().localizedDescription());
     return {};
@@ -371,17 +373,28 @@ fnd::Status selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& 
                 return;
             }
             auto group = std::dynamic_pointer_cast<HolidayGroup>(groups->front());
-            for (const auto& holiday : group->sortedHolidays()) {
+            const std::vector<std::shared_ptr<Holiday>> holidays = group->sortedHolidays();
+            // The group's holidays that have their event already, in one
+            // fetch (it sees the events made above for an earlier group, as
+            // a fetch for each key would).
+            fnd::Array keysOfGroup;
+            for (const auto& holiday : holidays)
+                if (std::string key = holiday->key().value_or(""); !key.empty())
+                    keysOfGroup.emplace_back(std::move(key));
+            auto existing = context->executeFetchRequest(data::FetchRequest(
+                kEventEntity,
+                data::Predicate::parse("holidayKey IN %@", {fnd::Value(std::move(keysOfGroup))}).value()));
+            if (!existing) {
+                logCoreDataError("App", existing, "selectHolidayGroups");
+                continue;
+            }
+            std::unordered_set<std::string> present;
+            for (const auto& object : *existing)
+                if (auto event = std::dynamic_pointer_cast<Event>(object))
+                    present.insert(event->holidayKey().value_or(""));
+            for (const auto& holiday : holidays) {
                 const std::string key = holiday->key().value_or("");
-                if (key.empty())
-                    continue;
-                auto existing = context->executeFetchRequest(
-                    data::FetchRequest(kEventEntity, holidayEventsPredicate(key)));
-                if (!existing) {
-                    logCoreDataError("App", existing, "selectHolidayGroups");
-                    continue;
-                }
-                if (!existing->empty())
+                if (key.empty() || !present.insert(key).second)
                     continue;
                 if (auto made = createChosenHolidayEvent(*context, *holiday, groupKey, alertStates); !made) {
                     selected =
@@ -406,7 +419,8 @@ fnd::Status runStartupUpdate(ZoveVize& book) {
     fnd::reportProgress("updating the events", 0, 0);
     UpdatePipeline::updateEventsOnStartup(book);
     const bool finished = fnd::RunLoop::main().runUntil(
-        [&] { return !book.startupProcessing() && !UpdatePipeline::backgroundUpdatesInProgress(book); }, 3600);
+        [&] { return !book.startupProcessing() && !UpdatePipeline::backgroundUpdatesInProgress(book); },
+        3600);
     if (!finished)
         return startFailure("the start-up update did not finish within an hour");
     fnd::RunLoop::main().runUntilIdle();
@@ -717,7 +731,8 @@ fnd::Status startApplication(const AppOptions& options, StartupInfo& info) {
             "); check that the folder and its files can be written and that no other run uses them");
     }
     // The settings reach their file while the report is read and written.
-    settingsWrite = std::async(std::launch::async, [] { return fnd::UserDefaults::standard().synchronize(); });
+    settingsWrite =
+        std::async(std::launch::async, [] { return fnd::UserDefaults::standard().synchronize(); });
     return {};
 }
 

@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -106,18 +107,29 @@ struct KeyedRow {
 
 // The rows read, kept in blocks of some hundreds of kilobytes rather than
 // one block for all: a list of many rows then takes the room that memory
-// let go before it leaves, instead of room of its own.
+// let go before it leaves, instead of room of its own. A block is made
+// without its rows, each made as it is added: a short list touches (and the
+// kernel faults in) the pages of its rows alone, not of a whole block.
 class KeyedRows {
 public:
+    KeyedRows() = default;
+    KeyedRows(const KeyedRows&) = delete;
+    KeyedRows& operator=(const KeyedRows&) = delete;
+    ~KeyedRows() { clear(); }
+
     KeyedRow& emplace_back() {
         if (size_ % kBlockRows == 0)
-            blocks_.push_back(std::make_unique<KeyedRow[]>(kBlockRows));
-        KeyedRow& row = blocks_.back()[size_ % kBlockRows];
+            blocks_.push_back(std::allocator<KeyedRow>().allocate(kBlockRows));
+        KeyedRow* row = std::construct_at(blocks_.back() + size_ % kBlockRows);
         ++size_;
-        return row;
+        return *row;
     }
     std::size_t size() const { return size_; }
     void clear() {
+        for (std::size_t i = 0; i < size_; ++i)
+            std::destroy_at(&(*this)[i]);
+        for (KeyedRow* block : blocks_)
+            std::allocator<KeyedRow>().deallocate(block, kBlockRows);
         blocks_.clear();
         size_ = 0;
     }
@@ -126,7 +138,7 @@ public:
 
 private:
     static constexpr std::size_t kBlockRows = 2048;
-    std::vector<std::unique_ptr<KeyedRow[]>> blocks_;
+    std::vector<KeyedRow*> blocks_; // rows [0, size_) are made
     std::size_t size_ = 0;
 };
 
@@ -184,7 +196,8 @@ SortEntry sortEntry(const KeyedRow& row, std::uint32_t index) {
 // The collation keys of the rows' first names, each kept until another
 // name takes its place in a table indexed by the names' hashes: first
 // names repeat, so most are keyed once, while a list of mostly different
-// names costs no more than a small table.
+// names costs no more than a small table. A slot is made when first used:
+// a short list touches a few slots, not the pages of the whole table.
 class SortKeys {
 public:
     const std::string& operator()(std::string_view text) {
@@ -204,7 +217,7 @@ private:
         std::string text;
         std::string key;
     };
-    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+    std::unordered_map<std::size_t, Slot> slots_; // by slot, at most kSlots
 };
 
 // Writes the values that order a row into one text whose bytewise order is
@@ -230,6 +243,7 @@ public:
         out_ += keys(*text);
         out_ += '\0';
     }
+
 private:
     bool present(bool has) {
         out_ += has ? '\1' : '\0';

@@ -4,6 +4,9 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/IcuText.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -13,6 +16,7 @@
 #include <unicode/dtptngen.h>
 #include <unicode/icudataver.h>
 #include <unicode/locid.h>
+#include <unicode/numsys.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/uchar.h>
@@ -272,11 +276,229 @@ std::vector<std::string> weekdays(const std::string& locale, CalendarIdentifier 
     return out;
 }
 
+// What a Gregorian formatter in a locale writes for the names of weekdays
+// and months, and whether it writes ASCII digits (its numbering system is
+// "latn"), kept among the patterns (see PatternMemo: the same ICU versions
+// and locale give the same symbols) so that a start reads them back instead
+// of loading the locale's symbols.
+struct LocaleSymbols {
+    bool latinDigits = false;
+    std::vector<std::string> weekdays; // Sunday first
+    std::vector<std::string> months;
+    std::vector<std::string> standaloneMonths;
+};
+
+// Not a skeleton (those are letters): the memo's entry for a locale's symbols.
+constexpr std::string_view kSymbolsEntry = "#symbols";
+constexpr char kSymbolSeparator = '\x1f';
+
+std::optional<LocaleSymbols> localeSymbols(const std::string& locale) {
+    constexpr std::size_t kFields = 1 + 7 + 12 + 12;
+    auto split = [](std::string_view text) {
+        std::vector<std::string> fields;
+        for (std::size_t at = 0;;) {
+            const std::size_t end = text.find(kSymbolSeparator, at);
+            fields.emplace_back(text.substr(at, end == std::string_view::npos ? end : end - at));
+            if (end == std::string_view::npos)
+                return fields;
+            at = end + 1;
+        }
+    };
+    auto symbolsOf = [](std::vector<std::string> fields) {
+        LocaleSymbols symbols;
+        symbols.latinDigits = fields[0] == "latn";
+        symbols.weekdays.assign(fields.begin() + 1, fields.begin() + 8);
+        symbols.months.assign(fields.begin() + 8, fields.begin() + 20);
+        symbols.standaloneMonths.assign(fields.begin() + 20, fields.end());
+        return symbols;
+    };
+    PatternMemo& memo = PatternMemo::shared();
+    if (std::optional<std::string> known = memo.find(locale, kSymbolsEntry)) {
+        std::vector<std::string> fields = split(*known);
+        if (fields.size() == kFields)
+            return symbolsOf(std::move(fields));
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberingSystem> numbering(icu::NumberingSystem::createInstance(
+        localeWithCalendar(locale, CalendarIdentifier::Gregorian), status));
+    if (U_FAILURE(status) || !numbering)
+        return std::nullopt;
+    std::vector<std::string> fields{std::string(numbering->getName())};
+    for (auto&& names :
+         {weekdays(locale, CalendarIdentifier::Gregorian, SymbolContext::Format, SymbolWidth::Long),
+          months(locale, CalendarIdentifier::Gregorian, SymbolContext::Format, SymbolWidth::Long),
+          months(locale, CalendarIdentifier::Gregorian, SymbolContext::Standalone, SymbolWidth::Long)})
+        fields.insert(fields.end(), names.begin(), names.end());
+    if (fields.size() != kFields)
+        return std::nullopt;
+    std::string text;
+    for (const std::string& field : fields) {
+        if (field.find(kSymbolSeparator) != std::string::npos)
+            return std::nullopt;
+        text.append(text.empty() ? "" : std::string(1, kSymbolSeparator)).append(field);
+    }
+    memo.add(locale, kSymbolsEntry, text);
+    return symbolsOf(std::move(fields));
+}
+
 } // namespace
 
 struct DateFormatter::Impl {
     // Null when neither a pattern nor a style is set.
     std::unique_ptr<icu::DateFormat> format;
+};
+
+// A fixed pattern in the Gregorian calendar whose fields are numbers and
+// names alone ("yyyy-MM-dd HH:mm", "EEEE, MMMM d", "LLLL y"): written here
+// without building an ICU formatter (loading the locale's symbols and number
+// formats costs a thousand times more than writing one date). It writes what
+// ICU's formatter writes: the names are those of the locale's symbols that
+// ICU's formatter takes for these fields (weekdays and months in the format
+// context, wide; months on their own for 'L'), the digits are ASCII because
+// the locale's numbering system is "latn" (en_US_POSIX's is); the fields are
+// those ICU's Gregorian calendar computes, from the same offsets of the same
+// ICU zone (made from the name as the formatter's is, so a name ICU does not
+// know gives its "Etc/Unknown" here too), the local milliseconds floored to
+// the day, the day split into whole hours, minutes and seconds. ICU's
+// calendar is Julian before 15 October 1582 and 'yyyy' widens past 9999, so
+// a date outside the years 1600 to 9999 is left to ICU.
+struct DateFormatter::PlainPattern {
+    // A field by its pattern letter and width, or literal text.
+    struct Piece {
+        char field = 0; // 0 for literal text
+        int width = 0;
+        std::string text;
+    };
+    std::vector<Piece> pieces;
+    std::unique_ptr<icu::TimeZone> zone;
+    // Weekdays (Sunday first), months, months on their own; empty when no
+    // field names anything.
+    std::vector<std::string> weekdays, months, standaloneMonths;
+
+    // The pieces of `pattern` when its fields are "yyyy" or "y", "MM", "d" or
+    // "dd", "HH", "mm", "ss", "EEEE", "MMMM" and "LLLL" alone; literal text
+    // plain or quoted.
+    static std::optional<std::vector<Piece>> read(std::string_view pattern) {
+        std::vector<Piece> pieces;
+        auto literal = [&pieces](std::string_view text) {
+            if (pieces.empty() || pieces.back().field != 0)
+                pieces.push_back({});
+            pieces.back().text.append(text);
+        };
+        for (std::size_t at = 0; at < pattern.size();) {
+            const char c = pattern[at];
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+                std::size_t end = at;
+                while (end < pattern.size() && pattern[end] == c)
+                    ++end;
+                const int width = static_cast<int>(end - at);
+                const bool known = (c == 'y' && (width == 4 || width == 1)) || (c == 'd' && width <= 2) ||
+                                   (c == 'M' && (width == 2 || width == 4)) || (c == 'E' && width == 4) ||
+                                   (c == 'L' && width == 4) || (std::strchr("Hms", c) && width == 2);
+                if (!known)
+                    return std::nullopt;
+                pieces.push_back({c, width, {}});
+                at = end;
+            } else if (c == '\'') {
+                // '' is a quote; 'text' is text, with '' inside it a quote.
+                if (at + 1 < pattern.size() && pattern[at + 1] == '\'') {
+                    literal("'");
+                    at += 2;
+                    continue;
+                }
+                ++at;
+                while (true) {
+                    const std::size_t end = pattern.find('\'', at);
+                    if (end == std::string_view::npos)
+                        return std::nullopt; // left to ICU
+                    literal(pattern.substr(at, end - at));
+                    at = end + 1;
+                    if (at < pattern.size() && pattern[at] == '\'') {
+                        literal("'");
+                        ++at;
+                        continue;
+                    }
+                    break;
+                }
+            } else {
+                literal(pattern.substr(at, 1));
+                ++at;
+            }
+        }
+        return pieces;
+    }
+
+    bool namesAnything() const {
+        return std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) {
+            return piece.field == 'E' || piece.field == 'L' || (piece.field == 'M' && piece.width == 4);
+        });
+    }
+
+    std::optional<std::string> format(Date date) const {
+        const double millis = date.unixTime() * 1000.0;
+        // Around the years written here (checked below), which also keeps out
+        // what is not finite.
+        if (!(millis > -12'000'000'000'000.0 && millis < 253'000'000'000'000.0))
+            return std::nullopt;
+        int32_t raw = 0, dst = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        zone->getOffset(millis, false, raw, dst, status);
+        if (U_FAILURE(status))
+            return std::nullopt;
+        constexpr long kDay = 86'400'000;
+        const auto local = static_cast<long>(std::floor(millis + raw + dst));
+        const long days = floorDiv(local, kDay);
+        const std::int64_t inDay = local - days * kDay;
+        const YearMonthDay civil = civilFromDays(days);
+        if (civil.year < 1600 || civil.year > 9999)
+            return std::nullopt;
+        // 1970-01-01 was a Thursday (index 4, Sunday 0).
+        const long weekday = days + 4 - floorDiv(days + 4, 7) * 7;
+        std::string out;
+        out.reserve(32);
+        auto digits = [&out](std::int64_t value, int width) {
+            char buffer[4];
+            int n = 0;
+            for (; n < width || value > 0; ++n, value /= 10)
+                buffer[3 - n] = static_cast<char>('0' + value % 10);
+            out.append(buffer + 4 - n, static_cast<std::size_t>(n));
+        };
+        for (const Piece& piece : pieces) {
+            switch (piece.field) {
+            case 0:
+                out += piece.text;
+                break;
+            case 'y':
+                digits(civil.year, piece.width);
+                break;
+            case 'M':
+                if (piece.width == 4)
+                    out += months[static_cast<std::size_t>(civil.month - 1)];
+                else
+                    digits(civil.month, 2);
+                break;
+            case 'L':
+                out += standaloneMonths[static_cast<std::size_t>(civil.month - 1)];
+                break;
+            case 'E':
+                out += weekdays[static_cast<std::size_t>(weekday)];
+                break;
+            case 'd':
+                digits(civil.day, piece.width);
+                break;
+            case 'H':
+                digits(inDay / 3'600'000, 2);
+                break;
+            case 'm':
+                digits(inDay / 60'000 % 60, 2);
+                break;
+            case 's':
+                digits(inDay / 1000 % 60, 2);
+                break;
+            }
+        }
+        return out;
+    }
 };
 
 DateFormatter::DateFormatter() : locale_(currentLocaleIdentifier()), zone_(TimeZone::current()) {}
@@ -397,6 +619,40 @@ std::vector<std::string> DateFormatter::weekdaySymbols(std::string_view locale, 
 
 void DateFormatter::invalidate() {
     impl_.reset();
+    plain_.reset();
+    plainChecked_ = false;
+}
+
+const DateFormatter::PlainPattern* DateFormatter::plainPattern() const {
+    if (plainChecked_)
+        return plain_.get();
+    plainChecked_ = true;
+    if (!pattern_ || calendar_ != CalendarIdentifier::Gregorian)
+        return nullptr;
+    std::optional<std::vector<PlainPattern::Piece>> pieces = PlainPattern::read(*pattern_);
+    if (!pieces)
+        return nullptr;
+    auto digits = std::make_shared<PlainPattern>();
+    digits->pieces = std::move(*pieces);
+    // en_US_POSIX writes ASCII digits; any other locale, and names, need
+    // the locale's symbols. A locale with keywords ("@numbers=", "@hours=")
+    // is left to ICU whole.
+    if (locale_.find('@') != std::string::npos)
+        return nullptr;
+    if (locale_ != "en_US_POSIX" || digits->namesAnything()) {
+        std::optional<LocaleSymbols> symbols = localeSymbols(locale_);
+        if (!symbols || !symbols->latinDigits)
+            return nullptr;
+        digits->weekdays = std::move(symbols->weekdays);
+        digits->months = std::move(symbols->months);
+        digits->standaloneMonths = std::move(symbols->standaloneMonths);
+    }
+    // The zone built() gives the ICU formatter.
+    digits->zone.reset(icu::TimeZone::createTimeZone(toUnicode(zone_.name())));
+    if (!digits->zone)
+        return nullptr;
+    plain_ = std::move(digits);
+    return plain_.get();
 }
 
 DateFormatter::Impl& DateFormatter::built() const {
@@ -474,6 +730,9 @@ void DateFormatter::setLenient(bool lenient) {
 }
 
 std::string DateFormatter::string(Date date) const {
+    if (const PlainPattern* digits = plainPattern())
+        if (std::optional<std::string> text = digits->format(date))
+            return std::move(*text);
     icu::DateFormat* format = built().format.get();
     if (!format)
         return {};

@@ -30,7 +30,10 @@ enum class SymbolWidth { Long, Short, VeryShort };
 // locale never changes their digits or calendar.
 //
 // The ICU formatter is built on first use and rebuilt after a setter; a
-// formatter is not safe to share between threads (see `cached`).
+// fixed pattern of numbers and names alone in the Gregorian calendar
+// ("yyyy-MM-dd HH:mm", "EEEE, MMMM d") is written without one, as ICU writes
+// it, from the locale's names kept in the application's caches. A formatter
+// is not safe to share between threads (see `cached`).
 class DateFormatter {
 public:
     // No pattern, no styles: formats to "". Environment locale and zone.
@@ -131,8 +134,10 @@ public:
 
 private:
     struct Impl;
+    struct PlainPattern;
     void invalidate();
     Impl& built() const;
+    const PlainPattern* plainPattern() const;
 
     std::optional<std::string> pattern_;
     DateFormatterStyle dateStyle_ = DateFormatterStyle::None;
@@ -142,6 +147,10 @@ private:
     CalendarIdentifier calendar_ = CalendarIdentifier::Gregorian;
     bool lenient_ = false;
     mutable std::unique_ptr<Impl> impl_;
+    // Set on first use when the pattern writes numbers and names alone (see
+    // plainPattern).
+    mutable std::shared_ptr<const PlainPattern> plain_;
+    mutable bool plainChecked_ = false;
 };
 
 } // namespace fnd

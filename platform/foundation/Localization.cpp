@@ -178,14 +178,19 @@ private:
                 fail("unterminated string");
                 return out;
             }
+            // The text up to the next quote or backslash, taken whole.
+            std::size_t end = pos_;
+            while (end < text_.size() && text_[end] != '"' && text_[end] != '\\')
+                ++end;
+            if (end > pos_) {
+                flushHighSurrogate(out);
+                out.append(text_, pos_, end - pos_);
+                pos_ = end;
+                continue;
+            }
             char c = text_[pos_++];
             if (c == '"')
                 break;
-            if (c != '\\') {
-                flushHighSurrogate(out);
-                out += c;
-                continue;
-            }
             if (pos_ >= text_.size()) {
                 fail("unterminated string");
                 return out;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unicode/brkiter.h>
@@ -263,6 +264,12 @@ bool isValidUtf8(std::string_view s) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
     auto length = static_cast<std::int32_t>(s.size());
     for (std::int32_t i = 0; i < length;) {
+        // Plain ASCII, most of every text read, eight bytes at a time.
+        std::uint64_t word = 0;
+        if (length - i >= 8 && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+            i += 8;
+            continue;
+        }
         UChar32 c;
         U8_NEXT(p, i, length, c);
         if (c < 0)

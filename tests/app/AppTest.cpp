@@ -194,6 +194,48 @@ TEST_F(AppTest, CzechRunTitlesTheMonthsAndTextsInCzech) {
         << rowLine(r.out, "Mirela Quonset", 0);
 }
 
+// Holiday groups share holidays (Christmas is in most): choosing groups adds
+// each holiday's event once, whether its group is chosen again, or another
+// group with it in the same run or a later one.
+TEST_F(AppTest, ChosenHolidayGroupsAddEachHolidayOnce) {
+    auto holidayRows = [](const std::string& json) {
+        long rows = 0;
+        for (std::size_t p = json.find("\"type\": 3,"); p != std::string::npos;
+             p = json.find("\"type\": 3,", p + 1))
+            ++rows;
+        return rows;
+    };
+    const RunResult both = run({"--holidays", "SK_holidays,CZ_holidays"});
+    ASSERT_EQ(both.exitCode, 0) << both.err;
+    const std::optional<long> created = field(both.out, "holidayEventsCreated");
+    ASSERT_TRUE(created);
+    EXPECT_EQ(holidayRows(both.out), *created);
+    const RunResult again = run({"--holidays", "CZ_holidays,SK_holidays"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(field(again.out, "holidayEventsCreated"), 0);
+    EXPECT_EQ(holidayRows(again.out), *created);
+
+    // One group, then the other, in another home: the second adds only the
+    // holidays the first did not have, and the two together are the same.
+    testsupport::TempDir other;
+    auto inOtherHome = [&](const std::string& groups) {
+        std::vector<std::string> args = options({"--holidays", groups});
+        args[1] = (other.path() / "home").string();
+        return runApp(args, other.path());
+    };
+    const RunResult czech = inOtherHome("CZ_holidays");
+    const RunResult slovak = inOtherHome("SK_holidays");
+    ASSERT_EQ(slovak.exitCode, 0) << slovak.err;
+    const std::optional<long> first = field(czech.out, "holidayEventsCreated");
+    const std::optional<long> second = field(slovak.out, "holidayEventsCreated");
+    ASSERT_TRUE(first && second);
+    EXPECT_GT(*first, 0);
+    EXPECT_GT(*second, 0);
+    EXPECT_LT(*second, *created); // the groups overlap
+    EXPECT_EQ(*first + *second, *created);
+    EXPECT_EQ(holidayRows(slovak.out), *created);
+}
+
 TEST_F(AppTest, SecondRunKeepsTheDataAndSeesAChangedCard) {
     const fs::path contacts = dir_.path() / "Contacts";
     fs::copy(MORVAINES_SAMPLE_CONTACTS, contacts, fs::copy_options::recursive);

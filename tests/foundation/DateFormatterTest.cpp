@@ -51,6 +51,102 @@ TEST(DateFormatter, FixedPatternsInALocaleAndZone) {
     }
 }
 
+// Patterns of numbers and names are written without an ICU formatter: the
+// text must be what ICU writes (the same pattern in the same locale with its
+// calendar named, which ICU formats) at every instant that could differ: the
+// edges of days, of summer time and of the years written so, instants before
+// 1970 and between milliseconds, zones with odd offsets, a name ICU does not
+// know, and the Julian calendar before 1582; in locales with other names,
+// other grammatical cases and other digits.
+TEST(DateFormatter, PatternsOfNumbersAndNamesWriteWhatICUWrites) {
+    struct Pattern {
+        const char* pattern;
+        const char* locale;
+    } patterns[] = {
+        {"yyyy-MM-dd", "en_US_POSIX"},
+        {"yyyy-MM-dd HH:mm", "en_US_POSIX"},
+        {"dd.MM.yyyy HH:mm:ss", "en_US_POSIX"},
+        {"yyyyMMddHHmmss", "en_US_POSIX"},
+        {"yyyy-MM-dd'T'HH:mm", "en_US_POSIX"},
+        {"EEEE, MMMM d", "en_US_POSIX"},
+        {"EEEE, MMMM d", "en_US"},
+        {"MMMM y", "en_US"},
+        {"EEEE d. MMMM", "cs_CZ"},
+        {"LLLL y", "cs_CZ"},
+        {"d MMMM yyyy 'at' HH:mm", "ru_RU"},
+        {"LLLL y", "ru_RU"},
+        {"EEEE d MMMM y", "fr_FR"},
+        {"EEEE'''s' d, 'o''clock' dd", "en_GB"},
+        {"EEEE d MMMM y", "ar_EG"}, // Arabic digits: ICU's
+        {"yyyy-MM-dd", "fa_IR"},    // Persian digits: ICU's
+    };
+    const char* zones[] = {"Europe/Prague",       "UTC",
+                           "America/St_Johns",    "Pacific/Kiritimati",
+                           "Australia/Lord_Howe", "CET-1CEST,M3.5.0,M10.5.0/3"};
+    const double instants[] = {
+        0.0,
+        -0.5,       // half a second before 1970
+        -86400.001, // a millisecond before 1969-12-31 in UTC
+        1774746000.0 - 0.001,
+        1774746000.0, // Prague's clocks go forward (2026-03-29 01:00 UTC)
+        1792890000.0 - 0.001,
+        1792890000.0,                // and back (2026-10-25 01:00 UTC)
+        1773617405.999,              // 23:30:05.999 UTC
+        951782400.0,                 // 2000-02-29
+        -2203891200.0,               // 1900-03-01
+        4107542400.0,                // 2100-03-01
+        -11676096000.0,              // 1600-01-01 UTC: the first year written so
+        -11676096000.0 - 1,          // the end of 1599 in UTC, a few hours into 1600 east of it
+        253402300799.0,              // 9999-12-31 23:59:59 UTC
+        253402300800.0,              // 10000-01-01: five digits, by ICU
+        -12219292800.0 - 86400 * 20, // September 1582, Julian in ICU
+        // Every weekday, and every month (July to August).
+        1773576000.0 + 86400 * 1,
+        1773576000.0 + 86400 * 2,
+        1773576000.0 + 86400 * 3,
+        1773576000.0 + 86400 * 4,
+        1773576000.0 + 86400 * 5,
+        1773576000.0 + 86400 * 6,
+        1773576000.0 - 86400 * 250,
+        1773576000.0 - 86400 * 220,
+        1773576000.0 - 86400 * 190,
+        1773576000.0 - 86400 * 160,
+        1773576000.0 - 86400 * 130,
+        1773576000.0 - 86400 * 100,
+        1773576000.0 + 86400 * 30,
+        1773576000.0 + 86400 * 60,
+        1773576000.0 + 86400 * 90,
+        1773576000.0 + 86400 * 120,
+        1773576000.0 + 86400 * 150,
+    };
+
+    for (const char* name : zones) {
+        const std::optional<TimeZone> tz = TimeZone::named(name);
+        ASSERT_TRUE(tz) << name;
+        for (const auto& [pattern, locale] : patterns) {
+            const DateFormatter fast(pattern, locale, *tz);
+            const DateFormatter icu(pattern, std::string(locale) + "@calendar=gregorian", *tz);
+            for (const double t : instants) {
+                const Date date = Date::fromUnixTime(t);
+                EXPECT_EQ(fast.string(date), icu.string(date))
+                    << pattern << " " << locale << " " << name << " " << t;
+            }
+        }
+    }
+    // A copy, and a formatter changed after its first date, write by their
+    // pattern and zone as they are now.
+    DateFormatter changed("yyyy-MM-dd HH:mm", "en_US_POSIX", zone("UTC"));
+    EXPECT_EQ(changed.string(kLateEvening), "2026-03-15 23:30");
+    changed.setTimeZone(zone("Europe/Prague"));
+    EXPECT_EQ(DateFormatter(changed).string(kLateEvening), "2026-03-16 00:30");
+    changed.setDateFormat("dd/MM/yyyy");
+    EXPECT_EQ(changed.string(kLateEvening), "16/03/2026");
+    changed.setLocale("ar_EG");
+    EXPECT_EQ(changed.string(kLateEvening),
+              DateFormatter("dd/MM/yyyy", "ar_EG", zone("Europe/Prague")).string(kLateEvening));
+    EXPECT_NE(changed.string(kLateEvening), "16/03/2026"); // its own digits
+}
+
 TEST(DateFormatter, StylesFollowTheLocale) {
     struct Case {
         const char* locale;
@@ -152,6 +248,43 @@ TEST(DateFormatter, SkeletonPatternsAreKeptForTheNextStart) {
         }
         ASSERT_TRUE(fnd::AppHome::setPath(home));
         EXPECT_EQ(DateFormatter::dateFormatFromTemplate("MMMMd", "en_US"), c.expected);
+    }
+}
+
+// A locale's names are kept with the patterns and read back by the next
+// start; an entry of another ICU, or one cut or malformed, is not taken.
+TEST(DateFormatter, KeptNamesAreTakenOnlyWhenWhole) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(fnd::AppHome::setPath(dir / "home"));
+    const auto file = fnd::AppHome::caches() / "DatePatterns";
+    EXPECT_EQ(DateFormatter("EEEE, MMMM d", "en_US", zone("Europe/Prague")).string(kNoon),
+              "Sunday, March 15");
+    const std::string written = testsupport::readFile(file);
+    const std::string header = written.substr(0, written.find('\n') + 1);
+    EXPECT_NE(written.find("\nen_US\t#symbols\tlatn\x1fSunday\x1fMonday"), std::string::npos) << written;
+
+    std::string planted = written.substr(header.size());
+    planted.replace(planted.find("Sunday"), 6, "Planted");
+    struct Case {
+        const char* what;
+        std::string contents;
+        const char* expected;
+    } cases[] = {
+        {"an entry of this ICU", header + planted, "Planted, March 15"},
+        {"another ICU's file", "ICU 0.1 data 0.1\n" + planted, "Sunday, March 15"},
+        {"a line cut short", header + planted.substr(0, planted.size() - 1), "Sunday, March 15"},
+        {"a name too few", header + "en_US\t#symbols\tlatn\x1fPlanted\n", "Sunday, March 15"},
+        {"other digits", header + std::string("en_US\t#symbols\tarab") + planted.substr(planted.find('\x1f')),
+         "Sunday, March 15"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto home = dir / ("home" + std::to_string(++n));
+        std::filesystem::create_directories(home / "Library/Caches");
+        testsupport::writeFile(home / "Library/Caches/DatePatterns", c.contents);
+        ASSERT_TRUE(fnd::AppHome::setPath(home));
+        EXPECT_EQ(DateFormatter("EEEE, MMMM d", "en_US", zone("Europe/Prague")).string(kNoon), c.expected);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
@@ -206,6 +207,43 @@ TEST_F(FileManagerTest, CopyMoveRemoveAndWalkTrees) {
     EXPECT_FALSE(FileManager::exists(dir_ / "moved"));
     EXPECT_EQ(*FileManager::fileSize(dir_ / "src/b.txt"), 1u);
     EXPECT_TRUE(FileManager::modificationDate(dir_ / "src/b.txt"));
+}
+
+// A killed run's temporary files go, wherever they are in the home; nothing
+// else does: not a name that only looks alike, not a folder or link of that
+// name, nothing reached through a link.
+TEST_F(FileManagerTest, UnfinishedWritesAreRemovedAndNothingElse) {
+    const auto home = dir_ / "home";
+    const auto outside = dir_ / "outside";
+    const char* removedFiles[] = {".morvaines-a1B2c3", "Library/.morvaines-zzzzzz",
+                                  "Library/Caches/deep/er/.morvaines-000000"};
+    const char* keptFiles[] = {"settings.plist",     ".morvaines-a1B2c",  ".morvaines-a1B2c3d",
+                               ".morvaines-a1B2-3",  "morvaines-a1B2c3x", "Library/.morvaines-.plist",
+                               "Library/Caches/x.db"};
+    for (const char* file : removedFiles)
+        testsupport::writeFile(home / file, "half");
+    for (const char* file : keptFiles)
+        testsupport::writeFile(home / file, "kept");
+    testsupport::writeFile(outside / ".morvaines-qwerty", "not ours");
+    ASSERT_TRUE(FileManager::createDirectory(home / "Library/.morvaines-folder"));
+    ASSERT_TRUE(FileManager::createDirectory(home / "Library/.morvaines-qwert1"));
+    std::filesystem::create_directory_symlink(outside, home / "Library/link");
+    std::filesystem::create_symlink(outside / ".morvaines-qwerty", home / ".morvaines-lnk001");
+
+    std::vector<std::filesystem::path> expected;
+    for (const char* file : removedFiles)
+        expected.push_back(home / file);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FileManager::removeUnfinishedWrites(home), expected);
+    for (const char* file : removedFiles)
+        EXPECT_FALSE(std::filesystem::exists(home / file)) << file;
+    for (const char* file : keptFiles)
+        EXPECT_EQ(testsupport::readFile(home / file), "kept") << file;
+    EXPECT_TRUE(std::filesystem::is_directory(home / "Library/.morvaines-qwert1"));
+    EXPECT_TRUE(std::filesystem::is_symlink(home / ".morvaines-lnk001"));
+    EXPECT_EQ(testsupport::readFile(outside / ".morvaines-qwerty"), "not ours");
+    EXPECT_TRUE(FileManager::removeUnfinishedWrites(home).empty());
+    EXPECT_TRUE(FileManager::removeUnfinishedWrites(dir_ / "missing").empty());
 }
 
 TEST(BundleTest, ReadsInfoPlistAndFindsResourcesInside) {

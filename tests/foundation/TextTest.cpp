@@ -77,6 +77,16 @@ TEST(TextFold, InvalidUtf8BecomesReplacementCharacter) {
     EXPECT_EQ(fnd::foldForSearch(bad, true, true), "a\xEF\xBF\xBD");
     EXPECT_FALSE(fnd::isValidUtf8(bad));
     EXPECT_TRUE(fnd::isValidUtf8("Žluť"));
+    // A fault, or a character of several bytes, after ASCII of every length
+    // up to three words, wherever it falls against eight-byte steps.
+    for (std::size_t ascii = 0; ascii <= 24; ++ascii) {
+        const std::string before(ascii, 'a');
+        for (const char* bad : {"\xC3", "\xFF", "\xC3(", "\xE2\x82", "\xED\xA0\x80", "\x80"}) {
+            EXPECT_FALSE(fnd::isValidUtf8(before + bad)) << ascii;
+            EXPECT_FALSE(fnd::isValidUtf8(before + bad + "tail of ascii")) << ascii;
+        }
+        EXPECT_TRUE(fnd::isValidUtf8(before + "\xC5\xBD" + before + "\xF0\x9F\x98\x80" + before)) << ascii;
+    }
 }
 
 TEST(TextFold, DecomposedLowercaseKeepsAccentsAsMarks) {
