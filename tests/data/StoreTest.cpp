@@ -823,6 +823,63 @@ TEST_F(EntityClassTest, ObjectsFollowTheLatestRegistration) {
     EXPECT_FALSE(std::dynamic_pointer_cast<GroupObject>(fetchFresh()));
 }
 
+// Classes that awake from a fetch, by an override the fetch may not name
+// (protected) or may (public), and through a class between.
+class AwakingGroup : public data::ManagedObject {
+public:
+    static inline std::vector<std::string> awoken;
+
+protected:
+    // Every object of the fetch is loaded before the first is awoken.
+    void awakeFromFetch() override { awoken.push_back(stringValue("name").value_or("(not loaded)")); }
+};
+class PublicAwakingGroup : public data::ManagedObject {
+public:
+    void awakeFromFetch() override { AwakingGroup::awoken.push_back(stringValue("name").value_or("?")); }
+};
+class AwakingGroupSubclass : public AwakingGroup {};
+
+// A fetch awakes each object it makes of a class with an awakeFromFetch of
+// its own once, after all of them are loaded, and an object it found
+// registered not again; objects of a class without one are loaded as well.
+TEST_F(EntityClassTest, FetchAwakesTheObjectsItMakes) {
+    constexpr int kGroups = 40; // more than a statement's first rows
+    for (int i = 0; i < kGroups; ++i)
+        context->insertNewObject("HolidayGroup").value()->setPrimitiveValue("name", "G" + std::to_string(i));
+    ASSERT_TRUE(context->save());
+    std::vector<std::string> names;
+    for (int i = 0; i < kGroups; ++i)
+        names.push_back("G" + std::to_string(i));
+    const auto byName = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    using Register = void (*)();
+    const std::vector<std::pair<const char*, Register>> classes = {
+        {"protected override", [] { data::registerEntityClass<AwakingGroup>("HolidayGroup"); }},
+        {"public override", [] { data::registerEntityClass<PublicAwakingGroup>("HolidayGroup"); }},
+        {"override in a base", [] { data::registerEntityClass<AwakingGroupSubclass>("HolidayGroup"); }},
+        {"no override", [] { data::registerEntityClass<GroupObject>("HolidayGroup"); }},
+    };
+    for (const auto& [what, registerClass] : classes) {
+        SCOPED_TRACE(what);
+        registerClass();
+        AwakingGroup::awoken.clear();
+        auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        auto fetched = fetch(*other, "HolidayGroup");
+        std::vector<std::string> loaded;
+        for (const auto& o : fetched)
+            loaded.push_back(o->stringValue("name").value_or(""));
+        EXPECT_EQ(byName(loaded), byName(names));
+        const bool awakes = std::string(what) != "no override";
+        EXPECT_EQ(byName(AwakingGroup::awoken), awakes ? byName(names) : std::vector<std::string>());
+        AwakingGroup::awoken.clear();
+        fetch(*other, "HolidayGroup");
+        EXPECT_TRUE(AwakingGroup::awoken.empty()) << "found registered: not awoken again";
+    }
+    data::registerEntityClass("HolidayGroup", data::ObjectFactory());
+}
+
 // Prefetched objects are loaded with their own rows: for one row, and for
 // many whose keys fall into separate runs (the selection skips 30 people).
 TEST_F(EntityClassTest, PrefetchLoadsRelatedObjects) {
