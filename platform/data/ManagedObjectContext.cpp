@@ -744,12 +744,11 @@ ManagedObjectContext::~ManagedObjectContext() {
     // fetch's tens of thousands are destroyed on the tables' shared thread
     // while this one goes on. That thread touches only what they alone
     // hold (see ObjectTable::Destroy): their extras go here first.
-    for (const auto& o : registered_) {
-        o->context_ = nullptr;
-        if (o.use_count() == 1)
-            o->extras_.reset();
-    }
-    registered_.clear(ObjectTable::Destroy::Aside);
+    registered_.clear(ObjectTable::Destroy::Aside, [](ManagedObject& o, bool onlyHere) {
+        o.context_ = nullptr;
+        if (onlyHere)
+            o.extras_.reset();
+    });
 }
 
 void ManagedObjectContext::lock() {

@@ -216,6 +216,30 @@ void ObjectTable::release(std::unique_ptr<Tag[]> tags, std::unique_ptr<ObjectPtr
     release(std::move(objects));
 }
 
+std::vector<ObjectTable::ObjectPtr> ObjectTable::takeAll() {
+    std::vector<ObjectPtr> objects;
+    objects.reserve(size_);
+    for (std::size_t i = 0; i < capacity_; ++i)
+        if (tags_[i])
+            objects.push_back(std::move(objects_[i]));
+    tags_.reset();
+    objects_.reset();
+    capacity_ = 0;
+    size_ = 0;
+    shift_ = 32;
+    return objects;
+}
+
+void ObjectTable::releaseTaken(std::vector<ObjectPtr> objects, std::size_t alone, Destroy where) {
+    if (where == Destroy::Aside && alone >= kDestroyAsideFrom && !sharedReleaserGone.load()) {
+        // Those held elsewhere stay here: their last holder may be on this thread.
+        objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(alone), objects.end());
+        if (SharedReleaser::instance().take(objects))
+            return;
+    }
+    release(std::move(objects));
+}
+
 void ObjectTable::waitForObjectsDestroyedAside() {
     if (!sharedReleaserGone.load())
         SharedReleaser::instance().wait();
