@@ -20,11 +20,6 @@ constexpr std::size_t kMinCapacity = 16;
 // Fewer objects than this are destroyed at once: a thread costs more.
 constexpr std::size_t kDestroyAsideFrom = 4096;
 
-// Filled to at most three quarters: linear probing stays short.
-bool overFull(std::size_t size, std::size_t capacity) {
-    return size * 4 > capacity * 3;
-}
-
 } // namespace
 
 struct ObjectTable::Releaser {
@@ -398,9 +393,7 @@ void ObjectTable::shrinkToFit() {
         grow(capacity);
 }
 
-bool ObjectTable::makeRoomForOne() {
-    if (!overFull(size_ + 1, capacity_))
-        return false;
+bool ObjectTable::growForOne() {
     grow(capacity_ ? capacity_ * 2 : kMinCapacity);
     return true;
 }

@@ -129,7 +129,12 @@ private:
     void place(Tag tag, ObjectPtr object);
     // Grows the table when one more object would fill it over its limit;
     // returns whether it grew (slots moved).
-    bool makeRoomForOne();
+    // Filled to at most three quarters: linear probing stays short.
+    static bool overFull(std::size_t size, std::size_t capacity) { return size * 4 > capacity * 3; }
+    // Inline: it runs for every object made.
+    bool makeRoomForOne() { return overFull(size_ + 1, capacity_) && growForOne(); }
+    // Doubles the table (makes its first slots); returns true.
+    bool growForOne();
     // Destroys the objects of the slots in address order.
     // With Destroy::Aside, many that the table alone held go to the shared thread.
     static void release(std::unique_ptr<Tag[]> tags, std::unique_ptr<ObjectPtr[]> objects, std::size_t capacity,

@@ -218,6 +218,7 @@ TEST_F(ObjectTableTest, RemovingByAConditionKeepsTheOthersFindable) {
 // extras) first, on the thread that dropped the context.
 TEST_F(ObjectTableTest, DroppingAContextKeepsHeldObjectsAndLetsTheOthersGo) {
     struct Witness {
+        Witness(std::mutex& m, std::vector<std::thread::id>& on) : mutex(m), goneOn(on) {}
         std::mutex& mutex;
         std::vector<std::thread::id>& goneOn;
         ~Witness() {

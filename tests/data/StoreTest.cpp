@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <sqlite3.h>
 
 namespace {
@@ -878,6 +879,58 @@ TEST_F(EntityClassTest, FetchAwakesTheObjectsItMakes) {
         EXPECT_TRUE(AwakingGroup::awoken.empty()) << "found registered: not awoken again";
     }
     data::registerEntityClass("HolidayGroup", data::ObjectFactory());
+}
+
+// A fetch of every row makes room for as many objects as the last one
+// found: when rows were added or deleted since (the guess too small or too
+// large), into a fresh context or one holding the earlier rows, it still
+// finds exactly the rows there are, each registered once.
+TEST_F(EntityClassTest, FetchOfEveryRowAfterRowsCameAndWent) {
+    struct Case {
+        const char* name;
+        int before, added, deleted;
+    };
+    int serial = 0;
+    for (const Case c : {Case{"grown", 10, 90, 0}, Case{"shrunk", 90, 0, 80}, Case{"both", 40, 60, 39}}) {
+        SCOPED_TRACE(c.name);
+        std::set<std::string> names;
+        auto add = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                const std::string name = "N" + std::to_string(serial++);
+                context->insertNewObject("HolidayGroup").value()->setPrimitiveValue("name", name);
+                names.insert(name);
+            }
+            ASSERT_TRUE(context->save());
+        };
+        add(c.before);
+        auto holding = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        const auto earlier = fetch(*holding, "HolidayGroup"); // the store's guess: c.before
+        ASSERT_EQ(earlier.size(), static_cast<std::size_t>(c.before));
+        add(c.added);
+        int deleted = 0;
+        for (const auto& o : fetch(*context, "HolidayGroup"))
+            if (deleted < c.deleted) {
+                names.erase(o->stringValue("name").value_or(""));
+                context->deleteObject(o);
+                ++deleted;
+            }
+        ASSERT_TRUE(context->save());
+        for (const auto& keep : {holding, makeContext(Ctx::ConcurrencyType::PrivateQueue)}) {
+            const auto fetched = fetch(*keep, "HolidayGroup");
+            std::set<std::string> found;
+            std::set<data::ManagedObject*> distinct;
+            for (const auto& o : fetched) {
+                found.insert(o->stringValue("name").value_or("?"));
+                distinct.insert(o.get());
+                EXPECT_EQ(keep->objectRegisteredForID(o->objectID()), o);
+            }
+            EXPECT_EQ(found, names);
+            EXPECT_EQ(distinct.size(), names.size());
+        }
+        for (const auto& o : fetch(*context, "HolidayGroup"))
+            context->deleteObject(o);
+        ASSERT_TRUE(context->save());
+    }
 }
 
 // Prefetched objects are loaded with their own rows: for one row, and for
