@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -219,6 +220,7 @@ public:
         detail::slotsRequest.bytes = slotBytes(entity);
         auto o = std::allocate_shared<T>(detail::SlotsAllocator<T>());
         o->placeSlots(entity, detail::slotsRequest.at);
+        o->awakesFromFetch_ = awakesFromFetch<T>();
         return o;
     }
 
@@ -233,6 +235,15 @@ private:
     friend class ManagedObjectContext;
     friend struct ContextOps;
     static constexpr std::uint32_t kNoChangeIndex = UINT32_MAX;
+    // Whether class T has an awakeFromFetch of its own. Named through T, the
+    // function is ManagedObject's (of that type) unless T or a class between
+    // declares one; an override this class may not name counts as one.
+    template <class T> static constexpr bool awakesFromFetch() {
+        if constexpr (requires { &T::awakeFromFetch; })
+            return !std::is_same_v<decltype(&T::awakeFromFetch), void (ManagedObject::*)()>;
+        else
+            return true;
+    }
 
     enum : std::uint8_t {
         kFault = 1,
@@ -409,6 +420,9 @@ private:
     // last load or save).
     bool hasSnapshot_ = false;
     bool ownsSlots_ = false; // slots_ is a block of its own (not after the object)
+    // False when its class leaves awakeFromFetch as it is here (a no-op): a
+    // fetch then need not visit the object again to awake it.
+    bool awakesFromFetch_ = true;
     // Its place in the context's set of inserted, changed or deleted objects.
     std::uint32_t changeIndex_ = kNoChangeIndex;
     std::int64_t version_ = 0;

@@ -744,12 +744,11 @@ ManagedObjectContext::~ManagedObjectContext() {
     // fetch's tens of thousands are destroyed on the tables' shared thread
     // while this one goes on. That thread touches only what they alone
     // hold (see ObjectTable::Destroy): their extras go here first.
-    for (const auto& o : registered_) {
-        o->context_ = nullptr;
-        if (o.use_count() == 1)
-            o->extras_.reset();
-    }
-    registered_.clear(ObjectTable::Destroy::Aside);
+    registered_.clear(ObjectTable::Destroy::Aside, [](ManagedObject& o, bool onlyHere) {
+        o.context_ = nullptr;
+        if (onlyHere)
+            o.extras_.reset();
+    });
 }
 
 void ManagedObjectContext::lock() {
@@ -1098,10 +1097,27 @@ fnd::Status ManagedObjectContext::FetchRun::fromStore(const std::shared_ptr<Sqli
     // registered, loaded, before the first is awoken. What `place` found
     // goes into the results in row order, with whether it made and read
     // it, for the rows' callback.
-    // The objects made come from an arena of the fetch's own.
+    // The objects made come from an arena of the fetch's own. An object made
+    // here whose class has nothing to do on awaking (as most have not) is
+    // not visited again when the rows are handed out: a large fetch's
+    // objects have left the cache by then.
     const EntityDescription* e = entity;
     const std::size_t first = results.size();
-    std::vector<bool> loaded;
+    enum Made : std::uint8_t { kFound, kMadeToAwake, kMadeQuiet };
+    std::vector<Made> made;
+    // A fetch of every row likely finds as many as the last one did: the
+    // results and a context that holds fewer objects than that (one that
+    // has not read these yet) make room for them at once instead of
+    // doubling their way there (the table moving every object each time).
+    // Only room: a wrong guess costs memory or a later growth, never an
+    // object.
+    if (!f.predicate && f.limit <= 0 && f.offset <= 0) {
+        const std::size_t expected = store->rowsOfLastWholeFetch(e);
+        results.reserve(first + expected);
+        made.reserve(expected);
+        if (expected > ctx.registered_.size())
+            ctx.registered_.reserve(ctx.registered_.size() + expected);
+    }
     ObjectArena arena;
     auto place = [&](std::int64_t pk, std::int64_t version) -> RowDestination {
         const ManagedObjectID id(e, store.get(), pk);
@@ -1115,8 +1131,8 @@ fnd::Status ManagedObjectContext::FetchRun::fromStore(const std::shared_ptr<Sqli
             return o;
         });
         results.push_back(*found);
-        loaded.push_back(added);
         ManagedObject& o = **found;
+        made.push_back(!added ? kFound : o.awakesFromFetch_ ? kMadeToAwake : kMadeQuiet);
         if (added)
             return {false, o.valueSlots(), o.toOneSlots()};
         return {o.hasChanges() || (o.version_ == version && !(o.flags_ & ManagedObject::kFault)), {}, {}};
@@ -1125,19 +1141,21 @@ fnd::Status ManagedObjectContext::FetchRun::fromStore(const std::shared_ptr<Sqli
     const fnd::Status fetched = store->fetchRows(
         f,
         [&](RowData& row) {
-            ManagedObject& o = *results[first + index];
-            if (loaded[index])
+            const Made how = made[index];
+            ManagedObject& o = *results[first + index++];
+            if (how == kMadeQuiet)
+                return;
+            if (how == kMadeToAwake)
                 o.awakeFromFetch();
             else if (!o.hasChanges() && (o.version_ != row.version || (o.flags_ & ManagedObject::kFault)))
                 ContextOps::applyRow(o, row);
-            ++index;
         },
         place);
     if (!fetched) {
         // No row was handed out: the objects made for them go again.
-        for (std::size_t i = 0; i < loaded.size(); ++i) {
+        for (std::size_t i = 0; i < made.size(); ++i) {
             const auto& o = results[first + i];
-            if (loaded[i] && o->context_ == &ctx) {
+            if (made[i] != kFound && o->context_ == &ctx) {
                 o->context_ = nullptr;
                 ctx.registered_.erase(o->id_);
             }

@@ -20,11 +20,6 @@ constexpr std::size_t kMinCapacity = 16;
 // Fewer objects than this are destroyed at once: a thread costs more.
 constexpr std::size_t kDestroyAsideFrom = 4096;
 
-// Filled to at most three quarters: linear probing stays short.
-bool overFull(std::size_t size, std::size_t capacity) {
-    return size * 4 > capacity * 3;
-}
-
 } // namespace
 
 struct ObjectTable::Releaser {
@@ -216,6 +211,30 @@ void ObjectTable::release(std::unique_ptr<Tag[]> tags, std::unique_ptr<ObjectPtr
     release(std::move(objects));
 }
 
+std::vector<ObjectTable::ObjectPtr> ObjectTable::takeAll() {
+    std::vector<ObjectPtr> objects;
+    objects.reserve(size_);
+    for (std::size_t i = 0; i < capacity_; ++i)
+        if (tags_[i])
+            objects.push_back(std::move(objects_[i]));
+    tags_.reset();
+    objects_.reset();
+    capacity_ = 0;
+    size_ = 0;
+    shift_ = 32;
+    return objects;
+}
+
+void ObjectTable::releaseTaken(std::vector<ObjectPtr> objects, std::size_t alone, Destroy where) {
+    if (where == Destroy::Aside && alone >= kDestroyAsideFrom && !sharedReleaserGone.load()) {
+        // Those held elsewhere stay here: their last holder may be on this thread.
+        objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(alone), objects.end());
+        if (SharedReleaser::instance().take(objects))
+            return;
+    }
+    release(std::move(objects));
+}
+
 void ObjectTable::waitForObjectsDestroyedAside() {
     if (!sharedReleaserGone.load())
         SharedReleaser::instance().wait();
@@ -374,9 +393,7 @@ void ObjectTable::shrinkToFit() {
         grow(capacity);
 }
 
-bool ObjectTable::makeRoomForOne() {
-    if (!overFull(size_ + 1, capacity_))
-        return false;
+bool ObjectTable::growForOne() {
     grow(capacity_ ? capacity_ * 2 : kMinCapacity);
     return true;
 }

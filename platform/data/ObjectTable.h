@@ -72,6 +72,15 @@ public:
     // for the frees of its objects. The same rules hold for those objects as
     // for removeIf's.
     void clear(Destroy where = Destroy::Here);
+    // Removes every object as clear(where) does, handing `letGo` each one
+    // first: one pass over the objects (in the table's order, each one asked
+    // for from memory a few objects ahead of its turn), where visiting them
+    // and then sorting out those held elsewhere took two, each missing the
+    // cache at nearly every object. `letGo` gets the object and whether the
+    // table alone holds it, taken once: those and only those may go aside,
+    // so what `letGo` does for them holds for every object that goes.
+    // `letGo` must not touch the table, which is empty by then.
+    template <class LetGo> void clear(Destroy where, LetGo&& letGo);
     // Waits until every object that any table handed to the shared thread
     // is gone.
     static void waitForObjectsDestroyedAside();
@@ -120,7 +129,12 @@ private:
     void place(Tag tag, ObjectPtr object);
     // Grows the table when one more object would fill it over its limit;
     // returns whether it grew (slots moved).
-    bool makeRoomForOne();
+    // Filled to at most three quarters: linear probing stays short.
+    static bool overFull(std::size_t size, std::size_t capacity) { return size * 4 > capacity * 3; }
+    // Inline: it runs for every object made.
+    bool makeRoomForOne() { return overFull(size_ + 1, capacity_) && growForOne(); }
+    // Doubles the table (makes its first slots); returns true.
+    bool growForOne();
     // Destroys the objects of the slots in address order.
     // With Destroy::Aside, many that the table alone held go to the shared thread.
     static void release(std::unique_ptr<Tag[]> tags, std::unique_ptr<ObjectPtr[]> objects, std::size_t capacity,
@@ -133,6 +147,11 @@ private:
     std::unique_ptr<Releaser> releaser_;
     // The capacity for `count` objects with room to grow.
     static std::size_t roomFor(std::size_t count);
+    // Takes every object out, leaving the table empty.
+    std::vector<ObjectPtr> takeAll();
+    // Destroys objects taken out of the table, the first `alone` of them
+    // held by nothing else (those may go aside), the others here.
+    static void releaseTaken(std::vector<ObjectPtr> objects, std::size_t alone, Destroy where);
     // Takes out the slots flagged in `gone` (as many as `count`).
     std::vector<std::shared_ptr<ManagedObject>> removeFlagged(const std::vector<bool>& gone, std::size_t count);
 
@@ -159,6 +178,30 @@ std::pair<const std::shared_ptr<ManagedObject>*, bool> ObjectTable::findOrInsert
     tags_[i] = tag;
     ++size_;
     return {&objects_[i], true};
+}
+
+template <class LetGo> void ObjectTable::clear(Destroy where, LetGo&& letGo) {
+    std::vector<ObjectPtr> objects = takeAll();
+    // Far enough ahead for the memory to answer while the objects between
+    // are visited: the lines of its shared count (just before the object)
+    // and of the object's first fields, which `letGo` reads and writes.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t n = objects.size();
+    std::size_t alone = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            const char* ahead = reinterpret_cast<const char*>(objects[i + kAhead].get());
+            __builtin_prefetch(ahead - 8, 1);
+            __builtin_prefetch(ahead + 48, 1);
+            __builtin_prefetch(ahead + 88, 1);
+        }
+        ObjectPtr& o = objects[i];
+        const bool onlyHere = o.use_count() == 1;
+        letGo(*o, onlyHere);
+        if (onlyHere)
+            std::swap(objects[alone++], o);
+    }
+    releaseTaken(std::move(objects), alone, where);
 }
 
 template <class Drop> std::size_t ObjectTable::removeIf(Drop&& drop, Destroy where) {

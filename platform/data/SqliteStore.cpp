@@ -201,6 +201,9 @@ struct SqliteStore::Impl {
     std::string identifier;
     sqlite3* db = nullptr;
     std::vector<bool> holds; // by entity model index
+    // The rows the last fetch of every row of an entity found, by entity
+    // model index, under `mutex` (see rowsOfLastWholeFetch()).
+    mutable std::vector<std::size_t> wholeFetchRows;
     mutable std::recursive_mutex mutex;
     mutable std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, StmtDeleter>> statements;
     // Writes seen (see changeCount()), under `mutex`.
@@ -1180,6 +1183,7 @@ fnd::Result<std::unique_ptr<SqliteStore::Impl>> newStoreImpl(std::shared_ptr<con
         impl->options.migrate = false;
     }
     impl->holds.assign(model->entities().size(), false);
+    impl->wholeFetchRows.assign(model->entities().size(), 0);
     auto entities = model->entitiesForConfiguration(configuration);
     if (entities.empty())
         return storeError(StoreInvalidModel, "Configuration '" + configuration + "' has no entities");
@@ -1719,9 +1723,19 @@ fnd::Status SqliteStore::fetchRows(const StoreFetch& f, const std::function<void
         impl_->rowsRead.fetch_add(rows.read, std::memory_order_relaxed);
         if (rc != SQLITE_DONE)
             return sqlError(impl_->db, "fetch");
+        // (An entity of no model has index -1, which no slot has.)
+        if (const auto i = static_cast<std::size_t>(f.entity->modelIndex());
+            !f.predicate && !isPaged(f) && i < impl_->wholeFetchRows.size())
+            impl_->wholeFetchRows[i] = rows.rows.size();
     }
     rows.handOut(f.entity, row);
     return {};
+}
+
+std::size_t SqliteStore::rowsOfLastWholeFetch(const EntityDescription* entity) const {
+    std::lock_guard lock(impl_->mutex);
+    const auto i = static_cast<std::size_t>(entity->modelIndex());
+    return i < impl_->wholeFetchRows.size() ? impl_->wholeFetchRows[i] : 0;
 }
 
 fnd::Result<std::int64_t> SqliteStore::countRows(const StoreFetch& f) const {

@@ -182,6 +182,11 @@ public:
     fnd::Status fetchRows(const StoreFetch& fetch, const std::function<void(RowData&)>& row,
                           const RowPlacer& place = {}) const;
     fnd::Result<std::int64_t> countRows(const StoreFetch& fetch) const;
+    // How many rows the last fetch of every row of `entity` (no predicate,
+    // no paging) found here, 0 before the first: what the next such fetch
+    // will likely find, for sizing what it fills (rows added or deleted
+    // since make it a guess, never a count).
+    std::size_t rowsOfLastWholeFetch(const EntityDescription* entity) const;
     // Rows of the key paths `properties` ("SELF": the row's primary key),
     // grouped by `groupBy` when given; null values leave their key out.
     // Rows neither grouped nor distinct come in the sort's order, then by

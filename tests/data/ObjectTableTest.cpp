@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -207,6 +209,66 @@ TEST_F(ObjectTableTest, RemovingByAConditionKeepsTheOthersFindable) {
                 expected.insert(o.get());
             }
         expectHolds(table, alive, expected);
+    }
+}
+
+// Dropping a context lets go of its objects in one pass: those held
+// elsewhere outlive it, loaded and without a context; those it alone held
+// go (many of them on the shared thread), their observers (the objects'
+// extras) first, on the thread that dropped the context.
+TEST_F(ObjectTableTest, DroppingAContextKeepsHeldObjectsAndLetsTheOthersGo) {
+    struct Witness {
+        Witness(std::mutex& m, std::vector<std::thread::id>& on) : mutex(m), goneOn(on) {}
+        std::mutex& mutex;
+        std::vector<std::thread::id>& goneOn;
+        ~Witness() {
+            std::lock_guard lock(mutex);
+            goneOn.push_back(std::this_thread::get_id());
+        }
+    };
+    for (const int perEntity : {30, 2100}) { // below and above what goes aside
+        SCOPED_TRACE(perEntity);
+        makeObjects(perEntity);
+        ASSERT_TRUE(context->save());
+        context->reset();
+        auto own = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        std::vector<ObjectPtr> held;
+        std::vector<std::weak_ptr<data::ManagedObject>> others;
+        std::mutex mutex;
+        std::vector<std::thread::id> observersGoneOn;
+        own->performAndWait([&] {
+            int n = 0;
+            for (const char* entity : {"Contact", "Event", "EventView"})
+                for (auto& o : fetch(*own, entity)) {
+                    if (n++ % 3 == 0) {
+                        held.push_back(std::move(o));
+                        continue;
+                    }
+                    auto witness = std::make_shared<Witness>(mutex, observersGoneOn);
+                    o->addChangeObserver([witness](data::ManagedObject&, const std::string&) {});
+                    others.push_back(o);
+                }
+        });
+        ASSERT_EQ(held.size() + others.size(), 3u * static_cast<std::size_t>(perEntity));
+        own.reset();
+        data::ObjectTable::waitForObjectsDestroyedAside();
+        for (const auto& o : held) {
+            EXPECT_EQ(o.use_count(), 1);
+            EXPECT_EQ(o->managedObjectContext(), nullptr);
+            EXPECT_FALSE(o->isFault());
+        }
+        for (const auto& w : others)
+            EXPECT_TRUE(w.expired());
+        EXPECT_EQ(observersGoneOn.size(), others.size());
+        EXPECT_EQ(std::count(observersGoneOn.begin(), observersGoneOn.end(), std::this_thread::get_id()),
+                  static_cast<std::ptrdiff_t>(others.size()))
+            << "an observer went on another thread";
+        // The next round's objects are all new.
+        held.clear();
+        for (const char* entity : {"Contact", "Event", "EventView"})
+            for (auto& o : fetch(*context, entity))
+                context->deleteObject(o);
+        ASSERT_TRUE(context->save());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <sqlite3.h>
 
 namespace {
@@ -821,6 +822,115 @@ TEST_F(EntityClassTest, ObjectsFollowTheLatestRegistration) {
     data::registerEntityClass("HolidayGroup", data::ObjectFactory());
     EXPECT_FALSE(std::dynamic_pointer_cast<GroupObject>(insert()));
     EXPECT_FALSE(std::dynamic_pointer_cast<GroupObject>(fetchFresh()));
+}
+
+// Classes that awake from a fetch, by an override the fetch may not name
+// (protected) or may (public), and through a class between.
+class AwakingGroup : public data::ManagedObject {
+public:
+    static inline std::vector<std::string> awoken;
+
+protected:
+    // Every object of the fetch is loaded before the first is awoken.
+    void awakeFromFetch() override { awoken.push_back(stringValue("name").value_or("(not loaded)")); }
+};
+class PublicAwakingGroup : public data::ManagedObject {
+public:
+    void awakeFromFetch() override { AwakingGroup::awoken.push_back(stringValue("name").value_or("?")); }
+};
+class AwakingGroupSubclass : public AwakingGroup {};
+
+// A fetch awakes each object it makes of a class with an awakeFromFetch of
+// its own once, after all of them are loaded, and an object it found
+// registered not again; objects of a class without one are loaded as well.
+TEST_F(EntityClassTest, FetchAwakesTheObjectsItMakes) {
+    constexpr int kGroups = 40; // more than a statement's first rows
+    for (int i = 0; i < kGroups; ++i)
+        context->insertNewObject("HolidayGroup").value()->setPrimitiveValue("name", "G" + std::to_string(i));
+    ASSERT_TRUE(context->save());
+    std::vector<std::string> names;
+    for (int i = 0; i < kGroups; ++i)
+        names.push_back("G" + std::to_string(i));
+    const auto byName = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    using Register = void (*)();
+    const std::vector<std::pair<const char*, Register>> classes = {
+        {"protected override", [] { data::registerEntityClass<AwakingGroup>("HolidayGroup"); }},
+        {"public override", [] { data::registerEntityClass<PublicAwakingGroup>("HolidayGroup"); }},
+        {"override in a base", [] { data::registerEntityClass<AwakingGroupSubclass>("HolidayGroup"); }},
+        {"no override", [] { data::registerEntityClass<GroupObject>("HolidayGroup"); }},
+    };
+    for (const auto& [what, registerClass] : classes) {
+        SCOPED_TRACE(what);
+        registerClass();
+        AwakingGroup::awoken.clear();
+        auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        auto fetched = fetch(*other, "HolidayGroup");
+        std::vector<std::string> loaded;
+        for (const auto& o : fetched)
+            loaded.push_back(o->stringValue("name").value_or(""));
+        EXPECT_EQ(byName(loaded), byName(names));
+        const bool awakes = std::string(what) != "no override";
+        EXPECT_EQ(byName(AwakingGroup::awoken), awakes ? byName(names) : std::vector<std::string>());
+        AwakingGroup::awoken.clear();
+        fetch(*other, "HolidayGroup");
+        EXPECT_TRUE(AwakingGroup::awoken.empty()) << "found registered: not awoken again";
+    }
+    data::registerEntityClass("HolidayGroup", data::ObjectFactory());
+}
+
+// A fetch of every row makes room for as many objects as the last one
+// found: when rows were added or deleted since (the guess too small or too
+// large), into a fresh context or one holding the earlier rows, it still
+// finds exactly the rows there are, each registered once.
+TEST_F(EntityClassTest, FetchOfEveryRowAfterRowsCameAndWent) {
+    struct Case {
+        const char* name;
+        int before, added, deleted;
+    };
+    int serial = 0;
+    for (const Case c : {Case{"grown", 10, 90, 0}, Case{"shrunk", 90, 0, 80}, Case{"both", 40, 60, 39}}) {
+        SCOPED_TRACE(c.name);
+        std::set<std::string> names;
+        auto add = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                const std::string name = "N" + std::to_string(serial++);
+                context->insertNewObject("HolidayGroup").value()->setPrimitiveValue("name", name);
+                names.insert(name);
+            }
+            ASSERT_TRUE(context->save());
+        };
+        add(c.before);
+        auto holding = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        const auto earlier = fetch(*holding, "HolidayGroup"); // the store's guess: c.before
+        ASSERT_EQ(earlier.size(), static_cast<std::size_t>(c.before));
+        add(c.added);
+        int deleted = 0;
+        for (const auto& o : fetch(*context, "HolidayGroup"))
+            if (deleted < c.deleted) {
+                names.erase(o->stringValue("name").value_or(""));
+                context->deleteObject(o);
+                ++deleted;
+            }
+        ASSERT_TRUE(context->save());
+        for (const auto& keep : {holding, makeContext(Ctx::ConcurrencyType::PrivateQueue)}) {
+            const auto fetched = fetch(*keep, "HolidayGroup");
+            std::set<std::string> found;
+            std::set<data::ManagedObject*> distinct;
+            for (const auto& o : fetched) {
+                found.insert(o->stringValue("name").value_or("?"));
+                distinct.insert(o.get());
+                EXPECT_EQ(keep->objectRegisteredForID(o->objectID()), o);
+            }
+            EXPECT_EQ(found, names);
+            EXPECT_EQ(distinct.size(), names.size());
+        }
+        for (const auto& o : fetch(*context, "HolidayGroup"))
+            context->deleteObject(o);
+        ASSERT_TRUE(context->save());
+    }
 }
 
 // Prefetched objects are loaded with their own rows: for one row, and for
