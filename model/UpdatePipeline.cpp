@@ -102,11 +102,73 @@ void runListPasses(AlertStates& states, bool reportsProgress = true) {
 // The people the Contacts sync of an update makes new contacts for between
 // two saves of its batches (see ContactsSync::setSavesInBatches): a first
 // sync's contacts, events and rows are let go a batch at a time instead of
-// held together until the update's save. Each batch costs a commit of the
-// store, in which every index page the batch touched is written again (the
-// contacts' keys are random): smaller batches hold less and write more.
-// 2,048 holds a first run over 50,000 people under 100 MB at its peak.
+// held together until the update's save. The batches' commits are held and
+// made as one when the sync ends (see HeldBatchCommits), so an index page
+// that many batches touch (the contacts' and events' keys are random) is
+// written once, not at each batch's save. 2,048 holds a first run over
+// 50,000 people under 100 MB at its peak.
 constexpr std::size_t kSyncBatchPeople = 2048;
+
+// The commits of a sync's batch saves, held in the stores (see
+// SqliteStore::holdCommits) from the first batch's save on and made as one
+// commit by commit(), or when this goes (a sync ended by an exception keeps
+// the batches it saved, as their own commits would have).
+//
+// Why holding them is safe: each batch's links are on disk before its rows
+// (as before), so a run stopped before the commit leaves links whose
+// contacts the store lacks, which the next run drops (ContactsMap's dud
+// entries) before it makes those people's contacts again: nothing doubled,
+// nothing lost, and no sync point is kept by a run that did not finish. The
+// merges into the main context and every reader of this process read the
+// store through the same connection, which sees the held rows as soon as
+// their batch is saved; another process sees none of them until the commit,
+// as it saw none of an unsaved batch. A save of another thread meanwhile
+// commits what is held first (a whole number of batches). The update's mark
+// counts the one commit (see runUpdate); any other commit in between moves
+// the store's count past it, and the list is left unmarked.
+class HeldBatchCommits {
+public:
+    explicit HeldBatchCommits(data::ManagedObjectContext& context) : context_(context) {}
+    HeldBatchCommits(const HeldBatchCommits&) = delete;
+    HeldBatchCommits& operator=(const HeldBatchCommits&) = delete;
+    ~HeldBatchCommits() {
+        if (auto committed = commit(); !committed)
+            fnd::log(fnd::LogLevel::Error, "The sync's saved batches could not be committed: " +
+                                               committed.error().localizedDescription());
+    }
+
+    // Before each batch's save, on the thread that saves it.
+    void hold() {
+        if (held_)
+            return;
+        held_ = true;
+        if (const auto coordinator = context_.persistentStoreCoordinator())
+            stores_ = coordinator->persistentStores();
+        for (const auto& store : stores_)
+            store->holdCommits();
+    }
+
+    // Commits what the batches saved; answers the stores it committed to.
+    fnd::Result<std::vector<const data::SqliteStore*>> commit() {
+        std::vector<const data::SqliteStore*> committed;
+        std::optional<fnd::Error> failed;
+        for (const auto& store : std::exchange(stores_, {})) {
+            auto wrote = store->commitHeld();
+            if (!wrote)
+                failed = wrote.error();
+            else if (*wrote)
+                committed.push_back(store.get());
+        }
+        if (failed)
+            return *failed;
+        return committed;
+    }
+
+private:
+    data::ManagedObjectContext& context_;
+    bool held_ = false;
+    std::vector<std::shared_ptr<data::SqliteStore>> stores_;
+};
 
 void runContactsSyncOnMap(ZoveVize& book, data::ManagedObjectContext& context, ContactsMap& map,
                           AlertStates& states, bool trial, std::function<bool()> saveBatch = {});
@@ -114,10 +176,9 @@ void runContactsSyncOnMap(ZoveVize& book, data::ManagedObjectContext& context, C
 // Saves one batch of the sync of an update: the rows of what the context
 // holds unsaved get the passes that the update gives its rows after the
 // sync (each pass changes only the row it works on, so a row passed now
-// ends as it would below), then the context is saved. A save of the
-// update's own counts as such for its mark (see saveUpdate).
+// ends as it would below), then the context is saved, its commit held.
 bool saveSyncBatch(ZoveVize& book, data::ManagedObjectContext& context, const AlertSettings& settings,
-                   const MorvainesDate& today, std::optional<UpdateMark>& inputs) {
+                   const MorvainesDate& today, HeldBatchCommits& held) {
     {
         AlertStates batch(context, settings, today);
         batch.useRowsOfPendingChanges();
@@ -126,14 +187,8 @@ bool saveSyncBatch(ZoveVize& book, data::ManagedObjectContext& context, const Al
     // The links of the batch reach the disk before its rows (see saveUpdate).
     if (!book.contactsMap().finishWrite())
         return false;
-    const auto written = inputs ? storesWithChanges(context) : std::vector<const data::SqliteStore*>();
-    if (!saveContextIfChanged(context, "updateDatabaseInBackground:"))
-        return false;
-    if (inputs)
-        for (UpdateMark::Store& store : inputs->stores)
-            if (std::find(written.begin(), written.end(), store.store) != written.end())
-                ++store.commits;
-    return true;
+    held.hold();
+    return saveContextIfChanged(context, "updateDatabaseInBackground:").ok();
 }
 
 // The update on `context` (see UpdatePipeline::updateDatabase). Answers the
@@ -188,11 +243,24 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
         if (const auto& step = book.collaborators().contactsSync) {
             step(book, context, states);
         } else {
+            HeldBatchCommits held(context);
             std::function<bool()> saveBatch;
             if (savesBatches)
-                saveBatch = [&] { return saveSyncBatch(book, context, alertSettings, today, inputs); };
+                saveBatch = [&] { return saveSyncBatch(book, context, alertSettings, today, held); };
             runContactsSyncOnMap(book, context, book.contactsMap(), states, false, std::move(saveBatch));
             synced = true;
+            if (auto committed = held.commit(); !committed) {
+                // The saved batches are lost: the next sync looks at everyone
+                // (their links, kept, name contacts the store lacks: dropped).
+                book.noteStoreFailure(committed.error());
+                book.contactsMap().setSyncPoint(std::nullopt);
+                inputs.reset();
+            } else if (inputs) {
+                // The batches' one commit is the update's own (see saveUpdate).
+                for (UpdateMark::Store& store : inputs->stores)
+                    if (std::find(committed->begin(), committed->end(), store.store) != committed->end())
+                        ++store.commits;
+            }
         }
         if (onlySyncChanges) {
             // Only the rows the sync touched can be out of date.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -231,6 +232,10 @@ struct SqliteStore::Impl {
     // the tables they belong to: made again at its commit.
     std::vector<std::string> deferredIndexes;
     std::set<std::string> deferredTables;
+    // The thread whose commits are held (see holdCommits()), and whether
+    // the held SQLite transaction is open, under `mutex`.
+    std::optional<std::thread::id> holder;
+    bool heldOpen = false;
     // The checkpoint copying the log's pages into the file, on a thread and
     // a connection of its own, so a commit of many pages does not wait for
     // it (see checkpointInBackground()). `checkpointing` while it runs.
@@ -939,17 +944,57 @@ fnd::Status beginImmediate(SqliteStore::Impl& impl);
 
 } // namespace
 
-SqliteStore::Transaction::Transaction(Impl* impl, std::unique_lock<std::recursive_mutex> lock)
-    : impl_(impl), lock_(std::move(lock)) {}
+SqliteStore::Transaction::Transaction(Impl* impl, std::unique_lock<std::recursive_mutex> lock, bool nested)
+    : impl_(impl), lock_(std::move(lock)), nested_(nested) {}
 
 SqliteStore::Transaction::Transaction(Transaction&& other) noexcept
-    : impl_(std::exchange(other.impl_, nullptr)), lock_(std::move(other.lock_)) {}
+    : impl_(std::exchange(other.impl_, nullptr)), lock_(std::move(other.lock_)), nested_(other.nested_) {}
+
+namespace {
+
+// Whether the calling thread's commits are held (see holdCommits()).
+bool holdsCommits(const SqliteStore::Impl& impl) {
+    return impl.holder == std::this_thread::get_id();
+}
+
+// Ends a savepoint of the held transaction without its writes; the held
+// transaction goes on.
+void rollBackNested(SqliteStore::Impl& impl) {
+    if (fnd::Status rolledBack = impl.exec("ROLLBACK TO SAVEPOINT held; RELEASE SAVEPOINT held"); !rolledBack)
+        fnd::log(fnd::LogLevel::Error, "The store's savepoint could not be rolled back: " +
+                                           rolledBack.error().localizedDescription());
+}
+
+// Commits the open transaction, counting it (see commitCount()); rolled
+// back when that fails.
+fnd::Status commitOpen(SqliteStore::Impl& impl) {
+    // The metadata's "commits" moves inside the transaction it counts, so it
+    // is in the file exactly when the writes are.
+    auto count = impl.prepare("INSERT INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES ('commits', '1') "
+                              "ON CONFLICT (Z_KEY) DO UPDATE SET Z_VALUE = CAST(Z_VALUE AS INTEGER) + 1");
+    fnd::Status committed = count ? impl.stepDone(*count, "commit count") : fnd::Status(count.error());
+    if (committed) {
+        auto st = impl.prepare("COMMIT");
+        committed = st ? impl.stepDone(*st, "commit") : fnd::Status(st.error());
+    }
+    if (!committed && impl.db && !sqlite3_get_autocommit(impl.db))
+        impl.rollBack();
+    impl.heldOpen = false;
+    ++impl.changes; // even a failed commit may have written
+    return committed;
+}
+
+} // namespace
 
 SqliteStore::Transaction::~Transaction() {
     if (!impl_)
         return;
-    if (impl_->db && !sqlite3_get_autocommit(impl_->db))
-        impl_->rollBack();
+    if (impl_->db && !sqlite3_get_autocommit(impl_->db)) {
+        if (nested_)
+            rollBackNested(*impl_);
+        else
+            impl_->rollBack();
+    }
     impl_->deferredIndexes.clear();
     impl_->deferredTables.clear();
 }
@@ -966,20 +1011,46 @@ fnd::Status SqliteStore::Transaction::commit() {
     }
     impl->deferredIndexes.clear();
     impl->deferredTables.clear();
-    // The metadata's "commits" (see commitCount()) moves inside the
-    // transaction it counts, so it is in the file exactly when the writes are.
-    auto count = impl->prepare("INSERT INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES ('commits', '1') "
-                               "ON CONFLICT (Z_KEY) DO UPDATE SET Z_VALUE = CAST(Z_VALUE AS INTEGER) + 1");
-    if (committed)
-        committed = count ? impl->stepDone(*count, "commit count") : fnd::Status(count.error());
-    if (committed) {
-        auto st = impl->prepare("COMMIT");
-        committed = st ? impl->stepDone(*st, "commit") : fnd::Status(st.error());
+    if (nested_ || holdsCommits(*impl)) {
+        // Held: the writes stay in the open transaction (see holdCommits()).
+        if (committed && nested_)
+            committed = impl->exec("RELEASE SAVEPOINT held");
+        if (!committed && impl->db && !sqlite3_get_autocommit(impl->db)) {
+            if (nested_)
+                rollBackNested(*impl);
+            else
+                impl->rollBack();
+        }
+        impl->heldOpen = impl->db && !sqlite3_get_autocommit(impl->db);
+        ++impl->changes; // this connection reads the held writes
+        return committed;
     }
-    if (!committed && impl->db && !sqlite3_get_autocommit(impl->db))
-        impl->rollBack();
-    ++impl->changes; // even a failed commit may have written
-    return committed;
+    if (!committed) {
+        if (impl->db && !sqlite3_get_autocommit(impl->db))
+            impl->rollBack();
+        ++impl->changes;
+        return committed;
+    }
+    return commitOpen(*impl);
+}
+
+void SqliteStore::holdCommits() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->holder = std::this_thread::get_id();
+}
+
+fnd::Result<bool> SqliteStore::commitHeld() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->holder.reset();
+    if (!impl_->heldOpen)
+        return false;
+    if (!impl_->db || sqlite3_get_autocommit(impl_->db)) {
+        // The store was closed (or the transaction ended) with the writes.
+        impl_->heldOpen = false;
+        return storeError(StoreSqlError, "The store's held writes were lost before their commit");
+    }
+    FND_TRY(commitOpen(*impl_));
+    return true;
 }
 
 fnd::Result<std::uint64_t> SqliteStore::commitCount() const {
@@ -1021,6 +1092,18 @@ fnd::Result<SqliteStore::Transaction> SqliteStore::begin() {
     std::unique_lock lock(impl_->mutex);
     if (impl_->options.readOnly)
         return storeError(StoreReadOnly, "The store at " + impl_->path.string() + " is read-only");
+    if (impl_->heldOpen) {
+        if (impl_->db && !sqlite3_get_autocommit(impl_->db)) {
+            if (holdsCommits(*impl_)) {
+                FND_TRY(impl_->exec("SAVEPOINT held"));
+                return Transaction(impl_.get(), std::move(lock), true);
+            }
+            // Another thread's transaction: what is held is committed first
+            // (a whole number of the holder's transactions), as its own commit.
+            FND_TRY(commitOpen(*impl_));
+        }
+        impl_->heldOpen = false;
+    }
     FND_TRY(beginImmediate(*impl_));
     return Transaction(impl_.get(), std::move(lock));
 }

@@ -217,11 +217,26 @@ public:
 
     private:
         friend class SqliteStore;
-        Transaction(Impl* impl, std::unique_lock<std::recursive_mutex> lock);
+        Transaction(Impl* impl, std::unique_lock<std::recursive_mutex> lock, bool nested = false);
         Impl* impl_;
         std::unique_lock<std::recursive_mutex> lock_;
+        // A savepoint in the held transaction (see holdCommits()).
+        bool nested_ = false;
     };
     fnd::Result<Transaction> begin();
+    // From now on the commits of transactions begun on the calling thread
+    // are held: the first leaves its SQLite transaction open, each later one
+    // is a savepoint in it (one that fails rolls back alone), and
+    // commitHeld() commits them all at once, so a page many of them write
+    // (an index's) is written to the log once instead of at every commit.
+    // Until then other connections and processes see none of the held
+    // writes, while this connection's readers see them; a transaction begun
+    // on another thread first commits what is held, as one commit. A hold
+    // ended by the store's close or the process's end loses what it held.
+    void holdCommits();
+    // Commits what is held, as one commit, and ends the hold. Answers
+    // whether anything was held; on failure the held writes are rolled back.
+    fnd::Result<bool> commitHeld();
     // A count that moves whenever the file may have been written since it
     // was last asked: by a commit of this store, or of another connection
     // (another process). Equal counts mean the rows are as they were.

@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sqlite3.h>
 #include <sstream>
 #include <string>
@@ -289,15 +290,11 @@ TEST_F(AppTest, SecondRunKeepsTheDataAndSeesAChangedCard) {
     EXPECT_FALSE(fs::exists(fs::path(MORVAINES_SAMPLE_CONTACTS) / "RecordIDs.txt"));
 }
 
-// A first run over more people than the Contacts sync saves in one batch:
-// every person's birthday is listed with its next day, and the next run
-// finds the list up to date (the batches' saves were the update's own) and
-// lists the same.
-TEST_F(AppTest, AFirstRunOfManyPeopleSavedInBatchesListsEveryoneAndTheNextRunFindsItUpToDate) {
-    constexpr int kPeople = 2500; // more than one batch of the sync (2,048 people)
-    const fs::path contacts = dir_.path() / "Many";
+// `people` cards "P<i> Many" in one file of the folder `contacts`, each
+// with a birthday.
+void writeManyPeople(const fs::path& contacts, int people) {
     std::string cards;
-    for (int i = 0; i < kPeople; ++i) {
+    for (int i = 0; i < people; ++i) {
         char card[256];
         std::snprintf(card, sizeof card,
                       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Many;P%d;;;\r\nFN:P%d Many\r\n"
@@ -306,6 +303,16 @@ TEST_F(AppTest, AFirstRunOfManyPeopleSavedInBatchesListsEveryoneAndTheNextRunFin
         cards += card;
     }
     testsupport::writeFile(contacts / "many.vcf", cards);
+}
+
+// A first run over more people than the Contacts sync saves in one batch:
+// every person's birthday is listed with its next day, and the next run
+// finds the list up to date (the batches' saves were the update's own) and
+// lists the same.
+TEST_F(AppTest, AFirstRunOfManyPeopleSavedInBatchesListsEveryoneAndTheNextRunFindsItUpToDate) {
+    constexpr int kPeople = 2500; // more than one batch of the sync (2,048 people)
+    const fs::path contacts = dir_.path() / "Many";
+    writeManyPeople(contacts, kPeople);
     const fs::path log = dir_.path() / "home" / "Library" / "Logs" / "morvaines.log";
     const auto upToDate = [&log] {
         const std::string text = testsupport::readFile(log);
@@ -337,6 +344,37 @@ TEST_F(AppTest, AFirstRunOfManyPeopleSavedInBatchesListsEveryoneAndTheNextRunFin
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_GT(upToDate(), before) << "the second run updates the list again";
     EXPECT_EQ(second.out, first.out);
+}
+
+// A first run killed (SIGKILL) after the Contacts sync saved its first
+// batch of new contacts and before the batches were committed: the next run
+// lists every person once, and the run after it finds the list up to date.
+TEST_F(AppTest, AFirstRunKilledBetweenItsBatchesLeavesTheNextToListEveryoneOnce) {
+    constexpr int kPeople = 4500; // three batches of the sync (2,048 people)
+    const fs::path contacts = dir_.path() / "Many";
+    writeManyPeople(contacts, kPeople);
+    std::vector<std::string> killed = options({}, contacts.string());
+    killed.insert(killed.begin(), "batch");
+    ASSERT_EQ(runApp(killed, dir_.path(), {}, MORVAINES_KILL_PROBE).exitCode, 128 + SIGKILL) << "killed";
+
+    const RunResult next = run({}, contacts.string());
+    ASSERT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(field(next.out, "people"), kPeople);
+    std::set<std::string> names;
+    long birthdays = 0;
+    std::istringstream rows(next.out);
+    for (std::string row; std::getline(rows, row);)
+        if (row.find("\"type\": 0,") != std::string::npos) {
+            ++birthdays;
+            const std::size_t name = row.find("\"P");
+            ASSERT_NE(name, std::string::npos) << row;
+            names.insert(row.substr(name, row.find('"', name + 1) - name));
+        }
+    EXPECT_EQ(birthdays, kPeople) << "each person's birthday listed once";
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kPeople));
+    const RunResult after = run({}, contacts.string());
+    ASSERT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(after.out, next.out);
 }
 
 // Names come from outside: a vCard "\n" escape or a right-to-left override

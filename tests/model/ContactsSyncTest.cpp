@@ -22,6 +22,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <sqlite3.h>
 #include <sstream>
 
 using namespace morvaines;
@@ -761,6 +762,62 @@ TEST_F(BatchedSyncTest, ABatchNotSavedIsSavedWithTheRestByTheCallersSave) {
     const ContactsSyncResult result =
         syncInBatches([&] { return ++batches == 1 && testsupport::succeeded(context_->save()); });
     EXPECT_EQ(result.created, kPeople);
+    save();
+    EXPECT_EQ(storeContents(*makeContext(coordinator_), *map_), together);
+}
+
+// The batches' commits held until the sync's end (as the update holds
+// them): a reader of this process sees each batch once saved, another
+// process none; a run ended before the commit (its stores closed with it)
+// leaves the map's links to contacts the store lacks, and the next run
+// makes every contact once.
+TEST_F(BatchedSyncTest, ARunEndedBeforeItsBatchesWereCommittedLeavesTheNextToMakeEveryoneOnce) {
+    const std::string together = savedTogether();
+    // The contacts in the store file as another process reads it.
+    const auto contactsOnFile = [this] {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* st = nullptr;
+        std::int64_t n = -1;
+        if (sqlite3_open_v2((dir_.path() / "user.storedata").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT count(*) FROM ZCONTACT", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return n;
+    };
+    std::int64_t saved = 0;
+    const ContactsSyncResult result = syncInBatches([&] {
+        for (const auto& store : coordinator_->persistentStores())
+            store->holdCommits();
+        if (!testsupport::succeeded(context_->save()))
+            return false;
+        saved += static_cast<std::int64_t>(kBatch);
+        EXPECT_EQ(makeContext(coordinator_)->countForFetchRequest(data::FetchRequest(kContactEntity)).value(),
+                  saved);
+        EXPECT_EQ(contactsOnFile(), 0);
+        return true;
+    });
+    EXPECT_EQ(result.created, kPeople);
+    EXPECT_EQ(saved, 9);
+    const std::size_t links = map_->entryCount();
+
+    // The process ends here: nothing committed, every link on disk.
+    for (const auto& store : coordinator_->persistentStores())
+        store->close();
+    contacts::ContactsDatabase::setShared(nullptr);
+    db_.reset();
+    coordinator_ = makeCoordinator("user.storedata");
+    context_ = makeContext(coordinator_);
+    EXPECT_EQ(context_->countForFetchRequest(data::FetchRequest(kContactEntity)).value(), 0);
+    map_ = std::make_unique<ContactsMap>(mapFile());
+    ASSERT_EQ(map_->setup(), ContactsMap::LoadResult::Loaded);
+    EXPECT_EQ(map_->entryCount(), links) << "the links reached the disk before the batches";
+    EXPECT_FALSE(map_->syncPoint());
+    const ContactsSyncResult next = sync(groups_);
+    EXPECT_FALSE(next.incremental);
+    EXPECT_EQ(next.created, kPeople);
     save();
     EXPECT_EQ(storeContents(*makeContext(coordinator_), *map_), together);
 }

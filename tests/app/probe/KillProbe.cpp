@@ -19,16 +19,20 @@
 //
 //     morvaines_kill_probe marker <program options>   its first run, as the home's marker is put in place
 //     morvaines_kill_probe backup <program options>   a run, while its automatic backup is half written
+//     morvaines_kill_probe batch <program options>    a first run, between the Contacts sync's batches
 //
 // The moment is caught in the C library calls the program makes, which this
 // executable defines over the library's: the rename of a written file to
-// the marker's name (the marker is whole, not yet in place), and the sync of
+// the marker's name (the marker is whole, not yet in place), the sync of
 // a backup's rollback journal (the journal is whole, the backup half
-// written). Both then go on to the system as the library's would.
+// written), and the second sync of the Contacts map's journal (the links of
+// the sync's second batch: the first batch is saved, the second not). All
+// then go on to the system as the library's would.
 
 namespace {
 
 std::string gMoment;
+int gMapJournalSyncs = 0;
 
 bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -48,7 +52,9 @@ void killedIf(bool now) {
 }
 
 void syncing(int fd) {
-    killedIf(gMoment == "backup" && endsWith(pathOf(fd), ".partial-journal"));
+    const std::string path = pathOf(fd);
+    killedIf(gMoment == "backup" && endsWith(path, ".partial-journal"));
+    killedIf(gMoment == "batch" && endsWith(path, ".journal") && ++gMapJournalSyncs == 2);
 }
 
 } // namespace
@@ -70,12 +76,12 @@ extern "C" int fdatasync(int fd) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: morvaines_kill_probe marker|backup [options]\n");
+        std::fprintf(stderr, "usage: morvaines_kill_probe marker|backup|batch [options]\n");
         return 2;
     }
     gMoment = argv[1];
     // The moment stands where the program's name would.
-    if (gMoment == "marker")
+    if (gMoment == "marker" || gMoment == "batch")
         return app::runProgram(argc - 1, argv + 1);
     fnd::Result<app::AppOptions> options = app::parseOptions(argc - 1, argv + 1);
     fnd::Status ready = options ? app::applyEnvironment(*options) : fnd::Status(options.error());
