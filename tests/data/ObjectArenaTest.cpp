@@ -81,8 +81,9 @@ TEST(ObjectArena, BlocksKeepTheirBytesAndChunksGoWithTheirLastBlock) {
             ASSERT_TRUE(
                 std::all_of(blocks[i], blocks[i] + c.bytes, [&](unsigned char b) { return b == expected; }))
                 << "block " << i;
-            if (n + 1 == order.size() && c.takesChunks)
+            if (n + 1 == order.size() && c.takesChunks) {
                 EXPECT_GT(chunks.held(), 0) << "the chunk of the last block went before it";
+            }
             data::ObjectArena::release(blocks[i]);
         }
         EXPECT_EQ(chunks.held(), 0);

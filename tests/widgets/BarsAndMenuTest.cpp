@@ -87,8 +87,9 @@ TEST_F(WidgetTest, NavigationBarTitleShrinksBeforeItIsCut) {
         EXPECT_EQ(size < NavigationBarTitle::font().pointSize, c.smaller) << size;
         EXPECT_GE(size, ui::look::kBarTitleMinimumFontSize);
         EXPECT_EQ(texts[0].displayedText != title, c.cut) << texts[0].displayedText;
-        if (c.cut)
+        if (c.cut) {
             EXPECT_EQ(size, ui::look::kBarTitleMinimumFontSize);
+        }
         EXPECT_LE(texts[0].layoutRect.width(), c.width);
     }
 }
