@@ -122,27 +122,26 @@ void LoopbackRedirectListener::serve() {
         const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             continue;
-        if (answer(connection))
-            answered_ = true;
+        answer(connection);
         ::close(connection);
     }
 }
 
-bool LoopbackRedirectListener::answer(int connection) {
+void LoopbackRedirectListener::answer(int connection) {
     std::string request;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
     while (request.find("\r\n\r\n") == std::string::npos && request.size() < kMaxRequestBytes) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            return false;
+            return;
         pollfd p{connection, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            return false;
+            return;
         char buffer[1024];
         const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
         if (n <= 0)
-            return false;
+            return;
         request.append(buffer, static_cast<std::size_t>(n));
     }
     // "GET /<path>?<query> HTTP/1.1"
@@ -154,7 +153,7 @@ bool LoopbackRedirectListener::answer(int connection) {
                 (line[prefix.size()] == '?' || line[prefix.size()] == ' ');
     if (!ours) {
         sendAll(connection, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        return false;
+        return;
     }
     std::string query;
     if (line[prefix.size()] == '?')
@@ -165,8 +164,10 @@ bool LoopbackRedirectListener::answer(int connection) {
             "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
             "Content-Length: " +
                 std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+    // Answered before the handler can run, so that whoever the handler
+    // wakes already finds the listener answered.
+    answered_ = true;
     fnd::RunLoop::main().post([handler = handler_, query] { (*handler)(query); });
-    return true;
 }
 
 } // namespace net

@@ -37,8 +37,9 @@ private:
     LoopbackRedirectListener(int listenFd, int wakeFd, int port, std::string path, std::string pageText,
                              Handler handler);
     void serve();
-    // True when the connection carried the answer.
-    bool answer(int connection);
+    // Answers one connection; the request to the listener's path marks it
+    // answered and hands its query on.
+    void answer(int connection);
 
     int listenFd_;
     int wakeFd_;
