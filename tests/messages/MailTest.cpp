@@ -165,13 +165,16 @@ TEST_F(MailTest, TheOutboxKeepsEachMessageAndHandsItToTheDesktopsMailProgram) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the message is the user's alone";
     EXPECT_EQ(readFile(dir_.path() / "mime.txt"),
               "query\ndefault\nmessage/rfc822\nquery\ndefault\nmessage/rfc822\n");
-    // xdg-open runs on its own: its record comes when it has run.
+    // xdg-open runs on its own: its record comes when it has run, and the
+    // two runs may end in either order.
     for (int i = 0; i < 200 && readFile(dir_.path() / "opened.txt").size() <
                                    first->file.string().size() + second->file.string().size() + 2;
          ++i)
         usleep(10000);
-    EXPECT_EQ(readFile(dir_.path() / "opened.txt"),
-              first->file.string() + "\n" + second->file.string() + "\n");
+    const std::string opened = readFile(dir_.path() / "opened.txt");
+    EXPECT_TRUE(opened == first->file.string() + "\n" + second->file.string() + "\n" ||
+                opened == second->file.string() + "\n" + first->file.string() + "\n")
+        << opened;
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
 
     // No mail program assigned: the message stays in the outbox, no failure,
