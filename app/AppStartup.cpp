@@ -381,9 +381,8 @@ fnd::Status selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& 
             for (const auto& holiday : holidays)
                 if (std::string key = holiday->key().value_or(""); !key.empty())
                     keysOfGroup.emplace_back(std::move(key));
-            auto existing = context->executeFetchRequest(data::FetchRequest(
-                kEventEntity,
-                data::Predicate::parse("holidayKey IN %@", {fnd::Value(std::move(keysOfGroup))}).value()));
+            auto existing = context->executeFetchRequest(
+                data::FetchRequest(kEventEntity, holidayEventsPredicate(std::move(keysOfGroup))));
             if (!existing) {
                 logCoreDataError("App", existing, "selectHolidayGroups");
                 continue;

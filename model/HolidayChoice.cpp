@@ -16,6 +16,10 @@ data::PredicatePtr holidayEventsPredicate(const std::string& holidayKey) {
     return data::Predicate::parse("holidayKey == %@", {fnd::Value(holidayKey)}).value();
 }
 
+data::PredicatePtr holidayEventsPredicate(fnd::Array holidayKeys) {
+    return data::Predicate::parse("holidayKey IN %@", {fnd::Value(std::move(holidayKeys))}).value();
+}
+
 data::PredicatePtr chosenHolidaysOfGroupPredicate(const std::string& groupKey) {
     return data::Predicate::parse("holidayGroup != nil && holidayGroup == %@", {fnd::Value(groupKey)})
         .value();

@@ -26,6 +26,8 @@ class HolidayGroup;
 
 // The events of a holiday: "holidayKey == %@".
 data::PredicatePtr holidayEventsPredicate(const std::string& holidayKey);
+// The events of any of these holidays: "holidayKey IN %@".
+data::PredicatePtr holidayEventsPredicate(fnd::Array holidayKeys);
 // The holidays chosen through a group: "holidayGroup != nil && holidayGroup == %@".
 data::PredicatePtr chosenHolidaysOfGroupPredicate(const std::string& groupKey);
 
