@@ -35,7 +35,7 @@ ObjectTable::ObjectTable() = default;
 
 ObjectTable::~ObjectTable() {
     waitForDestruction();
-    release(std::move(tags_), std::move(objects_), capacity_, size_);
+    clear(Destroy::Here);
 }
 
 void ObjectTable::waitForDestruction() {
@@ -186,29 +186,6 @@ private:
 
 void ObjectTable::release(std::vector<ObjectPtr> objects) {
     destroyInAddressOrder(objects);
-}
-
-void ObjectTable::release(std::unique_ptr<Tag[]> tags, std::unique_ptr<ObjectPtr[]> slots, std::size_t capacity,
-                          std::size_t size, Destroy where) {
-    if (!slots)
-        return;
-    std::vector<ObjectPtr> objects;
-    objects.reserve(size);
-    for (std::size_t i = 0; i < capacity; ++i)
-        if (tags[i])
-            objects.push_back(std::move(slots[i]));
-    tags.reset();
-    slots.reset();
-    if (where == Destroy::Aside && objects.size() >= kDestroyAsideFrom) {
-        // Those held elsewhere stay here: their last holder may be on this thread.
-        const auto held = std::partition(objects.begin(), objects.end(),
-                                         [](const ObjectPtr& o) { return o.use_count() == 1; });
-        objects.erase(held, objects.end());
-        if (objects.size() >= kDestroyAsideFrom && !sharedReleaserGone.load() &&
-            SharedReleaser::instance().take(objects))
-            return;
-    }
-    release(std::move(objects));
 }
 
 std::vector<ObjectTable::ObjectPtr> ObjectTable::takeAll() {
@@ -363,13 +340,14 @@ std::shared_ptr<ManagedObject> ObjectTable::erase(const ManagedObjectID& id) {
 void ObjectTable::clear(Destroy where) {
     // The slots go first, then the objects: an object's destructor sees a
     // consistent (empty) table.
-    std::unique_ptr<Tag[]> tags = std::move(tags_);
-    std::unique_ptr<ObjectPtr[]> objects = std::move(objects_);
-    const std::size_t capacity = capacity_, size = size_;
-    capacity_ = 0;
-    size_ = 0;
-    shift_ = 32;
-    release(std::move(tags), std::move(objects), capacity, size, where);
+    std::vector<ObjectPtr> objects = takeAll();
+    std::size_t alone = objects.size();
+    if (where == Destroy::Aside && alone >= kDestroyAsideFrom)
+        // Those held elsewhere stay here: their last holder may be on this thread.
+        alone = static_cast<std::size_t>(
+            std::partition(objects.begin(), objects.end(), [](const ObjectPtr& o) { return o.use_count() == 1; }) -
+            objects.begin());
+    releaseTaken(std::move(objects), alone, where);
 }
 
 void ObjectTable::reserve(std::size_t count) {

@@ -135,10 +135,6 @@ private:
     bool makeRoomForOne() { return overFull(size_ + 1, capacity_) && growForOne(); }
     // Doubles the table (makes its first slots); returns true.
     bool growForOne();
-    // Destroys the objects of the slots in address order.
-    // With Destroy::Aside, many that the table alone held go to the shared thread.
-    static void release(std::unique_ptr<Tag[]> tags, std::unique_ptr<ObjectPtr[]> objects, std::size_t capacity,
-                        std::size_t size, Destroy where = Destroy::Here);
     // Destroys `objects` in address order.
     static void release(std::vector<ObjectPtr> objects);
     void release(std::vector<ObjectPtr> objects, Destroy where);
