@@ -112,6 +112,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
+#include <set>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sstream>
@@ -563,6 +564,11 @@ protected:
         fnd::RunLoop::main().bindToCurrentThread();
         fnd::setEnvironment(testsupport::fixedEnvironment());
         ui::ApplicationTestApi::reset();
+        // A shared book made before (by a screen built without a home, say)
+        // holds its files' paths as they were then: relative ones would put
+        // this test's map in the working folder.
+        morvaines::ZoveVizeTestApi::resetSharedBook();
+        workingFolderBefore_ = workingFolder();
         ASSERT_TRUE(fnd::AppHome::setPath(dir_.path() / "home"));
     }
     void TearDown() override {
@@ -577,6 +583,15 @@ protected:
         ui::ApplicationTestApi::reset();
         display_.reset();
         fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
+        // Everything the application writes lives in its home.
+        for (const std::string& name : workingFolder())
+            EXPECT_TRUE(workingFolderBefore_.count(name)) << name << " written in the working folder";
+    }
+    static std::set<std::string> workingFolder() {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(fs::current_path()))
+            names.insert(entry.path().filename().string());
+        return names;
     }
 
     static bool waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, 30); }
@@ -829,6 +844,7 @@ protected:
 
     std::unique_ptr<ui::Display> display_;
     fs::path evaCard_;
+    std::set<std::string> workingFolderBefore_;
 };
 
 TEST_F(AppInWindowTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDoneOpensTheMainScreen) {
