@@ -1460,10 +1460,12 @@ bool ContactsDatabase::ReadRun::startUpdated(const CardMarks& marks) {
         view->groups_ = db.kept_->groups;
         db.releasedView_ = std::move(view);
     }
-    // The marks written for the ids once their file holds every one.
+    // The marks written for the ids once their file holds every one. (The
+    // state is a copy: the marks it is written into are taken from `updated`.)
     db.writeRecordIDs();
+    const std::string cacheState = updated.cacheState;
     if (!db.ids().changed())
-        db.writeMarks(updated.cacheState, [&updated] {
+        db.writeMarks(cacheState, [&updated] {
             CardMarks marks = std::move(updated);
             return marks;
         });

@@ -572,6 +572,20 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
     }
 }
 
+// A start that read the changed cards alone leaves marks the next start
+// starts from, also when nobody asked for the people in between (nothing
+// brought them back to be let go again, which writes the marks anew).
+TEST_F(LettingPeopleGoTest, TheNextStartAfterOneThatReadTheChangedCardsStartsFromTheMarks) {
+    ASSERT_TRUE(db_->releasePeople());
+    testsupport::writeFile(twins() / "c.vcf", card("ola", "Olo", "1992-05-06"));
+    reopen();
+    ASSERT_TRUE(ContactsDatabaseTestApi::peopleLetGo(*db_));
+    reopen();
+    EXPECT_TRUE(ContactsDatabaseTestApi::peopleLetGo(*db_));
+    EXPECT_FALSE(db_->reloadIfChanged());
+    EXPECT_EQ(named("Olo")->uid(), "ola");
+}
+
 // After a start that read one changed card, a handle answers of that card
 // without the people; a save through it, and a reading of a later edit,
 // each let the people go again: a handle taken then answers the card as
