@@ -344,6 +344,9 @@ std::optional<RecordID> ReleasedView::sourceOfPerson(RecordID id) const {
 }
 
 std::optional<PersonPtr> ReleasedView::person(RecordID id) const {
+    // The people read anew are those the start wrote into the cache (from
+    // these very people, with the record ids, sources and identities set
+    // here): the snapshot brought back from it holds them as they are here.
     if (!mark(id))
         return PersonPtr();
     auto it = std::lower_bound(people_.begin(), people_.end(), id,
