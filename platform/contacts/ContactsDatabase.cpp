@@ -367,6 +367,8 @@ std::optional<std::vector<PersonPtr>> ReleasedView::linkedPeople(const Person& p
     const std::string& uid = person.uid();
     if (!uid.empty() && person.identity() == uid) {
         const std::uint64_t digest = markOfText(uid);
+        if (!std::binary_search(uids_.begin(), uids_.end(), digest))
+            return std::nullopt; // not indexed: no person read anew has that UID
         // By record id within one digest, as the snapshot gives them.
         auto it = std::lower_bound(byIdentity_.begin(), byIdentity_.end(),
                                    std::pair(digest, std::numeric_limits<RecordID>::min()));
@@ -1440,18 +1442,28 @@ bool ContactsDatabase::ReadRun::startUpdated(const CardMarks& marks) {
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
 
-    view->marked_.reserve(updated.marked.size());
-    view->byIdentity_.reserve(updated.marked.size());
-    for (const MarkedPerson& person : updated.marked) {
-        view->marked_.push_back({person.recordID, person.sourceID});
-        view->byIdentity_.emplace_back(person.identity, person.recordID);
-    }
-    std::sort(view->byIdentity_.begin(), view->byIdentity_.end());
-    std::sort(
-        view->marked_.begin(), view->marked_.end(),
-        [](const ReleasedView::Mark& a, const ReleasedView::Mark& b) { return a.recordID < b.recordID; });
     std::sort(view->people_.begin(), view->people_.end(),
               [](const PersonPtr& a, const PersonPtr& b) { return a->recordID() < b->recordID(); });
+    for (const auto& person : view->people_)
+        if (!person->uid().empty())
+            view->uids_.push_back(markOfText(person->uid()));
+    std::sort(view->uids_.begin(), view->uids_.end());
+    view->uids_.erase(std::unique(view->uids_.begin(), view->uids_.end()), view->uids_.end());
+    view->marked_.reserve(updated.marked.size());
+    for (const MarkedPerson& person : updated.marked) {
+        view->marked_.push_back({person.recordID, person.sourceID});
+        if (std::binary_search(view->uids_.begin(), view->uids_.end(), person.identity))
+            view->byIdentity_.emplace_back(person.identity, person.recordID);
+    }
+    std::sort(view->byIdentity_.begin(), view->byIdentity_.end());
+    // The people kept are marked in record id order, those read anew after
+    // them: only the latter are put in order, and the two merged.
+    auto byRecordID = [](const ReleasedView::Mark& a, const ReleasedView::Mark& b) {
+        return a.recordID < b.recordID;
+    };
+    const auto inOrder = std::is_sorted_until(view->marked_.begin(), view->marked_.end(), byRecordID);
+    std::sort(inOrder, view->marked_.end(), byRecordID);
+    std::inplace_merge(view->marked_.begin(), inOrder, view->marked_.end(), byRecordID);
 
     startReleased(updated);
     {

@@ -244,7 +244,10 @@ private:
     std::vector<Source> sources_;
     std::vector<Group> groups_;
     std::vector<Mark> marked_; // every person, by record id
-    // Every person's identity digest (see CardMarks) and record id, sorted.
+    // The UID digests (see CardMarks) of the people read anew, sorted; the
+    // identity digest and record id of every person whose identity digest
+    // is one of them, sorted (linkedPeople answers for those UIDs alone).
+    std::vector<std::uint64_t> uids_;
     std::vector<std::pair<std::uint64_t, RecordID>> byIdentity_;
     std::vector<PersonPtr> people_; // those read anew, by record id
 };

@@ -527,10 +527,13 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
                     return out;
                 };
                 const std::unordered_set<RecordID> among(changed->begin(), changed->end());
-                for (auto id = changed->rbegin(); id != changed->rend(); ++id)
-                    if (const std::optional<PersonPtr> p = view->person(*id); p && *p)
-                        if (const auto linked = view->linkedPeople(**p))
-                            EXPECT_EQ(ids(*linked), ids(expected->linkedPeople(**p))) << *id;
+                for (auto id = changed->rbegin(); id != changed->rend(); ++id) {
+                    const std::optional<PersonPtr> p = view->person(*id);
+                    const auto linked = p && *p ? view->linkedPeople(**p) : std::nullopt;
+                    if (linked) {
+                        EXPECT_EQ(ids(*linked), ids(expected->linkedPeople(**p))) << *id;
+                    }
+                }
                 for (const auto& source : expected->sources())
                     if (const auto people = view->peopleInSource(source.recordID, among)) {
                         std::vector<PersonPtr> inSource;
@@ -550,8 +553,9 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
             EXPECT_EQ(describeByRecordID(*handle, highest, *changed),
                       describeByRecordID(*all, highest, *changed));
             EXPECT_EQ(handle->generation(), generation);
-            if (c.fromView)
+            if (c.fromView) {
                 EXPECT_TRUE(ContactsDatabaseTestApi::peopleLetGo(*db_)) << "answered without the people";
+            }
         }
         // Read back from the cache as let go (not every card file read anew:
         // a new generation).
