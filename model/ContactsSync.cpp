@@ -1188,13 +1188,15 @@ bool ContactsSync::readChangedRoster(SyncRun& run) {
         return false;
     const std::unordered_set<contacts::RecordID> only(changed->begin(), changed->end());
     // Every link names a person still there; the contacts linked to the
-    // changed people (a record may be named by more than one link).
+    // changed people (a record may be named by more than one link). Asked
+    // by record id alone: the people let go stay so where the Contacts can
+    // tell who is there without them.
     bool everyPersonThere = true;
     std::vector<std::string> ids;
     map_.forEachLink([&](std::string_view contactID, contacts::RecordID recordID) {
         if (!everyPersonThere)
             return;
-        if (!book_->personWithRecordID(recordID))
+        if (!book_->sourceIDOfPerson(recordID))
             everyPersonThere = false;
         else if (only.count(recordID))
             ids.emplace_back(contactID);
@@ -1462,7 +1464,10 @@ void ContactsSync::createContactsForNewPeople(SyncRun& run) {
         map_.reserve(book_->peopleCount());
     for (const auto& source : run.sources) {
         std::size_t seen = 0;
-        const auto people = book_->peopleInSource(source.recordID);
+        // With only the changed people to look at, only they are asked for
+        // (in the same order), not every person of the source.
+        const auto people = run.only ? book_->peopleInSource(source.recordID, *run.only)
+                                     : book_->peopleInSource(source.recordID);
         for (const auto& person : people) {
             if (++seen % 512 == 0)
                 fnd::reportProgress("new people taken from Contacts", seen, people.size());
@@ -1569,9 +1574,9 @@ void ContactsSync::decideHidden(SyncRun& run) {
         for (const StoredContact* contact : run.inContacts)
             if (const auto& id = contact->id()) {
                 const contacts::RecordID recordID = map_.recordIDForContactID(*id);
-                const contacts::PersonPtr person =
-                    recordID == contacts::kInvalidRecordID ? nullptr : book_->personWithRecordID(recordID);
-                run.hiddenTable[*id] = !person || !sources.count(person->sourceID());
+                const std::optional<contacts::RecordID> source =
+                    recordID == contacts::kInvalidRecordID ? std::nullopt : book_->sourceIDOfPerson(recordID);
+                run.hiddenTable[*id] = !source || !sources.count(*source);
             }
     } else if (groups.isArray()) {
         std::unordered_set<contacts::RecordID> selected;

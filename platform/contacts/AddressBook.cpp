@@ -35,6 +35,23 @@ const ContactsSnapshot& AddressBook::view() const {
     return *snapshot_;
 }
 
+const ReleasedView* AddressBook::released() const {
+    if (snapshot_ || !edited_.empty() || !added_.empty() || !removed_.empty())
+        return nullptr;
+    if (!released_)
+        released_ = database_->releasedView();
+    return released_.get();
+}
+
+std::uint64_t AddressBook::generation() const {
+    // A snapshot taken after answers from the view is of its generation
+    // unless the database read or saved meanwhile: then the older one, so
+    // that what changed since is asked of it.
+    if (released_ || released())
+        return released_->generation();
+    return view().generation();
+}
+
 AddressBook::~AddressBook() {
     for (auto token : callbacks_)
         database_->removeObserver(token);
@@ -73,12 +90,20 @@ std::vector<PersonPtr> AddressBook::currentAll(const std::vector<PersonPtr>& peo
 std::vector<Source> AddressBook::sources() const {
     if (!authorized())
         return {};
+    if (const ReleasedView* r = released())
+        return r->sources();
     return view().sources();
 }
 
 std::optional<Source> AddressBook::sourceWithRecordID(RecordID id) const {
     if (!authorized())
         return std::nullopt;
+    if (const ReleasedView* r = released()) {
+        for (const Source& s : r->sources())
+            if (s.recordID == id)
+                return s;
+        return std::nullopt;
+    }
     const Source* s = view().source(id);
     return s ? std::optional<Source>(*s) : std::nullopt;
 }
@@ -90,6 +115,8 @@ std::optional<Source> AddressBook::sourceOfPerson(const Person& person) const {
 std::vector<Group> AddressBook::groups() const {
     if (!authorized())
         return {};
+    if (const ReleasedView* r = released())
+        return r->groups();
     return view().groups();
 }
 
@@ -124,19 +151,52 @@ std::vector<PersonPtr> AddressBook::peopleInGroup(RecordID groupID) const {
     return out;
 }
 
+std::vector<PersonPtr> AddressBook::peopleInSource(RecordID sourceID,
+                                                   const std::unordered_set<RecordID>& among) const {
+    if (!authorized())
+        return {};
+    if (const ReleasedView* r = released())
+        if (auto people = r->peopleInSource(sourceID, among))
+            return *people;
+    std::vector<PersonPtr> out;
+    for (auto& person : peopleInSource(sourceID))
+        if (among.count(person->recordID()))
+            out.push_back(std::move(person));
+    return out;
+}
+
 std::size_t AddressBook::peopleCount() const {
+    if (!authorized())
+        return 0;
+    if (const ReleasedView* r = released())
+        return r->peopleCount();
     return people().size();
 }
 
 PersonPtr AddressBook::personWithRecordID(RecordID id) const {
     if (!authorized())
         return nullptr;
+    if (const ReleasedView* r = released())
+        if (auto person = r->person(id))
+            return *person;
     return current(view().person(id));
+}
+
+std::optional<RecordID> AddressBook::sourceIDOfPerson(RecordID id) const {
+    if (!authorized())
+        return std::nullopt;
+    if (const ReleasedView* r = released())
+        return r->sourceOfPerson(id);
+    const PersonPtr person = personWithRecordID(id);
+    return person ? std::optional<RecordID>(person->sourceID()) : std::nullopt;
 }
 
 std::vector<PersonPtr> AddressBook::linkedPeople(const Person& person) const {
     if (!authorized())
         return {};
+    if (const ReleasedView* r = released())
+        if (auto linked = r->linkedPeople(person))
+            return *linked;
     auto linked = currentAll(view().linkedPeople(person));
     if (linked.empty() && person.recordID() != kInvalidRecordID)
         if (auto self = personWithRecordID(person.recordID()))
@@ -251,6 +311,7 @@ fnd::Status AddressBook::save() {
     added_.clear();
     removed_.clear();
     snapshot_.reset(); // the saved state, taken when next needed
+    released_.reset();
     return saved;
 }
 
@@ -259,12 +320,14 @@ void AddressBook::revert() {
     added_.clear();
     removed_.clear();
     snapshot_.reset(); // the current state, taken when next needed
+    released_.reset();
 }
 
 bool AddressBook::releasePeople() {
     if (!edited_.empty() || !added_.empty() || !removed_.empty())
         return false;
     snapshot_.reset();
+    released_.reset();
     return database_->releasePeople();
 }
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace contacts {
@@ -34,8 +35,10 @@ public:
     AddressBook& operator=(const AddressBook&) = delete;
 
     const std::shared_ptr<ContactsDatabase>& database() const { return database_; }
-    // The generation of the database's snapshot the handle shows.
-    std::uint64_t generation() const { return view().generation(); }
+    // The generation of the database's snapshot the handle shows (of the
+    // first it answered from, when it answered some without the snapshot
+    // and took one later: see released()).
+    std::uint64_t generation() const;
     // Asks for access (see ContactsDatabase::requestAccess); the completion
     // runs on a global queue. The handle stays alive until it has run.
     void requestAccess(std::function<void(bool granted, const fnd::Error& error)> completion);
@@ -49,9 +52,17 @@ public:
     std::vector<PersonPtr> people() const;
     std::vector<PersonPtr> peopleInSource(RecordID sourceID) const;
     std::vector<PersonPtr> peopleInGroup(RecordID groupID) const;
+    // People of the source whose record ids are among `among`, in the order
+    // of peopleInSource: without bringing back every person where the
+    // database can tell them so (see ContactsDatabase::releasedView).
+    std::vector<PersonPtr> peopleInSource(RecordID sourceID, const std::unordered_set<RecordID>& among) const;
     std::size_t peopleCount() const;
     // Null when no person has that id (or it was removed in this handle).
     PersonPtr personWithRecordID(RecordID id) const;
+    // The source of the person with that id; nullopt when no person has it
+    // (or it was removed in this handle). Without bringing back the people
+    // let go where the database can tell it so.
+    std::optional<RecordID> sourceIDOfPerson(RecordID id) const;
     // The people linked to the person (same UID in any source), itself included.
     std::vector<PersonPtr> linkedPeople(const Person& person) const;
     // The people whose card has that identity (Person::identity): the card
@@ -101,11 +112,17 @@ private:
     bool authorized() const;
     // The snapshot the handle shows, taken when first needed.
     const ContactsSnapshot& view() const;
+    // While the handle has taken no snapshot and holds no edits, what the
+    // database tells of its people let go without bringing them back (see
+    // ContactsDatabase::releasedView), taken once; null otherwise (the
+    // snapshot answers). Its answers are the snapshot's of its generation.
+    const ReleasedView* released() const;
     PersonPtr current(const PersonPtr& p) const;
     std::vector<PersonPtr> currentAll(const std::vector<PersonPtr>& people) const;
 
     std::shared_ptr<ContactsDatabase> database_;
     mutable std::shared_ptr<const ContactsSnapshot> snapshot_; // null until first needed
+    mutable std::shared_ptr<const ReleasedView> released_;     // see released()
     std::map<RecordID, std::shared_ptr<Person>> edited_;
     std::vector<std::pair<std::shared_ptr<Person>, RecordID>> added_;
     std::set<RecordID> removed_;

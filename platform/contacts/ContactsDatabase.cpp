@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
+#include <limits>
 #include <set>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -327,6 +328,87 @@ std::vector<PersonPtr> ContactsSnapshot::peopleWithName(std::string_view name) c
     return out;
 }
 
+// MARK: - The people let go, as far as told without them
+
+const ReleasedView::Mark* ReleasedView::mark(RecordID id) const {
+    auto it = std::lower_bound(marked_.begin(), marked_.end(), id,
+                               [](const Mark& m, RecordID wanted) { return m.recordID < wanted; });
+    return it != marked_.end() && it->recordID == id ? &*it : nullptr;
+}
+
+std::optional<RecordID> ReleasedView::sourceOfPerson(RecordID id) const {
+    // The marks hold every person of the generation, each once (the start
+    // updated them: the people kept and those read anew).
+    const Mark* m = mark(id);
+    return m ? std::optional<RecordID>(m->sourceID) : std::nullopt;
+}
+
+std::optional<PersonPtr> ReleasedView::person(RecordID id) const {
+    // The people read anew are those the start wrote into the cache (from
+    // these very people, with the record ids, sources and identities set
+    // here): the snapshot brought back from it holds them as they are here.
+    if (!mark(id))
+        return PersonPtr();
+    auto it = std::lower_bound(people_.begin(), people_.end(), id,
+                               [](const PersonPtr& p, RecordID wanted) { return p->recordID() < wanted; });
+    if (it != people_.end() && (*it)->recordID() == id)
+        return *it;
+    return std::nullopt;
+}
+
+std::optional<std::vector<PersonPtr>> ReleasedView::linkedPeople(const Person& person) const {
+    // The snapshot's answer is the people whose identity and UID are the
+    // person's UID (when it is the person's identity too), else the
+    // snapshot's person of its record id. Every one of the first has that
+    // identity, so its digest: when each person marked with that digest was
+    // read anew, they are all among people_, and the same texts compared
+    // there leave out those that share the digest alone.
+    std::vector<PersonPtr> out;
+    const std::string& uid = person.uid();
+    if (!uid.empty() && person.identity() == uid) {
+        const std::uint64_t digest = markOfText(uid);
+        if (!std::binary_search(uids_.begin(), uids_.end(), digest))
+            return std::nullopt; // not indexed: no person read anew has that UID
+        // By record id within one digest, as the snapshot gives them.
+        auto it = std::lower_bound(byIdentity_.begin(), byIdentity_.end(),
+                                   std::pair(digest, std::numeric_limits<RecordID>::min()));
+        for (; it != byIdentity_.end() && it->first == digest; ++it) {
+            std::optional<PersonPtr> p = this->person(it->second);
+            if (!p)
+                return std::nullopt;
+            if ((*p)->identity() == uid && (*p)->uid() == uid)
+                out.push_back(std::move(*p));
+        }
+    }
+    if (out.empty()) {
+        std::optional<PersonPtr> self = this->person(person.recordID());
+        if (!self)
+            return std::nullopt;
+        if (*self)
+            out.push_back(std::move(*self));
+    }
+    return out;
+}
+
+std::optional<std::vector<PersonPtr>>
+ReleasedView::peopleInSource(RecordID sourceID, const std::unordered_set<RecordID>& among) const {
+    // Those marked in the source are its people (each person's source is
+    // marked as the snapshot gives it); a record id not marked is no one's.
+    std::vector<PersonPtr> out;
+    for (RecordID id : among) {
+        const Mark* m = mark(id);
+        if (!m || m->sourceID != sourceID)
+            continue;
+        std::optional<PersonPtr> p = person(id);
+        if (!p)
+            return std::nullopt;
+        out.push_back(std::move(*p));
+    }
+    std::sort(out.begin(), out.end(),
+              [](const PersonPtr& a, const PersonPtr& b) { return a->recordID() < b->recordID(); });
+    return out;
+}
+
 // MARK: - Opening
 
 ContactsDatabase::ContactsDatabase(ContactsConfiguration configuration)
@@ -511,6 +593,15 @@ bool ContactsDatabase::releasePeople() {
     return true;
 }
 
+std::shared_ptr<const ReleasedView> ContactsDatabase::releasedView() const {
+    // A generation stands for one set of people: the view stays true of it
+    // while the people are let go again after being brought back.
+    std::lock_guard lock(mutex_);
+    if (kept_ && releasedView_ && releasedView_->generation_ == generation_)
+        return releasedView_;
+    return nullptr;
+}
+
 bool ContactsDatabase::restorePeople() {
     if (!released_)
         return true;
@@ -561,6 +652,7 @@ bool ContactsDatabase::restorePeople() {
     std::lock_guard lock(mutex_);
     empty->generation_ = generation_;
     snapshot_ = std::move(empty);
+    releasedView_.reset();
     return false;
 }
 
@@ -1268,7 +1360,7 @@ bool ContactsDatabase::ReadRun::startUpdated(const CardMarks& marks) {
     // The people read anew, in listing order, with their own identities:
     // none an identity of a person kept or of another one read anew.
     struct Added {
-        Person* person;
+        std::shared_ptr<Person> person;
         std::size_t source;
         std::uint32_t file;
         std::string identity;
@@ -1288,8 +1380,7 @@ bool ContactsDatabase::ReadRun::startUpdated(const CardMarks& marks) {
                     identitiesAnew[a.source].end())
                 return false;
             identitiesAnew[a.source].push_back(mark);
-            added.push_back(
-                {person.get(), a.source, static_cast<std::uint32_t>(a.file), std::move(identity)});
+            added.push_back({person, a.source, static_cast<std::uint32_t>(a.file), std::move(identity)});
         }
     }
     // Every key of the file with its id as read (no line of it damaged).
@@ -1317,12 +1408,18 @@ bool ContactsDatabase::ReadRun::startUpdated(const CardMarks& marks) {
         if (!std::binary_search(dropped.begin(), dropped.end(), name.person))
             updated.namesAsWritten.push_back(name);
     std::vector<RecordID> changed;
+    // What can be told of the people without bringing them back (see
+    // ReleasedView): the marks as updated, and the people read anew, given
+    // their record ids, sources and identities here as a reading gives them.
+    auto view = std::make_shared<ReleasedView>();
+    view->people_.reserve(added.size());
     for (Added& a : added) {
         const SourceState& state = *reading.sources[a.source];
         const RecordID id = ids.idFor(personKey(state.spec.key, a.identity));
         // Not yet in any snapshot: set in place, as a reading sets them.
         a.person->setLocation(id, marks.sources[a.source].recordID);
         a.person->setIdentity(a.identity);
+        view->people_.push_back(a.person);
         const std::string& uid = a.person->uid();
         const std::uint64_t identity = markOfText(a.identity);
         updated.marked.push_back(
@@ -1345,16 +1442,45 @@ bool ContactsDatabase::ReadRun::startUpdated(const CardMarks& marks) {
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
 
+    std::sort(view->people_.begin(), view->people_.end(),
+              [](const PersonPtr& a, const PersonPtr& b) { return a->recordID() < b->recordID(); });
+    for (const auto& person : view->people_)
+        if (!person->uid().empty())
+            view->uids_.push_back(markOfText(person->uid()));
+    std::sort(view->uids_.begin(), view->uids_.end());
+    view->uids_.erase(std::unique(view->uids_.begin(), view->uids_.end()), view->uids_.end());
+    view->marked_.reserve(updated.marked.size());
+    for (const MarkedPerson& person : updated.marked) {
+        view->marked_.push_back({person.recordID, person.sourceID});
+        if (std::binary_search(view->uids_.begin(), view->uids_.end(), person.identity))
+            view->byIdentity_.emplace_back(person.identity, person.recordID);
+    }
+    std::sort(view->byIdentity_.begin(), view->byIdentity_.end());
+    // The people kept are marked in record id order, those read anew after
+    // them: only the latter are put in order, and the two merged.
+    auto byRecordID = [](const ReleasedView::Mark& a, const ReleasedView::Mark& b) {
+        return a.recordID < b.recordID;
+    };
+    const auto inOrder = std::is_sorted_until(view->marked_.begin(), view->marked_.end(), byRecordID);
+    std::sort(inOrder, view->marked_.end(), byRecordID);
+    std::inplace_merge(view->marked_.begin(), inOrder, view->marked_.end(), byRecordID);
+
     startReleased(updated);
     {
         std::lock_guard lock(db.mutex_);
         if (db.sinceStartCache_)
             db.sinceStartCache_ = std::move(changed);
+        view->generation_ = db.generation_;
+        view->sources_ = db.kept_->sources;
+        view->groups_ = db.kept_->groups;
+        db.releasedView_ = std::move(view);
     }
-    // The marks written for the ids once their file holds every one.
+    // The marks written for the ids once their file holds every one. (The
+    // state is a copy: the marks it is written into are taken from `updated`.)
     db.writeRecordIDs();
+    const std::string cacheState = updated.cacheState;
     if (!db.ids().changed())
-        db.writeMarks(updated.cacheState, [&updated] {
+        db.writeMarks(cacheState, [&updated] {
             CardMarks marks = std::move(updated);
             return marks;
         });

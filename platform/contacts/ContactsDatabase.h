@@ -61,6 +61,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace fnd {
@@ -205,6 +206,52 @@ private:
     unsigned nameThreads_ = 1; // the threads that make it
 };
 
+// What the database can tell of its people while they are let go after a
+// start that read only the card files changed since the last run, without
+// bringing them back: every person's record id, source and identity (as a
+// digest, from the card marks as that start updated them), and the people
+// of the files it read anew themselves. Each answer is the one the snapshot
+// of the same generation gives; nullopt where that can't be told for
+// certain without the snapshot (the caller asks the snapshot then).
+class ReleasedView {
+public:
+    std::uint64_t generation() const { return generation_; }
+    const std::vector<Source>& sources() const { return sources_; }
+    const std::vector<Group>& groups() const { return groups_; }
+    std::size_t peopleCount() const { return marked_.size(); }
+    // The source of the person of that record id; nullopt when no person has it.
+    std::optional<RecordID> sourceOfPerson(RecordID id) const;
+    // The person of that record id when its file was read anew, null when
+    // no person has it; nullopt when it is one of the others.
+    std::optional<PersonPtr> person(RecordID id) const;
+    // As ContactsSnapshot::linkedPeople, when every person who could be
+    // among them was read anew.
+    std::optional<std::vector<PersonPtr>> linkedPeople(const Person& person) const;
+    // The people of the source whose record ids are among `among`, by
+    // record id (ContactsSnapshot::peopleInSource less the others), when
+    // each of them was read anew.
+    std::optional<std::vector<PersonPtr>> peopleInSource(RecordID sourceID,
+                                                         const std::unordered_set<RecordID>& among) const;
+
+private:
+    friend class ContactsDatabase;
+    struct Mark {
+        RecordID recordID = kInvalidRecordID;
+        RecordID sourceID = kInvalidRecordID;
+    };
+    const Mark* mark(RecordID id) const;
+    std::uint64_t generation_ = 0;
+    std::vector<Source> sources_;
+    std::vector<Group> groups_;
+    std::vector<Mark> marked_; // every person, by record id
+    // The UID digests (see CardMarks) of the people read anew, sorted; the
+    // identity digest and record id of every person whose identity digest
+    // is one of them, sorted (linkedPeople answers for those UIDs alone).
+    std::vector<std::uint64_t> uids_;
+    std::vector<std::pair<std::uint64_t, RecordID>> byIdentity_;
+    std::vector<PersonPtr> people_; // those read anew, by record id
+};
+
 // The edits one handle saves at once.
 struct ContactsChanges {
     std::vector<std::shared_ptr<Person>> updated;
@@ -251,6 +298,11 @@ public:
     // (an address book handle's view) stay with their holders. False, with
     // everything kept, when the files on disk are not current.
     bool releasePeople();
+    // While the people are let go after a start that read only the card
+    // files changed since the last run (and nothing was read or saved
+    // since): what can be told of them without bringing them back (see
+    // ReleasedView). Null otherwise: the snapshot answers.
+    std::shared_ptr<const ReleasedView> releasedView() const;
 
     // Authorisation (kept in AddressBook.plist; a new database starts at
     // NotDetermined). requestAccess() answers at once when the status is
@@ -440,6 +492,9 @@ private:
     mutable std::mutex mutex_;                         // guards everything below
     std::shared_ptr<const ContactsSnapshot> snapshot_; // null while the people are let go
     std::shared_ptr<const Kept> kept_;                 // set while the people are let go
+    // Set by a start that read the changed card files alone, for the
+    // generation it published (see releasedView).
+    std::shared_ptr<const ReleasedView> releasedView_;
     std::uint64_t generation_ = 0;
     // The people each published snapshot changed (see peopleChangedSince),
     // oldest first, back to the snapshot of journalBase_.

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unordered_set>
 
 using namespace contacts;
 namespace fs = std::filesystem;
@@ -28,25 +29,37 @@ std::string card(const std::string& uid, const std::string& first, const std::st
            "\r\nEND:VCARD\r\n";
 }
 
+void describeSource(std::ostringstream& out, const Source& s) {
+    out << "source " << s.recordID << ' ' << s.name.value_or("-") << ' ' << s.type << ' ' << s.path.string()
+        << ' ' << s.readOnly << '\n';
+}
+
+void describeGroup(std::ostringstream& out, const Group& g) {
+    out << "group " << g.recordID << ' ' << g.sourceID << ' ' << g.name << ' ' << g.uid << ':';
+    for (RecordID member : g.members)
+        out << ' ' << member;
+    out << '\n';
+}
+
+// A person's ids, identity, card and values.
+void describePerson(std::ostringstream& out, const Person& p) {
+    const CardLocation& at = p.location();
+    out << "person " << p.recordID() << ' ' << p.sourceID() << ' ' << p.identity() << ' ' << p.uid() << ' '
+        << at.file() << '#' << at.index << ' ' << at.begin << '-' << at.end << ' ' << at.digest << ' '
+        << p.hasImageData() << ' ' << p.firstName().value_or("-") << ' ' << p.values().bytes().size() << ' '
+        << std::hash<std::string_view>{}(p.values().bytes());
+}
+
 // Everything a snapshot shows but its generation, as text to compare.
 std::string describe(const ContactsSnapshot& snapshot) {
     std::ostringstream out;
     for (const auto& s : snapshot.sources())
-        out << "source " << s.recordID << ' ' << s.name.value_or("-") << ' ' << s.type << ' '
-            << s.path.string() << ' ' << s.readOnly << '\n';
-    for (const auto& g : snapshot.groups()) {
-        out << "group " << g.recordID << ' ' << g.sourceID << ' ' << g.name << ' ' << g.uid << ':';
-        for (RecordID member : g.members)
-            out << ' ' << member;
-        out << '\n';
-    }
+        describeSource(out, s);
+    for (const auto& g : snapshot.groups())
+        describeGroup(out, g);
     for (const auto& p : snapshot.people()) {
-        const CardLocation& at = p->location();
-        out << "person " << p->recordID() << ' ' << p->sourceID() << ' ' << p->identity() << ' ' << p->uid()
-            << ' ' << at.file() << '#' << at.index << ' ' << at.begin << '-' << at.end << ' ' << at.digest
-            << ' ' << p->hasImageData() << ' ' << p->firstName().value_or("-") << ' '
-            << p->values().bytes().size() << ' ' << std::hash<std::string_view>{}(p->values().bytes())
-            << " linked:";
+        describePerson(out, *p);
+        out << " linked:";
         for (const auto& linked : snapshot.linkedPeople(*p))
             out << ' ' << linked->recordID();
         out << " same identity:";
@@ -59,6 +72,38 @@ std::string describe(const ContactsSnapshot& snapshot) {
         for (const auto& p : snapshot.peopleWithName(name))
             out << ' ' << p->recordID();
         out << '\n';
+    }
+    return out.str();
+}
+
+// What a handle that has not read yet answers, asked as the sync of the
+// people changed since the last run asks, as text to compare: the sources,
+// groups and count; every record id up to two past the highest, with its
+// person's source; and of the people of each source among `among`, in
+// order, each person, its linked people and the person by its record id.
+std::string describeByRecordID(AddressBook& book, RecordID highest, const std::vector<RecordID>& among) {
+    std::ostringstream out;
+    const std::unordered_set<RecordID> wanted(among.begin(), among.end());
+    out << "people " << book.peopleCount() << '\n';
+    for (const auto& g : book.groups())
+        describeGroup(out, g);
+    for (RecordID id = 0; id <= highest + 2; ++id)
+        if (const std::optional<RecordID> source = book.sourceIDOfPerson(id))
+            out << "id " << id << " in " << *source << '\n';
+    for (const auto& s : book.sources()) {
+        describeSource(out, s);
+        for (const auto& p : book.peopleInSource(s.recordID, wanted)) {
+            describePerson(out, *p);
+            out << " linked:";
+            for (const auto& linked : book.linkedPeople(*p)) {
+                out << ' ';
+                describePerson(out, *linked);
+            }
+            out << " by id: ";
+            if (const PersonPtr same = book.personWithRecordID(p->recordID()))
+                describePerson(out, *same);
+            out << '\n';
+        }
     }
     return out.str();
 }
@@ -235,6 +280,9 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
         std::function<void(LettingPeopleGoTest&)> change;
         bool letGo;                       // the start makes no people
         std::vector<std::string> changed; // first names of the people found changed
+        // A handle asked of the people changed answers with the people let
+        // go (none of the cards of their UIDs kept from the cache).
+        bool fromView = false;
     } cases[] = {
         {"nothing changed", [](LettingPeopleGoTest&) {}, true, {}},
         {"a card touched, its bytes the same",
@@ -242,27 +290,38 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
              testsupport::writeFile(t.twins() / "c.vcf", card("ola", "Ola", "1992-05-06"));
          },
          true,
-         {}},
+         {},
+         true},
         {"a card edited, size and modification time kept",
          [](LettingPeopleGoTest& t) {
              rewriteKeepingTime(t.twins() / "c.vcf", card("ola", "Olo", "1992-05-06"));
          },
          true,
-         {"Olo"}},
+         {"Olo"},
+         true},
         {"a card added",
          [](LettingPeopleGoTest& t) {
              testsupport::writeFile(t.twins() / "d.vcf", card("dora", "Dora", "1993-07-08"));
          },
          true,
-         {"Dora"}},
-        {"a card removed", [](LettingPeopleGoTest& t) { fs::remove(t.twins() / "c.vcf"); }, true, {}},
+         {"Dora"},
+         true},
+        {"a card removed", [](LettingPeopleGoTest& t) { fs::remove(t.twins() / "c.vcf"); }, true, {}, true},
         {"two cards of one folder, one edited and one added",
          [](LettingPeopleGoTest& t) {
              testsupport::writeFile(t.twins() / "c.vcf", card("ola", "Olina", "1992-05-06"));
              testsupport::writeFile(t.twins() / "0.vcf", card("nula", "Nula", "1990-10-10"));
          },
          true,
-         {"Olina", "Nula"}},
+         {"Olina", "Nula"},
+         true},
+        {"a card moved to another address book",
+         [](LettingPeopleGoTest& t) {
+             fs::rename(t.twins() / "c.vcf", t.base_ / "Contacts" / "Local" / "c.vcf");
+         },
+         true,
+         {"Ola"},
+         true},
         {"a card of a one-file address book edited, its first card linked to a person elsewhere",
          [](LettingPeopleGoTest& t) { t.writeOneFileBook("Zuzka"); },
          true,
@@ -279,14 +338,16 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
              testsupport::writeFile(t.twins() / "e.vcf", card("ola", "Eva", "1994-01-01"));
          },
          true,
-         {"Ola", "Eva"}},
+         {"Ola", "Eva"},
+         true},
         {"a card without UID added, and one's UID taken away",
          [](LettingPeopleGoTest& t) {
              testsupport::writeFile(t.twins() / "f.vcf", card("", "Filip", "1995-02-02"));
              testsupport::writeFile(t.twins() / "c.vcf", card("", "Ola", "1992-05-06"));
          },
          true,
-         {"Filip", "Ola"}},
+         {"Filip", "Ola"},
+         true},
         {"a card taking the UID of a card kept",
          [](LettingPeopleGoTest& t) {
              testsupport::writeFile(t.twins() / "c.vcf", card("kj", "Ola", "1992-05-06"));
@@ -305,7 +366,8 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
                                                          "FN:Novák Petr\r\nUID:np\r\nEND:VCARD\r\n");
          },
          true,
-         {"János", "Petr"}},
+         {"János", "Petr"},
+         true},
         {"a group renamed",
          [](LettingPeopleGoTest& t) {
              const fs::path family = t.base_ / "Contacts" / "iCloud" / "family.vcf";
@@ -453,9 +515,50 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
             EXPECT_TRUE(c.changed.empty() || !c.letGo) << "the people changed are not known";
         }
         const std::string every = describe(*expected);
+        const std::uint64_t generation = db_->generation();
+        if (changed) {
+            // Whatever the view itself answers is the snapshot's, asked in any
+            // order (before a handle's question brings the people back).
+            if (const auto view = db_->releasedView()) {
+                auto ids = [](const std::vector<PersonPtr>& people) {
+                    std::vector<RecordID> out;
+                    for (const auto& p : people)
+                        out.push_back(p->recordID());
+                    return out;
+                };
+                const std::unordered_set<RecordID> among(changed->begin(), changed->end());
+                for (auto id = changed->rbegin(); id != changed->rend(); ++id) {
+                    const std::optional<PersonPtr> p = view->person(*id);
+                    const auto linked = p && *p ? view->linkedPeople(**p) : std::nullopt;
+                    if (linked) {
+                        EXPECT_EQ(ids(*linked), ids(expected->linkedPeople(**p))) << *id;
+                    }
+                }
+                for (const auto& source : expected->sources())
+                    if (const auto people = view->peopleInSource(source.recordID, among)) {
+                        std::vector<PersonPtr> inSource;
+                        for (const auto& p : expected->peopleInSource(source.recordID))
+                            if (among.count(p->recordID()))
+                                inSource.push_back(p);
+                        EXPECT_EQ(ids(*people), ids(inSource)) << source.recordID;
+                    }
+            }
+            // A handle asked by record id, for the people changed since the
+            // cache, answers as one over every card, with those people still
+            // let go where the start read their files anew and no one else
+            // can be among them.
+            const RecordID highest = expected->people().empty() ? 0 : expected->people().back()->recordID();
+            auto all = AddressBook::create(reference).value();
+            auto handle = AddressBook::create(db_).value();
+            EXPECT_EQ(describeByRecordID(*handle, highest, *changed),
+                      describeByRecordID(*all, highest, *changed));
+            EXPECT_EQ(handle->generation(), generation);
+            if (c.fromView) {
+                EXPECT_TRUE(ContactsDatabaseTestApi::peopleLetGo(*db_)) << "answered without the people";
+            }
+        }
         // Read back from the cache as let go (not every card file read anew:
         // a new generation).
-        const std::uint64_t generation = db_->generation();
         EXPECT_EQ(describe(*db_->snapshot()), every);
         EXPECT_EQ(db_->generation(), generation);
 
@@ -471,6 +574,70 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
         EXPECT_EQ(db_->generation(), again);
         EXPECT_FALSE(db_->reloadIfChanged());
     }
+}
+
+// A start that read the changed cards alone leaves marks the next start
+// starts from, also when nobody asked for the people in between (nothing
+// brought them back to be let go again, which writes the marks anew).
+TEST_F(LettingPeopleGoTest, TheNextStartAfterOneThatReadTheChangedCardsStartsFromTheMarks) {
+    ASSERT_TRUE(db_->releasePeople());
+    testsupport::writeFile(twins() / "c.vcf", card("ola", "Olo", "1992-05-06"));
+    reopen();
+    ASSERT_TRUE(ContactsDatabaseTestApi::peopleLetGo(*db_));
+    reopen();
+    EXPECT_TRUE(ContactsDatabaseTestApi::peopleLetGo(*db_));
+    EXPECT_FALSE(db_->reloadIfChanged());
+    EXPECT_EQ(named("Olo")->uid(), "ola");
+}
+
+// After a start that read one changed card, a handle answers of that card
+// without the people; a save through it, and a reading of a later edit,
+// each let the people go again: a handle taken then answers the card as
+// saved or read, never as the start found it.
+TEST_F(LettingPeopleGoTest, AnswersWithoutThePeopleFollowLaterSavesAndReadings) {
+    ASSERT_TRUE(db_->releasePeople());
+    const std::string cacheState = db_->cacheState(db_->generation());
+    testsupport::writeFile(twins() / "c.vcf", card("ola", "Olo", "1992-05-06"));
+    reopen();
+    ASSERT_TRUE(ContactsDatabaseTestApi::peopleLetGo(*db_));
+    const std::vector<RecordID> changed =
+        db_->peopleChangedSince(cacheState).value_or(std::vector<RecordID>());
+    ASSERT_EQ(changed.size(), 1u);
+    const RecordID olo = changed[0];
+    auto first = AddressBook::create(db_).value();
+    ASSERT_TRUE(first->personWithRecordID(olo));
+    EXPECT_EQ(first->personWithRecordID(olo)->firstName(), "Olo");
+    ASSERT_TRUE(ContactsDatabaseTestApi::peopleLetGo(*db_));
+
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        const char* name;
+    } steps[] = {
+        {"saved through the handle",
+         [&] {
+             first->mutablePerson(olo)->setFirstName("Olga");
+             ASSERT_TRUE(first->save());
+         },
+         "Olga"},
+        {"edited and read",
+         [&] {
+             testsupport::writeFile(twins() / "c.vcf", card("ola", "Olja", "1992-05-06"));
+             ASSERT_TRUE(db_->reloadIfChanged());
+         },
+         "Olja"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.change();
+        ASSERT_TRUE(db_->releasePeople());
+        auto later = AddressBook::create(db_).value();
+        ASSERT_TRUE(later->personWithRecordID(olo));
+        EXPECT_EQ(later->personWithRecordID(olo)->firstName(), step.name);
+        EXPECT_EQ(later->linkedPeople(*later->personWithRecordID(olo)).at(0)->firstName(), step.name);
+        EXPECT_EQ(later->generation(), db_->generation());
+    }
+    EXPECT_EQ(first->personWithRecordID(olo)->firstName(), "Olja") << "a handle's save renews its view";
 }
 
 // The people stay while the cache on disk does not hold exactly them.

@@ -376,8 +376,12 @@ class ChangedPeopleSyncTest : public ContactsSyncTest, public ::testing::WithPar
 protected:
     bool restarts() const { return GetParam(); }
     fs::path keptPoint() const { return fs::path(mapFile()).replace_extension(".syncpoint"); }
+    // A run ends with the people let go (the card marks written), so that
+    // the next one starts from the marks, reading only the changed cards.
     void endRun() {
         contacts::ContactsDatabase::setShared(nullptr);
+        if (db_)
+            db_->releasePeople();
         db_.reset();
         map_.reset();
     }
@@ -385,6 +389,44 @@ protected:
         map_ = std::make_unique<ContactsMap>(mapFile());
         ASSERT_EQ(map_->setup(), ContactsMap::LoadResult::Loaded);
         openContacts();
+    }
+    // Within a run the Contacts read the edits first; a run's sync finds
+    // them as its start left them (read again, they would be brought back).
+    fnd::Value groupsOf(const std::vector<std::string>& folders) {
+        if (!restarts())
+            return groupsFor(folders);
+        fnd::Array entries;
+        for (const auto& source : db_->sources())
+            if (std::find(folders.begin(), folders.end(), source.path.filename().string()) != folders.end())
+                entries.push_back(addressBookGroupEntry(source));
+        return fnd::Value(entries);
+    }
+    // The Contacts as a reading of every card gives them, with this run's
+    // record ids: between runs a database of the same address books from a
+    // copy of the record id file alone, so that this run's keeps its people
+    // as its start left them.
+    std::shared_ptr<contacts::ContactsDatabase> everyCard() {
+        if (!restarts())
+            return db_;
+        (void)db_->recordIDsState(); // the file written, as far as it is
+        const fs::path state = dir_.path() / "EveryCardState";
+        fs::remove_all(state);
+        fs::create_directories(state);
+        fs::copy_file(dir_.path() / "ContactsState" / "RecordIDs.txt", state / "RecordIDs.txt");
+        auto opened = contacts::ContactsDatabase::open(root(), state);
+        EXPECT_TRUE(testsupport::succeeded(opened));
+        if (!opened)
+            return db_;
+        (*opened)->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+        return *opened;
+    }
+    // As the update runs it: the map written in the background.
+    ContactsSyncResult syncAsTheUpdate(const fnd::Value& groups) {
+        if (!restarts())
+            openContacts();
+        ContactsSync sync(*context_, *map_, groups, [this](Event&) { ++sortDateUpdates_; });
+        sync.setWritesMapInBackground(true);
+        return sync.syncWithAddressBook();
     }
 };
 
@@ -412,6 +454,9 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
         // Whether only the contacts linked to the changed people were read
         // (when it matters to the step).
         std::optional<bool> changedPeopleOnly = std::nullopt;
+        // Between runs, whether the sync left the people let go (asked for
+        // none but the changed cards' people, when it matters to the step).
+        std::optional<bool> peopleLetGo = std::nullopt;
     };
     const std::vector<Step> steps = {
         {"first sync of the run", [] {}, {"Local", "Work"}, false},
@@ -437,17 +482,21 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
          {"Local", "Work"},
          true,
          std::nullopt,
+         true,
          true},
         {"person added",
          [&] { writeCard("Local", "frank.vcf", card(kFrankUID, "Frank", "Hill", "1999-09-09")); },
          {"Local", "Work"},
          true},
+        // Eve's card in Local, unchanged, is linked to the edited one: her
+        // people are brought back.
         {"the linked card of another source edited, nothing else",
          [&] { writeCard("Work", "eve.vcf", card(kEveUID, "Eve", "Black", "", kAnniversary + kNameDay)); },
          {"Local", "Work"},
          true,
          std::nullopt,
-         true},
+         true,
+         false},
         // The contact loses its link (missing, hidden) and the card gets a
         // contact of its own.
         {"a card renamed beyond recognition",
@@ -587,25 +636,30 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
         step.edit();
         if (restarts())
             startRun();
-        const fnd::Value groups = groupsFor(step.folders);
+        const fnd::Value groups = groupsOf(step.folders);
         // Everyone, on a copy of the map; then the same from the map's own
         // sync point.
         auto copy = map_->copy();
+        contacts::ContactsDatabase::setShared(everyCard());
         ContactsSync everyone(*context_, *copy, groups);
         everyone.setSyncEveryone(true);
         EXPECT_FALSE(everyone.syncWithAddressBook().incremental);
         const std::string expected = contents(*copy);
         context_->rollback();
+        contacts::ContactsDatabase::setShared(db_);
 
         // As the update runs it: in a context of its own, where no contact
         // was read before, the map written in the background and waited for
         // before the save.
         context_ = makeContext(coordinator_);
-        ContactsSyncResult result = sync(groups, nullptr, true);
+        ContactsSyncResult result = syncAsTheUpdate(groups);
         EXPECT_EQ(result.incremental,
                   restarts() ? step.incrementalBetweenRuns.value_or(step.incremental) : step.incremental);
         if (step.changedPeopleOnly) {
             EXPECT_EQ(result.changedPeopleOnly, *step.changedPeopleOnly);
+        }
+        if (restarts() && step.peopleLetGo) {
+            EXPECT_EQ(contacts::ContactsDatabaseTestApi::peopleLetGo(*db_), *step.peopleLetGo);
         }
         EXPECT_EQ(contents(*map_), expected);
         EXPECT_TRUE(map_->finishWrite());
