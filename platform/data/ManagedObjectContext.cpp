@@ -1106,17 +1106,14 @@ fnd::Status ManagedObjectContext::FetchRun::fromStore(const std::shared_ptr<Sqli
     enum Made : std::uint8_t { kFound, kMadeToAwake, kMadeQuiet };
     std::vector<Made> made;
     // A fetch of every row likely finds as many as the last one did: the
-    // results and a context that holds fewer objects than that (one that
-    // has not read these yet) make room for them at once instead of
-    // doubling their way there (the table moving every object each time).
-    // Only room: a wrong guess costs memory or a later growth, never an
-    // object.
+    // results make room for them at once instead of doubling their way
+    // there. Only room: a wrong guess costs memory or a later growth, never
+    // an object. (The context's table keeps the objects of an entity in a
+    // run by key, which grows by moving only its slots.)
     if (!f.predicate && f.limit <= 0 && f.offset <= 0) {
         const std::size_t expected = store->rowsOfLastWholeFetch(e);
         results.reserve(first + expected);
         made.reserve(expected);
-        if (expected > ctx.registered_.size())
-            ctx.registered_.reserve(ctx.registered_.size() + expected);
     }
     ObjectArena arena;
     auto place = [&](std::int64_t pk, std::int64_t version) -> RowDestination {

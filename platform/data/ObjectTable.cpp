@@ -19,6 +19,12 @@ namespace {
 constexpr std::size_t kMinCapacity = 16;
 // Fewer objects than this are destroyed at once: a thread costs more.
 constexpr std::size_t kDestroyAsideFrom = 4096;
+// A run's first slots, and the keys it may cover beyond twice its objects:
+// a run stays at least about half full (16 bytes a slot, the hash's 20
+// bytes a slot at most three quarters full come to about as much), with
+// room for an entity's first keys however few its objects.
+constexpr std::size_t kMinRun = 64;
+constexpr std::size_t kRunSlack = 256;
 
 } // namespace
 
@@ -191,12 +197,19 @@ void ObjectTable::release(std::vector<ObjectPtr> objects) {
 std::vector<ObjectTable::ObjectPtr> ObjectTable::takeAll() {
     std::vector<ObjectPtr> objects;
     objects.reserve(size_);
+    // The runs' objects in key order: the order a fetch made them in.
+    for (Run& run : runs_)
+        for (std::size_t k = 0; k < run.capacity; ++k)
+            if (run.slots[k])
+                objects.push_back(std::move(run.slots[k]));
     for (std::size_t i = 0; i < capacity_; ++i)
         if (tags_[i])
             objects.push_back(std::move(objects_[i]));
+    runs_.clear();
     tags_.reset();
     objects_.reset();
     capacity_ = 0;
+    hashed_ = 0;
     size_ = 0;
     shift_ = 32;
     return objects;
@@ -224,11 +237,10 @@ std::size_t ObjectTable::roomFor(std::size_t count) {
     return capacity;
 }
 
-std::vector<std::shared_ptr<ManagedObject>> ObjectTable::removeFlagged(const std::vector<bool>& gone,
-                                                                       std::size_t count) {
-    std::vector<ObjectPtr> removed;
-    removed.reserve(count);
-    if (count * 4 < size_) {
+void ObjectTable::removeFlagged(const std::vector<bool>& gone, std::size_t count,
+                                std::vector<ObjectPtr>& removed) {
+    removed.reserve(removed.size() + count);
+    if (count * 4 < hashed_) {
         // A few: each hole closes on its own.
         std::vector<ManagedObjectID> ids;
         ids.reserve(count);
@@ -236,15 +248,14 @@ std::vector<std::shared_ptr<ManagedObject>> ObjectTable::removeFlagged(const std
             if (gone[i])
                 ids.push_back(objects_[i]->objectID());
         for (const ManagedObjectID& id : ids)
-            removed.push_back(erase(id));
-        return removed;
+            removed.push_back(eraseHashed(id));
+        return;
     }
     // Many: the others move into a table of the size they need.
     std::unique_ptr<Tag[]> oldTags = std::move(tags_);
     std::unique_ptr<ObjectPtr[]> oldObjects = std::move(objects_);
     const std::size_t oldCapacity = capacity_;
-    const std::size_t kept = size_ - count;
-    size_ = 0;
+    const std::size_t kept = hashed_ - count;
     capacity_ = 0;
     shift_ = 32;
     if (kept)
@@ -257,8 +268,70 @@ std::vector<std::shared_ptr<ManagedObject>> ObjectTable::removeFlagged(const std
         else
             place(oldTags[k], std::move(oldObjects[k]));
     }
-    size_ = kept;
-    return removed;
+    hashed_ = kept;
+    size_ -= count;
+}
+
+std::pair<ObjectTable::Run*, ObjectTable::ObjectPtr*> ObjectTable::growRunFor(Run* run,
+                                                                              const ManagedObjectID& id) {
+    const auto key = static_cast<std::uint64_t>(id.primaryKey()); // > 0
+    if (!run) {
+        // The hash may hold objects of this entity and store already (a
+        // key too large for a run then, or a run let go since): the run
+        // looks for them whenever it grows.
+        runs_.push_back(Run{id.entity(), id.persistentStore(), key, nullptr, 0, 0, hashed_ > 0});
+        run = &runs_.back();
+    }
+    // The keys the run must cover: its own and the new one.
+    const std::uint64_t low = run->capacity ? std::min(run->base, key) : key;
+    const std::uint64_t high = run->capacity ? std::max(run->base + run->capacity, key + 1) : key + 1;
+    // Covering them must leave the run about half full at least.
+    if (high - low >= 2 * std::uint64_t{run->count} + kRunSlack)
+        return {run, nullptr};
+    std::size_t capacity = std::max(run->capacity * 2, kMinRun);
+    while (capacity < high - low)
+        capacity *= 2;
+    // Growing downwards (keys coming in descending order) leaves the new
+    // room below, so that the next keys fit without moving the run again.
+    const std::uint64_t base = key < run->base && run->capacity
+                                   ? (high > capacity ? std::max<std::uint64_t>(1, high - capacity) : 1)
+                                   : low;
+    resizeRun(*run, base, capacity);
+    return {run, &run->slots[static_cast<std::size_t>(key - run->base)]};
+}
+
+void ObjectTable::resizeRun(Run& run, std::uint64_t base, std::size_t capacity) {
+    auto slots = std::make_unique<ObjectPtr[]>(capacity);
+    for (std::size_t k = 0; k < run.capacity; ++k)
+        if (run.slots[k])
+            slots[static_cast<std::size_t>(run.base + k - base)] = std::move(run.slots[k]);
+    run.slots = std::move(slots);
+    run.base = base;
+    run.capacity = capacity;
+    if (!run.inHash)
+        return;
+    // Keys the run covers now may be in the hash: they move over, so that
+    // a key is in one place only. Rare: the run doubles each time.
+    std::vector<ManagedObjectID> covered;
+    bool stillHashed = false;
+    for (std::size_t i = 0; i < capacity_; ++i) {
+        if (!tags_[i])
+            continue;
+        const ManagedObjectID& id = objects_[i]->objectID();
+        if (id.entity() != run.entity || id.persistentStore() != run.store)
+            continue;
+        if (id.primaryKey() > 0 && static_cast<std::uint64_t>(id.primaryKey()) - base < capacity)
+            covered.push_back(id);
+        else
+            stillHashed = true;
+    }
+    for (const ManagedObjectID& id : covered) {
+        run.slots[static_cast<std::size_t>(static_cast<std::uint64_t>(id.primaryKey()) - base)] =
+            eraseHashed(id);
+        ++run.count;
+        ++size_; // eraseHashed counted it out
+    }
+    run.inHash = stillHashed;
 }
 
 ObjectTable::Tag ObjectTable::tagOf(const ManagedObjectID& id) {
@@ -287,28 +360,58 @@ std::size_t ObjectTable::probe(const ManagedObjectID& id, Tag tag) const {
 const std::shared_ptr<ManagedObject>* ObjectTable::find(const ManagedObjectID& id) const {
     if (!size_ || id.isNull())
         return nullptr;
+    if (const ObjectPtr* slot = runSlot(id))
+        return *slot ? slot : nullptr;
+    if (!hashed_)
+        return nullptr;
     const std::size_t i = probe(id, tagOf(id));
     return tags_[i] ? &objects_[i] : nullptr;
 }
 
-bool ObjectTable::insert(std::shared_ptr<ManagedObject> object) {
+std::size_t ObjectTable::hashSlotForInsert(const ManagedObjectID& id, Tag tag) {
     makeRoomForOne();
-    const Tag tag = tagOf(object->objectID());
-    const std::size_t i = probe(object->objectID(), tag);
+    if (Run* run = runOf(id))
+        run->inHash = true;
+    return probe(id, tag);
+}
+
+bool ObjectTable::insert(std::shared_ptr<ManagedObject> object) {
+    const ManagedObjectID& id = object->objectID();
+    if (const auto [run, slot] = runSlotForInsert(id); slot) {
+        if (*slot)
+            return false;
+        *slot = std::move(object);
+        ++run->count;
+        ++size_;
+        return true;
+    }
+    const Tag tag = tagOf(id);
+    const std::size_t i = hashSlotForInsert(id, tag);
     if (tags_[i])
         return false;
     tags_[i] = tag;
     objects_[i] = std::move(object);
+    ++hashed_;
     ++size_;
     return true;
 }
 
 void ObjectTable::assign(std::shared_ptr<ManagedObject> object) {
-    makeRoomForOne();
-    const Tag tag = tagOf(object->objectID());
-    const std::size_t i = probe(object->objectID(), tag);
-    if (!tags_[i])
+    const ManagedObjectID& id = object->objectID();
+    if (const auto [run, slot] = runSlotForInsert(id); slot) {
+        if (!*slot) {
+            ++run->count;
+            ++size_;
+        }
+        std::swap(*slot, object); // the replaced one goes when this returns
+        return;
+    }
+    const Tag tag = tagOf(id);
+    const std::size_t i = hashSlotForInsert(id, tag);
+    if (!tags_[i]) {
+        ++hashed_;
         ++size_;
+    }
     tags_[i] = tag;
     std::swap(objects_[i], object); // the replaced one goes when this returns
 }
@@ -316,11 +419,25 @@ void ObjectTable::assign(std::shared_ptr<ManagedObject> object) {
 std::shared_ptr<ManagedObject> ObjectTable::erase(const ManagedObjectID& id) {
     if (!size_ || id.isNull())
         return nullptr;
+    if (ObjectPtr* slot = runSlot(id)) {
+        if (!*slot)
+            return nullptr;
+        --runOf(id)->count;
+        --size_;
+        return std::move(*slot);
+    }
+    return eraseHashed(id);
+}
+
+std::shared_ptr<ManagedObject> ObjectTable::eraseHashed(const ManagedObjectID& id) {
+    if (!hashed_)
+        return nullptr;
     std::size_t i = probe(id, tagOf(id));
     if (!tags_[i])
         return nullptr;
     ObjectPtr removed = std::move(objects_[i]);
     tags_[i] = 0;
+    --hashed_;
     --size_;
     // Later slots of the run move back into the hole unless that would put
     // them before their home slot.
@@ -344,13 +461,15 @@ void ObjectTable::clear(Destroy where) {
     std::size_t alone = objects.size();
     if (where == Destroy::Aside && alone >= kDestroyAsideFrom)
         // Those held elsewhere stay here: their last holder may be on this thread.
-        alone = static_cast<std::size_t>(
-            std::partition(objects.begin(), objects.end(), [](const ObjectPtr& o) { return o.use_count() == 1; }) -
-            objects.begin());
+        alone =
+            static_cast<std::size_t>(std::partition(objects.begin(), objects.end(),
+                                                    [](const ObjectPtr& o) { return o.use_count() == 1; }) -
+                                     objects.begin());
     releaseTaken(std::move(objects), alone, where);
 }
 
 void ObjectTable::reserve(std::size_t count) {
+    // Room in the hash: objects whose keys no run covers.
     std::size_t capacity = capacity_ ? capacity_ : kMinCapacity;
     while (overFull(count, capacity))
         capacity *= 2;
@@ -359,14 +478,33 @@ void ObjectTable::reserve(std::size_t count) {
 }
 
 void ObjectTable::shrinkToFit() {
-    if (size_ == 0) {
+    for (std::size_t r = 0; r < runs_.size();) {
+        Run& run = runs_[r];
+        std::size_t low = 0, high = run.capacity; // the slots in use: [low, high)
+        while (high > 0 && !run.slots[high - 1])
+            --high;
+        if (high == 0) {
+            // A run made again later looks in the hash for its objects.
+            runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(r));
+            continue;
+        }
+        while (!run.slots[low])
+            ++low;
+        std::size_t capacity = kMinRun;
+        while (capacity < high - low)
+            capacity *= 2;
+        if (capacity * 4 <= run.capacity)
+            resizeRun(run, run.base + low, capacity);
+        ++r;
+    }
+    if (hashed_ == 0) {
         tags_.reset();
         objects_.reset();
         capacity_ = 0;
         shift_ = 32;
         return;
     }
-    const std::size_t capacity = roomFor(size_);
+    const std::size_t capacity = roomFor(hashed_);
     if (capacity * 4 <= capacity_)
         grow(capacity);
 }

@@ -5,18 +5,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace data {
 
-// The objects registered in a context, by object ID. Open addressing with
-// linear probing and backward-shift removal: registering allocates nothing
-// but the occasional doubling, and a lookup reads one slot run instead of a
-// bucket and a list node. A slot is the object (16 bytes) and, in an array
-// beside it, 32 bits of its ID's hash (its tag; 0: empty): a probe visits an
-// object (a likely cache miss) only when the tags match, and growing places
-// the objects by their tags without visiting them. The object knows its own
-// ID, so the table keeps none. Adding or removing objects moves slots:
+// The objects registered in a context, by object ID. A store's keys count
+// up from 1 in each entity, so most objects sit in a run of their own
+// entity and store: an array indexed by the key, where registering in key
+// order (as a fetch does) writes neighbouring slots, a lookup is an index,
+// and visiting the objects goes in key order (the order a fetch made them
+// in, and so their order in memory). A key the run cannot take without
+// being mostly empty (negative, huge, or far beyond the run's objects) goes
+// to a hash table beside the runs: open addressing with linear probing and
+// backward-shift removal, a slot being the object (16 bytes) and, in an
+// array beside it, 32 bits of its ID's hash (its tag; 0: empty), so a probe
+// visits an object only when the tags match and growing places the objects
+// by their tags without visiting them. A key lies in one of the two, never
+// both: in its run when the run covers it, else in the hash; a run that
+// grows over keys in the hash takes them over. The object knows its own ID,
+// so the table keeps none. Adding or removing objects moves slots:
 // iterators and slot references do not survive it. Dropping the table frees
 // the objects in address order: freeing a large graph in the order the heap
 // laid it out is several times cheaper than in hash order.
@@ -84,7 +92,8 @@ public:
     // Waits until every object that any table handed to the shared thread
     // is gone.
     static void waitForObjectsDestroyedAside();
-    // Makes room for `count` objects in all without growing again.
+    // Makes room in the hash for `count` objects (those whose keys no run
+    // covers) without growing it again.
     void reserve(std::size_t count);
     // Gives back the slots of a table that has several times more than it
     // needs (after many objects went).
@@ -93,31 +102,84 @@ public:
     // Iteration over the registered objects, in no particular order.
     class Iterator {
     public:
-        Iterator(const ObjectTable* table, std::size_t index) : table_(table), index_(index) { skip(); }
-        const std::shared_ptr<ManagedObject>& operator*() const { return table_->objects_[index_]; }
+        Iterator(const ObjectTable* table, std::size_t run, std::size_t index)
+            : table_(table), run_(run), index_(index) {
+            skip();
+        }
+        const std::shared_ptr<ManagedObject>& operator*() const {
+            return run_ < table_->runs_.size() ? table_->runs_[run_].slots[index_] : table_->objects_[index_];
+        }
         Iterator& operator++() {
             ++index_;
             skip();
             return *this;
         }
-        bool operator==(const Iterator& o) const { return index_ == o.index_; }
-        bool operator!=(const Iterator& o) const { return index_ != o.index_; }
+        bool operator==(const Iterator& o) const { return run_ == o.run_ && index_ == o.index_; }
+        bool operator!=(const Iterator& o) const { return !(*this == o); }
 
     private:
         void skip() {
+            const auto& runs = table_->runs_;
+            for (; run_ < runs.size(); ++run_, index_ = 0)
+                for (; index_ < runs[run_].capacity; ++index_)
+                    if (runs[run_].slots[index_])
+                        return;
             while (index_ < table_->capacity_ && table_->tags_[index_] == 0)
                 ++index_;
         }
         const ObjectTable* table_;
-        std::size_t index_;
+        std::size_t run_;   // runs_.size(): in the hash
+        std::size_t index_; // a key in the run, or a hash slot
     };
-    Iterator begin() const { return Iterator(this, 0); }
-    Iterator end() const { return Iterator(this, capacity_); }
+    Iterator begin() const { return Iterator(this, 0, 0); }
+    Iterator end() const { return Iterator(this, runs_.size(), capacity_); }
 
 private:
     using Tag = std::uint32_t;
     using ObjectPtr = std::shared_ptr<ManagedObject>;
-    // The high half of the ID's hash, never 0.
+
+    // The objects of one entity in one store, by key: slot k holds key
+    // base + k.
+    struct Run {
+        const EntityDescription* entity = nullptr;
+        const SqliteStore* store = nullptr;
+        std::uint64_t base = 1;
+        std::unique_ptr<ObjectPtr[]> slots;
+        std::size_t capacity = 0; // the keys from base on that are this run's
+        std::size_t count = 0;    // objects in the slots
+        // Objects of this entity and store were put in the hash (keys the
+        // run did not cover then): growing over them must take them over.
+        bool inHash = false;
+    };
+    // The run of `id`'s entity and store, or null.
+    Run* runOf(const ManagedObjectID& id);
+    const Run* runOf(const ManagedObjectID& id) const;
+    // `id`'s slot in its run when its run covers its key, else null.
+    ObjectPtr* runSlot(const ManagedObjectID& id);
+    const ObjectPtr* runSlot(const ManagedObjectID& id) const;
+    // The run and slot where `id` is to be registered when it belongs in
+    // a run (the run made or grown to cover its key if it stays dense
+    // enough); a null slot: the hash takes it. Inline: it runs for every
+    // object made.
+    std::pair<Run*, ObjectPtr*> runSlotForInsert(const ManagedObjectID& id) {
+        const std::int64_t key = id.primaryKey();
+        if (key <= 0)
+            return {nullptr, nullptr};
+        Run* run = runOf(id);
+        if (run) {
+            const std::uint64_t k = static_cast<std::uint64_t>(key) - run->base; // wraps below base
+            if (k < run->capacity)
+                return {run, &run->slots[static_cast<std::size_t>(k)]};
+        }
+        return growRunFor(run, id);
+    }
+    std::pair<Run*, ObjectPtr*> growRunFor(Run* run, const ManagedObjectID& id);
+    // Gives `run` the slots of `capacity` keys from `base` on (covering
+    // every object it holds), taking over the hash's objects of the keys it
+    // now covers.
+    void resizeRun(Run& run, std::uint64_t base, std::size_t capacity);
+
+    // The hash: the high half of the ID's hash, never 0.
     static Tag tagOf(const ManagedObjectID& id);
     // A tag's first slot: its high bits (a capacity up to 2^32).
     std::size_t home(Tag tag) const { return static_cast<std::size_t>(std::uint64_t{tag} >> shift_); }
@@ -132,9 +194,12 @@ private:
     // Filled to at most three quarters: linear probing stays short.
     static bool overFull(std::size_t size, std::size_t capacity) { return size * 4 > capacity * 3; }
     // Inline: it runs for every object made.
-    bool makeRoomForOne() { return overFull(size_ + 1, capacity_) && growForOne(); }
+    bool makeRoomForOne() { return overFull(hashed_ + 1, capacity_) && growForOne(); }
     // Doubles the table (makes its first slots); returns true.
     bool growForOne();
+    // The hash's slot for `id` to be registered in; makes room first.
+    std::size_t hashSlotForInsert(const ManagedObjectID& id, Tag tag);
+    std::shared_ptr<ManagedObject> eraseHashed(const ManagedObjectID& id);
     // Destroys `objects` in address order.
     static void release(std::vector<ObjectPtr> objects);
     void release(std::vector<ObjectPtr> objects, Destroy where);
@@ -148,19 +213,60 @@ private:
     // Destroys objects taken out of the table, the first `alone` of them
     // held by nothing else (those may go aside), the others here.
     static void releaseTaken(std::vector<ObjectPtr> objects, std::size_t alone, Destroy where);
-    // Takes out the slots flagged in `gone` (as many as `count`).
-    std::vector<std::shared_ptr<ManagedObject>> removeFlagged(const std::vector<bool>& gone, std::size_t count);
+    // Takes out the hash's slots flagged in `gone` (as many as `count`)
+    // into `removed`.
+    void removeFlagged(const std::vector<bool>& gone, std::size_t count, std::vector<ObjectPtr>& removed);
 
+    std::vector<Run> runs_;
     std::unique_ptr<Tag[]> tags_;
     std::unique_ptr<ObjectPtr[]> objects_;
-    std::size_t capacity_ = 0; // a power of two, or 0
-    std::size_t size_ = 0;
-    unsigned shift_ = 32; // 32 - log2(capacity)
+    std::size_t capacity_ = 0; // the hash's slots: a power of two, or 0
+    std::size_t hashed_ = 0;   // objects in the hash
+    std::size_t size_ = 0;     // objects in all
+    unsigned shift_ = 32;      // 32 - log2(capacity)
 };
+
+inline const ObjectTable::Run* ObjectTable::runOf(const ManagedObjectID& id) const {
+    // A context holds the objects of a few entities: a short scan.
+    for (const Run& run : runs_)
+        if (run.entity == id.entity() && run.store == id.persistentStore())
+            return &run;
+    return nullptr;
+}
+
+inline ObjectTable::Run* ObjectTable::runOf(const ManagedObjectID& id) {
+    return const_cast<Run*>(std::as_const(*this).runOf(id));
+}
+
+inline const std::shared_ptr<ManagedObject>* ObjectTable::runSlot(const ManagedObjectID& id) const {
+    const std::int64_t key = id.primaryKey();
+    if (key <= 0)
+        return nullptr;
+    const Run* run = runOf(id);
+    if (!run)
+        return nullptr;
+    const std::uint64_t k = static_cast<std::uint64_t>(key) - run->base; // wraps below base
+    return k < run->capacity ? &run->slots[static_cast<std::size_t>(k)] : nullptr;
+}
+
+inline std::shared_ptr<ManagedObject>* ObjectTable::runSlot(const ManagedObjectID& id) {
+    return const_cast<ObjectPtr*>(std::as_const(*this).runSlot(id));
+}
 
 template <class Make>
 std::pair<const std::shared_ptr<ManagedObject>*, bool> ObjectTable::findOrInsert(const ManagedObjectID& id,
                                                                                  Make&& make) {
+    const auto [run, slot] = runSlotForInsert(id);
+    if (slot) {
+        if (*slot)
+            return {slot, false};
+        *slot = make();
+        ++run->count;
+        ++size_;
+        return {slot, true};
+    }
+    if (run)
+        run->inHash = true;
     const Tag tag = tagOf(id);
     std::size_t i = 0;
     if (capacity_) {
@@ -172,6 +278,7 @@ std::pair<const std::shared_ptr<ManagedObject>*, bool> ObjectTable::findOrInsert
         i = probe(id, tag);
     objects_[i] = make();
     tags_[i] = tag;
+    ++hashed_;
     ++size_;
     return {&objects_[i], true};
 }
@@ -201,6 +308,14 @@ template <class LetGo> void ObjectTable::clear(Destroy where, LetGo&& letGo) {
 }
 
 template <class Drop> std::size_t ObjectTable::removeIf(Drop&& drop, Destroy where) {
+    std::vector<ObjectPtr> removed;
+    for (Run& run : runs_)
+        for (std::size_t k = 0; k < run.capacity; ++k)
+            if (run.slots[k] && drop(*run.slots[k])) {
+                removed.push_back(std::move(run.slots[k]));
+                --run.count;
+                --size_;
+            }
     std::vector<bool> gone(capacity_, false);
     std::size_t count = 0;
     for (std::size_t i = 0; i < capacity_; ++i)
@@ -209,8 +324,11 @@ template <class Drop> std::size_t ObjectTable::removeIf(Drop&& drop, Destroy whe
             ++count;
         }
     if (count)
-        release(removeFlagged(gone, count), where);
-    return count;
+        removeFlagged(gone, count, removed);
+    const std::size_t total = removed.size();
+    if (total)
+        release(std::move(removed), where);
+    return total;
 }
 
 } // namespace data

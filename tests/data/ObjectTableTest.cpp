@@ -3,6 +3,7 @@
 #include "StoreTestModel.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -138,6 +139,109 @@ TEST_F(ObjectTableTest, FindOrInsertMakesOnlyWhatIsMissing) {
         }
         EXPECT_EQ(made, static_cast<int>(all.size() - registered));
         expectHolds(table, all, expected);
+    }
+}
+
+// Keys of every shape: an entity's objects sit in a run by key where their
+// keys are dense and in the hash where they are not (negative, huge, far
+// from the others), and a run that grows or is made again over keys the
+// hash holds takes them over. Whatever the order, each ID is registered
+// once, found where it is, and visited once.
+TEST_F(ObjectTableTest, KeysOfEveryShapeAreRegisteredOnceAndFound) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    struct Step {
+        enum Kind { Add, Remove, Shrink } kind;
+        std::int64_t from = 0, to = 0, by = 1; // keys from..to (inclusive) by `by`
+    };
+    using S = Step;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"ascending from 1", {{S::Add, 1, 3000}}},
+        {"descending", {{S::Add, 3000, 1, -1}}},
+        {"sparse", {{S::Add, 1000, 300000, 1000}}},
+        {"huge and negative among dense",
+         {{S::Add, kMax - 3, kMax},
+          {S::Add, kMin, kMin + 2},
+          {S::Add, -5, -1},
+          {S::Add, 1, 400},
+          {S::Add, std::int64_t{1} << 40, (std::int64_t{1} << 40) + 5}}},
+        {"a stray key, then the keys around it", {{S::Add, 300, 300}, {S::Add, 1, 700}}},
+        {"dense above, then below it", {{S::Add, 300, 600}, {S::Add, 299, 1, -1}}},
+        {"a far key the run grows over later", {{S::Add, 1, 10}, {S::Add, 1000, 1000}, {S::Add, 1, 1200}}},
+        {"two ranges far apart", {{S::Add, 1, 2000}, {S::Add, 1000000000, 1000002000}}},
+        {"the run let go and made again over hashed keys",
+         {{S::Add, 1, 100}, {S::Add, 5000, 5000}, {S::Remove, 1, 100}, {S::Shrink}, {S::Add, 4990, 5100}}},
+        {"half removed, shrunk, and back",
+         {{S::Add, 1, 4000},
+          {S::Remove, 1, 3999, 2},
+          {S::Remove, 2, 3000, 2},
+          {S::Shrink},
+          {S::Add, 1, 4000}}},
+        {"removed and added again in turns", {{S::Add, 1, 500}, {S::Remove, 1, 500}, {S::Add, 500, 1, -1}}},
+    };
+    // Three families of IDs whose keys overlap: two entities of one store
+    // and one of another.
+    const auto& model = *coordinator->model();
+    const std::vector<std::pair<const data::EntityDescription*, const data::SqliteStore*>> families = {
+        {model.entity("Event"), userStore.get()},
+        {model.entity("EventView"), userStore.get()},
+        {model.entity("Event"), holidayStore.get()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context->reset();
+        std::map<std::pair<std::size_t, std::int64_t>, ObjectPtr> made;
+        auto object = [&](std::size_t family, std::int64_t key) -> const ObjectPtr& {
+            ObjectPtr& o = made[{family, key}];
+            if (!o)
+                o = context->objectWithID(
+                    data::ManagedObjectID(families[family].first, families[family].second, key));
+            return o;
+        };
+        data::ObjectTable table;
+        std::set<data::ManagedObject*> expected;
+        for (const Step& step : c.steps) {
+            if (step.kind == Step::Shrink) {
+                table.shrinkToFit();
+            } else {
+                for (std::int64_t key = step.from;; key += step.by) {
+                    for (std::size_t family = 0; family < families.size(); ++family) {
+                        const ObjectPtr& o = object(family, key);
+                        const bool present = expected.count(o.get()) != 0;
+                        if (step.kind == Step::Remove) {
+                            EXPECT_EQ(table.erase(o->objectID()), present ? o : nullptr) << key;
+                            expected.erase(o.get());
+                            continue;
+                        }
+                        // Each way in, each checked for finding what is there.
+                        if (family == 0) {
+                            EXPECT_EQ(table.insert(o), !present) << key;
+                        } else if (family == 1) {
+                            const auto [slot, added] = table.findOrInsert(o->objectID(), [&] { return o; });
+                            EXPECT_EQ(added, !present) << key;
+                            EXPECT_EQ(slot->get(), o.get()) << key;
+                        } else {
+                            table.assign(o);
+                        }
+                        expected.insert(o.get());
+                    }
+                    if (key == step.to)
+                        break;
+                }
+            }
+            std::vector<ObjectPtr> all;
+            for (const auto& [id, o] : made)
+                all.push_back(o);
+            expectHolds(table, all, expected);
+        }
+        table.clear(data::ObjectTable::Destroy::Here, [&](data::ManagedObject& o, bool) {
+            EXPECT_TRUE(expected.erase(&o)) << "let go of twice or never held";
+        });
+        EXPECT_TRUE(expected.empty()) << expected.size() << " objects not let go of";
+        EXPECT_TRUE(table.empty());
     }
 }
 
