@@ -360,7 +360,7 @@ std::size_t ObjectTable::probe(const ManagedObjectID& id, Tag tag) const {
 const std::shared_ptr<ManagedObject>* ObjectTable::find(const ManagedObjectID& id) const {
     if (!size_ || id.isNull())
         return nullptr;
-    if (const ObjectPtr* slot = runSlot(id))
+    if (const ObjectPtr* slot = runAndSlot(id).second)
         return *slot ? slot : nullptr;
     if (!hashed_)
         return nullptr;
@@ -368,16 +368,17 @@ const std::shared_ptr<ManagedObject>* ObjectTable::find(const ManagedObjectID& i
     return tags_[i] ? &objects_[i] : nullptr;
 }
 
-std::size_t ObjectTable::hashSlotForInsert(const ManagedObjectID& id, Tag tag) {
+std::size_t ObjectTable::hashSlotForInsert(Run* run, const ManagedObjectID& id, Tag tag) {
     makeRoomForOne();
-    if (Run* run = runOf(id))
+    if (run)
         run->inHash = true;
     return probe(id, tag);
 }
 
 bool ObjectTable::insert(std::shared_ptr<ManagedObject> object) {
     const ManagedObjectID& id = object->objectID();
-    if (const auto [run, slot] = runSlotForInsert(id); slot) {
+    const auto [run, slot] = runSlotForInsert(id);
+    if (slot) {
         if (*slot)
             return false;
         *slot = std::move(object);
@@ -386,7 +387,7 @@ bool ObjectTable::insert(std::shared_ptr<ManagedObject> object) {
         return true;
     }
     const Tag tag = tagOf(id);
-    const std::size_t i = hashSlotForInsert(id, tag);
+    const std::size_t i = hashSlotForInsert(run, id, tag);
     if (tags_[i])
         return false;
     tags_[i] = tag;
@@ -398,7 +399,8 @@ bool ObjectTable::insert(std::shared_ptr<ManagedObject> object) {
 
 void ObjectTable::assign(std::shared_ptr<ManagedObject> object) {
     const ManagedObjectID& id = object->objectID();
-    if (const auto [run, slot] = runSlotForInsert(id); slot) {
+    const auto [run, slot] = runSlotForInsert(id);
+    if (slot) {
         if (!*slot) {
             ++run->count;
             ++size_;
@@ -407,7 +409,7 @@ void ObjectTable::assign(std::shared_ptr<ManagedObject> object) {
         return;
     }
     const Tag tag = tagOf(id);
-    const std::size_t i = hashSlotForInsert(id, tag);
+    const std::size_t i = hashSlotForInsert(run, id, tag);
     if (!tags_[i]) {
         ++hashed_;
         ++size_;
@@ -419,10 +421,10 @@ void ObjectTable::assign(std::shared_ptr<ManagedObject> object) {
 std::shared_ptr<ManagedObject> ObjectTable::erase(const ManagedObjectID& id) {
     if (!size_ || id.isNull())
         return nullptr;
-    if (ObjectPtr* slot = runSlot(id)) {
+    if (const auto [run, slot] = runAndSlot(id); slot) {
         if (!*slot)
             return nullptr;
-        --runOf(id)->count;
+        --run->count;
         --size_;
         return std::move(*slot);
     }

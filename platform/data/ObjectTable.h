@@ -154,24 +154,20 @@ private:
     // The run of `id`'s entity and store, or null.
     Run* runOf(const ManagedObjectID& id);
     const Run* runOf(const ManagedObjectID& id) const;
-    // `id`'s slot in its run when its run covers its key, else null.
-    ObjectPtr* runSlot(const ManagedObjectID& id);
-    const ObjectPtr* runSlot(const ManagedObjectID& id) const;
+    // The run of `id`'s entity and store (null for a key no run takes:
+    // none above 0), and `id`'s slot there when the run covers its key,
+    // else null.
+    std::pair<Run*, ObjectPtr*> runAndSlot(const ManagedObjectID& id);
+    std::pair<const Run*, const ObjectPtr*> runAndSlot(const ManagedObjectID& id) const;
     // The run and slot where `id` is to be registered when it belongs in
     // a run (the run made or grown to cover its key if it stays dense
     // enough); a null slot: the hash takes it. Inline: it runs for every
     // object made.
     std::pair<Run*, ObjectPtr*> runSlotForInsert(const ManagedObjectID& id) {
-        const std::int64_t key = id.primaryKey();
-        if (key <= 0)
-            return {nullptr, nullptr};
-        Run* run = runOf(id);
-        if (run) {
-            const std::uint64_t k = static_cast<std::uint64_t>(key) - run->base; // wraps below base
-            if (k < run->capacity)
-                return {run, &run->slots[static_cast<std::size_t>(k)]};
-        }
-        return growRunFor(run, id);
+        const auto found = runAndSlot(id);
+        if (found.second || id.primaryKey() <= 0)
+            return found;
+        return growRunFor(found.first, id);
     }
     std::pair<Run*, ObjectPtr*> growRunFor(Run* run, const ManagedObjectID& id);
     // Gives `run` the slots of `capacity` keys from `base` on (covering
@@ -197,8 +193,9 @@ private:
     bool makeRoomForOne() { return overFull(hashed_ + 1, capacity_) && growForOne(); }
     // Doubles the table (makes its first slots); returns true.
     bool growForOne();
-    // The hash's slot for `id` to be registered in; makes room first.
-    std::size_t hashSlotForInsert(const ManagedObjectID& id, Tag tag);
+    // The hash's slot for `id` to be registered in, `run` being its run
+    // (or null); makes room first.
+    std::size_t hashSlotForInsert(Run* run, const ManagedObjectID& id, Tag tag);
     std::shared_ptr<ManagedObject> eraseHashed(const ManagedObjectID& id);
     // Destroys `objects` in address order.
     static void release(std::vector<ObjectPtr> objects);
@@ -238,19 +235,22 @@ inline ObjectTable::Run* ObjectTable::runOf(const ManagedObjectID& id) {
     return const_cast<Run*>(std::as_const(*this).runOf(id));
 }
 
-inline const std::shared_ptr<ManagedObject>* ObjectTable::runSlot(const ManagedObjectID& id) const {
+inline std::pair<const ObjectTable::Run*, const std::shared_ptr<ManagedObject>*>
+ObjectTable::runAndSlot(const ManagedObjectID& id) const {
     const std::int64_t key = id.primaryKey();
     if (key <= 0)
-        return nullptr;
+        return {nullptr, nullptr};
     const Run* run = runOf(id);
     if (!run)
-        return nullptr;
+        return {nullptr, nullptr};
     const std::uint64_t k = static_cast<std::uint64_t>(key) - run->base; // wraps below base
-    return k < run->capacity ? &run->slots[static_cast<std::size_t>(k)] : nullptr;
+    return {run, k < run->capacity ? &run->slots[static_cast<std::size_t>(k)] : nullptr};
 }
 
-inline std::shared_ptr<ManagedObject>* ObjectTable::runSlot(const ManagedObjectID& id) {
-    return const_cast<ObjectPtr*>(std::as_const(*this).runSlot(id));
+inline std::pair<ObjectTable::Run*, std::shared_ptr<ManagedObject>*>
+ObjectTable::runAndSlot(const ManagedObjectID& id) {
+    const auto [run, slot] = std::as_const(*this).runAndSlot(id);
+    return {const_cast<Run*>(run), const_cast<ObjectPtr*>(slot)};
 }
 
 template <class Make>
