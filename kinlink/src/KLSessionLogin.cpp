@@ -19,6 +19,7 @@
 #include "platform/net/URL.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 namespace kinlink {
@@ -354,51 +355,59 @@ bool KLSessionLogin::handleReauthorize(KLSession& session, const fnd::Dictionary
     const fnd::Date expiry = expiryFromParams(params);
     auto shared = std::static_pointer_cast<KLSession>(session.shared_from_this());
     // The new token must belong to the user of the old one: "me" with each,
-    // and the permissions the user granted.
+    // and the permissions the user granted. The step ends with the error of
+    // the first request (in this order) that failed; an answer without what
+    // was asked for is one that can't be read. Another user is only two
+    // users' ids that came and differ.
+    enum Request : std::size_t { kOldUser, kNewUser, kPermissions, kRequests };
     struct Answers {
-        int count = 0;
-        fnd::Array userIDs;
-        fnd::Value permissions;
+        std::size_t count = 0;
+        std::array<KLGraphItem, kRequests> results;
+        std::array<std::optional<fnd::Error>, kRequests> errors;
     };
     auto answers = std::make_shared<Answers>();
     std::weak_ptr<KLSession> weak = shared;
     auto finishWhenAll = [answers, weak, accessToken, expiry] {
-        if (++answers->count < 3)
+        if (++answers->count < kRequests)
             return;
         std::shared_ptr<KLSession> session = weak.lock();
         if (!session)
             return;
-        const bool sameUser = answers->userIDs.size() == 2 && answers->userIDs[0].isString() &&
-                              !answers->userIDs[0].asString().empty() &&
-                              answers->userIDs[0] == answers->userIDs[1];
-        if (!sameUser) {
-            session->callReauthorizeHandlerAndClearState(session->errorLoginFailedWithReason(
-                KLErrorReason::reauthorizeWrongUser(), std::nullopt, std::nullopt));
-            return;
-        }
-        std::optional<std::vector<std::string>> granted;
-        const fnd::Value& first = answers->permissions[0];
-        if (first.isDictionary()) {
-            granted.emplace();
-            for (const auto& [permission, value] : first.asDictionary())
-                granted->push_back(permission);
-        }
-        session->completeReauthorize(accessToken, expiry, granted);
+        auto fail = [&](fnd::Error error) { session->callReauthorizeHandlerAndClearState(std::move(error)); };
+        for (const std::optional<fnd::Error>& error : answers->errors)
+            if (error)
+                return fail(*error);
+        const fnd::Value oldUser = answers->results[kOldUser].jsonValue()["id"];
+        const fnd::Value newUser = answers->results[kNewUser].jsonValue()["id"];
+        const fnd::Value granted = answers->results[kPermissions].jsonValue()["data"];
+        const bool readable = oldUser.isString() && !oldUser.asString().empty() && newUser.isString() &&
+                              !newUser.asString().empty() && granted.isArray() &&
+                              (granted.asArray().empty() || granted[0].isDictionary());
+        if (!readable)
+            return fail(fnd::Error(klErrorDomain(), KLLibraryErrorResultShape,
+                                   fnd::Dictionary{{KLErrorKey::session(), session->errorInfo()}}));
+        if (oldUser != newUser)
+            return fail(session->errorLoginFailedWithReason(KLErrorReason::reauthorizeWrongUser(),
+                                                            std::nullopt, std::nullopt));
+        std::vector<std::string> permissions;
+        if (!granted.asArray().empty())
+            for (const auto& [permission, value] : granted[0].asDictionary())
+                permissions.push_back(permission);
+        session->completeReauthorize(accessToken, expiry, std::move(permissions));
     };
-    auto meHandler = [answers, finishWhenAll](KLRequestConnection&, const KLGraphItem& result,
-                                              const std::optional<fnd::Error>&) {
-        answers->userIDs.push_back(result.jsonValue()["id"]);
-        finishWhenAll();
+    auto answer = [answers, finishWhenAll](Request request) {
+        return [answers, finishWhenAll, request](KLRequestConnection&, const KLGraphItem& result,
+                                                 const std::optional<fnd::Error>& error) {
+            answers->results[request] = result;
+            answers->errors[request] = error;
+            finishWhenAll();
+        };
     };
     auto connection = KLRequestConnection::create();
-    connection->addRequest(KLRequest::create(shared, "me"), meHandler);
-    connection->addRequest(KLRequest::create(nullptr, "me", {{"access_token", *accessToken}}), meHandler);
-    connection->addRequest(KLRequest::create(shared, "me/permissions"),
-                           [answers, finishWhenAll](KLRequestConnection&, const KLGraphItem& result,
-                                                    const std::optional<fnd::Error>&) {
-                               answers->permissions = result.jsonValue()["data"];
-                               finishWhenAll();
-                           });
+    connection->addRequest(KLRequest::create(shared, "me"), answer(kOldUser));
+    connection->addRequest(KLRequest::create(nullptr, "me", {{"access_token", *accessToken}}),
+                           answer(kNewUser));
+    connection->addRequest(KLRequest::create(shared, "me/permissions"), answer(kPermissions));
     connection->start();
     return true;
 }

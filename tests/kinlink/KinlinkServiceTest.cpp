@@ -5,6 +5,7 @@
 #include "kinlink/src/KLGraphObject.h"
 #include "kinlink/src/KLURLConnection.h"
 #include "kinlink/src/KLWebDialogs.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLError.h"
@@ -118,19 +119,56 @@ TEST_F(KinlinkService, ReopensWithTheCachedTokenAndExtendsIt) {
 }
 
 // A permission request comes back with a new token: it is taken only when
-// it belongs to the same user.
+// it belongs to the same user. "Another user" is said only when both users'
+// answers came and differ; a request of the check that fails (the service
+// unreachable, an HTTP error with Kinlink's error body) ends it with that
+// request's error, and an answer without the user's id is one that can't be
+// read. Whatever failed, the old token stays.
 TEST_F(KinlinkService, PermissionRequestTakesOnlyATokenOfTheSameUser) {
+    FakeKinlinkService::Fault noID;
+    noID.status = 200;
+    noID.body = R"({"name":"Jana"})";
     struct Case {
+        const char* what;
         const char* browserUser;
-        bool granted;
-    } cases[] = {{"1001", true}, {"1002", false}};
+        std::string faultPath; // empty: none
+        FakeKinlinkService::Fault fault;
+        bool unreachable; // the service stops once the browser has answered (last: it stays down)
+        int code;         // of the failure; 0: granted
+        const char* text;
+    } cases[] = {
+        {"the same user", "1001", "", {}, false, 0, ""},
+        {"another user",
+         "1002",
+         "",
+         {},
+         false,
+         KLLibraryErrorLogin,
+         "The permission was given by another Kinlink user than the one logged in here."},
+        {"users refused", "1001", "me", FakeKinlinkService::serverError(), false, KLLibraryErrorHTTP,
+         "Kinlink could not do what was asked. Please try again later."},
+        {"permissions refused", "1001", "me/permissions", FakeKinlinkService::serverError(), false,
+         KLLibraryErrorHTTP, "Kinlink could not do what was asked. Please try again later."},
+        {"users without an id", "1001", "me", noID, false, KLLibraryErrorResultShape,
+         "Kinlink sent an answer this application can't read. Please try again later."},
+        {"unreachable",
+         "1001",
+         "",
+         {},
+         true,
+         KLLibraryErrorHTTP,
+         "Kinlink could not be reached. Check the internet connection, then try again."},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.browserUser);
+        SCOPED_TRACE(c.what);
         KLSession::setActiveSession(nullptr);
         KLSessionTokenCachingStrategy::defaultInstance()->clearToken();
+        service->clearFaults();
         std::shared_ptr<KLSession> session = logIn("1001");
         const std::string before = *session->accessToken();
         service->setBrowserUser(std::string(c.browserUser));
+        if (!c.faultPath.empty())
+            service->setFault(c.faultPath, c.fault);
         bool answered = false;
         std::optional<fnd::Error> failure;
         session->requestNewReadPermissions({"friends_birthday"},
@@ -142,24 +180,28 @@ TEST_F(KinlinkService, PermissionRequestTakesOnlyATokenOfTheSameUser) {
                     std::string::npos);
         std::optional<std::string> answer = testsupport::followInBrowser(lastOpenedURL());
         ASSERT_TRUE(answer);
+        if (c.unreachable)
+            service->server().stop();
         EXPECT_TRUE(session->handleOpenURL(*answer));
         ASSERT_TRUE(runUntil([&] { return answered; }));
         const std::vector<std::string> permissions = session->permissions();
         const bool hasBirthdays =
             std::find(permissions.begin(), permissions.end(), "friends_birthday") != permissions.end();
-        if (c.granted) {
+        if (c.code == 0) {
             EXPECT_FALSE(failure);
             EXPECT_EQ(session->state(), KLSessionStateOpenTokenExtended);
             EXPECT_NE(session->accessToken(), before);
             EXPECT_TRUE(hasBirthdays);
-        } else {
-            ASSERT_TRUE(failure);
-            EXPECT_EQ(failure->userInfo.get(KLErrorKey::loginFailedReason()).asString(),
-                      KLErrorReason::reauthorizeWrongUser());
-            EXPECT_EQ(session->accessToken(), before);
-            EXPECT_EQ(tokenInKeychain(), before);
-            EXPECT_FALSE(hasBirthdays);
+            continue;
         }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->domain, klErrorDomain());
+        EXPECT_EQ(failure->code, c.code);
+        EXPECT_EQ(fnd::errorText(*failure), c.text);
+        EXPECT_EQ(session->state(), KLSessionStateOpen);
+        EXPECT_EQ(session->accessToken(), before);
+        EXPECT_EQ(tokenInKeychain(), before);
+        EXPECT_FALSE(hasBirthdays);
     }
 }
 

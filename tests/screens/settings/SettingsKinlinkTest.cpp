@@ -7,6 +7,7 @@
 // Unmatch survives the next sync; turning Kinlink off removes every friend
 // and the login.
 
+#include "kinlink/src/KLConfiguration.h"
 #include "kinlink/src/KLDialog.h"
 #include "kinlink/src/KLLoginViews.h"
 #include "kinlink/src/KLSession.h"
@@ -32,6 +33,7 @@
 #include "screens/settings/SettingsKinlinkViewController.h"
 #include "tests/screens/settings/SettingsFixture.h"
 #include "tests/support/GoldenImage.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/kinlink/FakeKinlinkService.h"
@@ -399,6 +401,69 @@ TEST_F(SettingsKinlinkTest, ALoginAnswerWithoutATokenSaysWhatFailed) {
     EXPECT_FALSE(message.empty());
     EXPECT_EQ(message.find("Error Domain"), std::string::npos) << message;
     EXPECT_FALSE(page->enableToggle()->isOn());
+}
+
+// Sync Kinlink on a login without the friends' birthdays asks for them in
+// the browser. When Kinlink can't be reached to check the browser's answer,
+// the alert says so in the user's language (not that another user gave the
+// permission), and the login stays as it was.
+TEST_F(SettingsKinlinkTest, SyncKinlinkWhileKinlinkCanNotBeReachedSaysSo) {
+    testsupport::HttpTestServer gone;
+    const std::string refusing = gone.baseURL() + "/graph";
+    gone.stop();
+    struct Case {
+        const char* locale;
+        const char* language;
+        const char* title;
+        const char* message;
+        const char* render;
+    } cases[] = {
+        {"en_US", "en", "Error",
+         "Kinlink could not be reached. Check the internet connection, then try again.",
+         "kinlink-unreachable.png"},
+        {"cs_CZ", "cs", "Chyba",
+         "Kinlink není dostupný. Zkontrolujte připojení k internetu a zkuste to znovu.",
+         "kinlink-unreachable_cs.png"},
+    };
+    set(morvaines::kSettingKinlinkSyncEnabled, fnd::Value(true));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        useLocale(c.locale, c.language);
+        service_->configureClient();
+        // Logged in (through the browser, or the token kept from before), without the birthdays.
+        kinlink::KLSession::setActiveSession(nullptr);
+        kinlink::KLSession::openActiveSessionWithReadPermissions({}, true, nullptr);
+        ASSERT_TRUE(waitFor([&] {
+            playBrowser();
+            return kinlink::KLSession::activeSessionIfOpen() != nullptr;
+        }));
+        const std::string token = *kinlink::KLSession::activeSession()->accessToken();
+        auto page = std::make_shared<SettingsKinlinkViewController>();
+        showPage(page);
+        ASSERT_TRUE(driver_.tapRow(page->tableView(),
+                                   ui::IndexPath{SettingsKinlinkViewController::kSessionSection, 0}));
+        ASSERT_TRUE(waitFor([&] { return ui::Application::shared().openedURLs().size() > followed_; }));
+        std::optional<std::string> answer =
+            testsupport::followInBrowser(ui::Application::shared().openedURLs()[followed_++]);
+        ASSERT_TRUE(answer);
+        // The browser answered; then the connection went.
+        kinlink::KLConfiguration down = *kinlink::KLConfiguration::current();
+        down.graphBaseURL = refusing;
+        kinlink::KLConfiguration::set(down);
+        EXPECT_TRUE(kinlink::KLSession::activeSession()->handleOpenURL(*answer));
+        ASSERT_TRUE(waitFor([&] { return !driver_.alertTitles().empty(); }));
+        EXPECT_EQ(driver_.alertTitles(), std::vector<std::string>{c.title});
+        EXPECT_EQ(driver_.topAlert()->message(), c.message);
+        settle();
+        EXPECT_TRUE(testsupport::matchesGolden(*ui::renderScreen(1),
+                                               std::filesystem::path(MORVAINES_SOURCE_DIR) /
+                                                   "tests/screens/settings/renders" / c.render));
+        ASSERT_TRUE(kinlink::KLSession::activeSessionIfOpen());
+        EXPECT_EQ(kinlink::KLSession::activeSession()->accessToken(), token);
+        EXPECT_EQ(top(), page);
+        ASSERT_TRUE(driver_.answerAlert("OK"));
+        runUntilIdle();
+    }
 }
 
 // Without a web browser the login page can't be shown: the alert says what
