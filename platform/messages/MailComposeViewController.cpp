@@ -10,6 +10,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -166,6 +167,28 @@ void MailComposeViewController::setMessageBody(std::string body, bool isHTML) {
 void MailComposeViewController::addAttachmentData(std::vector<std::uint8_t> data, std::string mimeType,
                                                   std::string fileName) {
     message_.attachments.push_back({std::move(data), std::move(mimeType), std::move(fileName)});
+}
+
+fnd::Status MailComposeViewController::addAttachmentFile(const std::filesystem::path& file,
+                                                         std::string mimeType, std::string fileName) {
+    std::uint64_t attached = 0;
+    for (const MailAttachment& attachment : message_.attachments)
+        attached += attachment.data.size();
+    const std::uint64_t room = attached < kMaximumAttachmentsSize ? kMaximumAttachmentsSize - attached : 0;
+    // A larger file is refused before anything of it is read.
+    auto bytes = fnd::FileManager::readRegularFile(file, room);
+    if (!bytes) {
+        if (bytes.error().domain != fnd::kFileErrorDomain || bytes.error().code != EFBIG)
+            return bytes.error();
+        const std::uint64_t size = fnd::FileManager::fileSize(file).valueOr(room + 1);
+        return fnd::Error(kMailErrorDomain, MailErrorTooLarge,
+                          fnd::formatString(systemText("“%@” is too large to mail: it has %@ MB, and mail "
+                                                       "carries at most %@ MB of attachments."),
+                                            {fnd::Value(fileName), fnd::Value(megabytesRoundedUp(size)),
+                                             fnd::Value(megabytesRoundedUp(kMaximumAttachmentsSize))}));
+    }
+    addAttachmentData(std::move(*bytes), std::move(mimeType), std::move(fileName));
+    return {};
 }
 
 MailMessage MailComposeViewController::message() const {

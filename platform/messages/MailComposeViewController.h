@@ -10,6 +10,7 @@
 // default style; the style before it comes back when it goes.
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/messages/MailMessage.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -58,6 +59,13 @@ public:
     void setSubject(std::string subject);
     void setMessageBody(std::string body, bool isHTML);
     void addAttachmentData(std::vector<std::uint8_t> data, std::string mimeType, std::string fileName);
+    // Attaches the bytes of the regular file `file` (never through a link),
+    // read only when the attachments with them stay within
+    // kMaximumAttachmentsSize. Otherwise nothing is attached, and the error
+    // says why: MailErrorTooLarge (in words, with the file's size and the
+    // most mail carries), or the file's own.
+    fnd::Status addAttachmentFile(const std::filesystem::path& file, std::string mimeType,
+                                  std::string fileName);
 
     // The message as it stands, with what the user typed.
     MailMessage message() const;

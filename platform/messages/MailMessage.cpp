@@ -4,6 +4,7 @@
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/TimeZone.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
@@ -60,13 +61,26 @@ std::string headerText(std::string_view value) {
     return isPlainASCII(line) ? line : encodedWords(line);
 }
 
-std::string base64Lines(const std::uint8_t* bytes, std::size_t size) {
-    const std::string encoded = fnd::encodeBase64(bytes, size);
-    std::string out;
-    out.reserve(encoded.size() + encoded.size() / kBase64LineLength * 2 + 2);
-    for (std::size_t at = 0; at < encoded.size(); at += kBase64LineLength)
-        out += encoded.substr(at, kBase64LineLength) + "\r\n";
-    return out;
+// Base64 lines of this many bytes each (76 characters).
+constexpr std::size_t kBase64LineBytes = kBase64LineLength / 4 * 3;
+// Lines encoded at a time when a part is written.
+constexpr std::size_t kBase64LinesAtATime = 1024;
+
+// The part's bytes in base64 lines with CRLF, handed to `sink` a batch of
+// lines at a time.
+bool writeBase64Lines(const std::uint8_t* bytes, std::size_t size, const MailTextSink& sink) {
+    std::string batch;
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t end = std::min(size, at + kBase64LineBytes * kBase64LinesAtATime);
+        const std::string encoded = fnd::encodeBase64(bytes + at, end - at);
+        batch.clear();
+        for (std::size_t line = 0; line < encoded.size(); line += kBase64LineLength)
+            batch.append(encoded, line, kBase64LineLength).append("\r\n");
+        if (!sink(batch))
+            return false;
+        at = end;
+    }
+    return true;
 }
 
 // "type/subtype" of RFC 2045 tokens.
@@ -170,7 +184,17 @@ std::string headerAddresses(const std::vector<std::string>& addresses) {
 
 } // namespace
 
-std::string formatMailMessage(const MailMessage& message, const MailEnvelope& envelope) {
+namespace {
+
+// The message text in order: pieces of text, each followed by the bytes of
+// a part (none for the last) to be written as base64 lines.
+struct MailPiece {
+    std::string text;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+std::vector<MailPiece> mailPieces(const MailMessage& message, const MailEnvelope& envelope) {
     const std::string boundary =
         envelope.boundary.empty() ? "=_" + oneLine(envelope.messageID) : oneLine(envelope.boundary);
     std::string out;
@@ -192,9 +216,11 @@ std::string formatMailMessage(const MailMessage& message, const MailEnvelope& en
     out += std::string("Content-Type: ") + (message.bodyIsHTML ? "text/html" : "text/plain") +
            "; charset=utf-8\r\n";
     out += "Content-Transfer-Encoding: base64\r\n\r\n";
-    out += base64Lines(reinterpret_cast<const std::uint8_t*>(message.body.data()), message.body.size());
+    std::vector<MailPiece> pieces;
+    pieces.push_back(
+        {std::move(out), reinterpret_cast<const std::uint8_t*>(message.body.data()), message.body.size()});
     for (const MailAttachment& attachment : message.attachments) {
-        out += "--" + boundary + "\r\n";
+        out = "--" + boundary + "\r\n";
         const std::string name = parameter("name", attachment.fileName);
         if (isMIMEType(attachment.mimeType))
             out += "Content-Type: " + attachment.mimeType + ";\r\n " + name + "\r\n";
@@ -203,10 +229,41 @@ std::string formatMailMessage(const MailMessage& message, const MailEnvelope& en
                    parameter("x-type-identifier", attachment.mimeType) + "\r\n";
         out += "Content-Disposition: attachment;\r\n " + parameter("filename", attachment.fileName) + "\r\n";
         out += "Content-Transfer-Encoding: base64\r\n\r\n";
-        out += base64Lines(attachment.data.data(), attachment.data.size());
+        pieces.push_back({std::move(out), attachment.data.data(), attachment.data.size()});
     }
-    out += "--" + boundary + "--\r\n";
+    pieces.push_back({"--" + boundary + "--\r\n"});
+    return pieces;
+}
+
+} // namespace
+
+bool writeMailMessage(const MailMessage& message, const MailEnvelope& envelope, const MailTextSink& sink) {
+    for (const MailPiece& piece : mailPieces(message, envelope))
+        if (!sink(piece.text) || !writeBase64Lines(piece.bytes, piece.size, sink))
+            return false;
+    return true;
+}
+
+std::uint64_t mailMessageSize(const MailMessage& message, const MailEnvelope& envelope) {
+    std::uint64_t size = 0;
+    for (const MailPiece& piece : mailPieces(message, envelope))
+        size += piece.text.size() + encodedPartSize(piece.size);
+    return size;
+}
+
+std::string formatMailMessage(const MailMessage& message, const MailEnvelope& envelope) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(mailMessageSize(message, envelope)));
+    writeMailMessage(message, envelope, [&](std::string_view piece) {
+        out += piece;
+        return true;
+    });
     return out;
+}
+
+std::uint64_t megabytesRoundedUp(std::uint64_t bytes) {
+    constexpr std::uint64_t kMegabyte = 1024 * 1024;
+    return bytes / kMegabyte + (bytes % kMegabyte != 0 ? 1 : 0);
 }
 
 std::string defaultSenderAddress() {

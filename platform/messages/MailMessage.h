@@ -7,10 +7,38 @@
 #include "platform/foundation/Date.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace msg {
+
+// The errors of mail: not set up (no outbox), or a message or an attachment
+// larger than mail carries.
+inline constexpr const char* kMailErrorDomain = "MailErrorDomain";
+enum MailErrorCode : int {
+    MailErrorNotSetUp = 2,
+    MailErrorTooLarge = 3,
+};
+
+// The most the attachments of one message may hold together: what mail
+// services commonly carry (25 MB).
+inline constexpr std::uint64_t kMaximumAttachmentsSize = 25ull * 1024 * 1024;
+
+// The size of `bytes` bytes as a part of the message text: base64 in lines
+// of 76 characters, each ended by CRLF.
+constexpr std::uint64_t encodedPartSize(std::uint64_t bytes) {
+    const std::uint64_t characters = (bytes + 2) / 3 * 4;
+    return characters + (characters + 75) / 76 * 2;
+}
+
+// The most a message may take as written: attachments of the most mail
+// carries, and a megabyte for the header and the text.
+inline constexpr std::uint64_t kMaximumMessageSize = encodedPartSize(kMaximumAttachmentsSize) + 1024 * 1024;
+
+// A size as the texts of mail say it: whole megabytes, rounded up.
+std::uint64_t megabytesRoundedUp(std::uint64_t bytes);
 
 struct MailAttachment {
     std::vector<std::uint8_t> data;
@@ -48,6 +76,13 @@ struct MailEnvelope {
 // recipient from outside) are taken as spaces: they never start a header of
 // their own.
 std::string formatMailMessage(const MailMessage& message, const MailEnvelope& envelope);
+// The same text handed to `sink` piece by piece (each part's base64 some
+// lines at a time), never held whole; false as soon as the sink refuses a
+// piece.
+using MailTextSink = std::function<bool(std::string_view piece)>;
+bool writeMailMessage(const MailMessage& message, const MailEnvelope& envelope, const MailTextSink& sink);
+// The size of that text, without making it.
+std::uint64_t mailMessageSize(const MailMessage& message, const MailEnvelope& envelope);
 
 // The addresses as a header line lists them: joined by ", ", line breaks
 // taken as spaces, blank ones left out.

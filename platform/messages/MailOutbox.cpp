@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/RandomUUID.h"
+#include "platform/foundation/StringFormat.h"
 
 #include <cstdio>
 #include <mutex>
@@ -14,6 +15,9 @@
 namespace msg {
 
 namespace {
+
+constexpr const char* kMessageTooLargeText =
+    "The message is too large to send: mail carries at most %@ MB of attachments.";
 
 struct OutboxState {
     std::mutex mutex;
@@ -76,17 +80,29 @@ bool MailOutbox::canSendMail() {
 fnd::Result<OutboxMessage> MailOutbox::send(const MailMessage& message) {
     const MailConfiguration configuration = MailOutbox::configuration();
     if (configuration.outbox.empty())
-        return fnd::Error("MailErrorDomain", 2,
+        return fnd::Error(kMailErrorDomain, MailErrorNotSetUp,
                           fnd::localizedString("Mail is not set up.", "Mail is not set up.", "System"));
-    FND_TRY(fnd::FileManager::createDirectory(configuration.outbox));
     const fnd::Date date = fnd::now();
     const std::string uuid = fnd::randomUUIDString();
     MailEnvelope envelope;
     envelope.from = defaultSenderAddress();
     envelope.date = date;
     envelope.messageID = uuid + "@morvaines.localhost";
+    // More than mail carries is never written.
+    if (mailMessageSize(message, envelope) > kMaximumMessageSize)
+        return fnd::Error(
+            kMailErrorDomain, MailErrorTooLarge,
+            fnd::formatString(fnd::localizedString(kMessageTooLargeText, kMessageTooLargeText, "System"),
+                              {fnd::Value(megabytesRoundedUp(kMaximumAttachmentsSize))}));
+    FND_TRY(fnd::FileManager::createDirectory(configuration.outbox));
     OutboxMessage sent{configuration.outbox / messageFileName(date, uuid), false};
-    FND_TRY(fnd::FileManager::atomicWrite(sent.file, formatMailMessage(message, envelope)));
+    // Written as it is made, never held whole.
+    FND_TRY(fnd::FileManager::atomicWriteStream(sent.file, [&](const fnd::FileManager::ByteSink& sink) {
+        writeMailMessage(message, envelope, [&](std::string_view piece) {
+            return sink(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+        });
+        return fnd::Status();
+    }));
     if (!configuration.program || !configuration.program->isAvailable()) {
         fnd::log(fnd::LogLevel::Warning,
                  "No mail program is set up: the message stays in the outbox as " + sent.file.string());

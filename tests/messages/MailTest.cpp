@@ -3,6 +3,7 @@
 // messages to, and the composer screen's Send and Cancel.
 
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/messages/MailComposeViewController.h"
 #include "platform/messages/MailOutbox.h"
@@ -126,6 +127,77 @@ TEST_F(MailTest, AnotherMailReaderReadsTheMessageAsWritten) {
             EXPECT_LE(end - at, 78u) << text.substr(at, end - at);
             EXPECT_EQ(text.substr(at, end - at).find('\n'), std::string::npos);
         }
+    }
+}
+
+// Files are attached only as far as mail carries them: a file of the most is
+// read whole, one a byte larger (sparse: nothing of it is on disk) is refused
+// in words before anything of it is read, and so is a file once the room is
+// taken; a link is never followed. The outbox refuses a message larger than
+// mail carries and writes nothing; one within it is written whole.
+TEST_F(MailTest, MailCarriesAttachmentsUpToItsBoundAndNoFurther) {
+    const fs::path most = dir_.path() / "most.bin", over = dir_.path() / "over.bin",
+                   small = dir_.path() / "a";
+    for (const auto& [file, size] :
+         {std::pair{most, msg::kMaximumAttachmentsSize}, std::pair{over, msg::kMaximumAttachmentsSize + 1}}) {
+        writeFile(file, "");
+        fs::resize_file(file, size);
+    }
+    writeFile(small, "x");
+    fs::create_symlink(small, dir_.path() / "link");
+    struct Case {
+        const char* what;
+        std::vector<fs::path> files; // attached in turn; the last one's answer is checked
+        const char* error;           // how the error's text ends; null: attached
+    } cases[] = {
+        {"the most", {most}, nullptr},
+        {"a byte more",
+         {over},
+         "“over.bin” is too large to mail: it has 26 MB, and mail carries at most 25 MB of "
+         "attachments."},
+        {"the room taken",
+         {most, small},
+         "“a” is too large to mail: it has 1 MB, and mail carries at most 25 MB "
+         "of attachments."},
+        {"a link", {dir_.path() / "link"}, "Too many levels of symbolic links."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        msg::MailComposeViewController composer;
+        fnd::Status last;
+        for (const fs::path& file : c.files)
+            last = composer.addAttachmentFile(file, "application/octet-stream", file.filename().string());
+        EXPECT_EQ(composer.message().attachments.size(), c.files.size() - (c.error ? 1 : 0));
+        if (!c.error) {
+            ASSERT_TRUE(last);
+            EXPECT_EQ(composer.message().attachments.back().data.size(), fs::file_size(c.files.back()));
+            continue;
+        }
+        ASSERT_FALSE(last);
+        const std::string text = fnd::errorText(last.error());
+        EXPECT_TRUE(text.ends_with(c.error)) << text;
+    }
+
+    // The most mail carries, and a megabyte more (beyond the room for the header and the text).
+    for (const std::uint64_t size :
+         {msg::kMaximumAttachmentsSize, msg::kMaximumAttachmentsSize + (1u << 20)}) {
+        SCOPED_TRACE(size);
+        msg::MailMessage message;
+        message.attachments.push_back({std::vector<std::uint8_t>(size, 'a'), "text/plain", "a.txt"});
+        auto sent = msg::MailOutbox::send(message);
+        const auto written = fnd::FileManager::contentsOfDirectory(dir_.path() / "Outbox");
+        if (size == msg::kMaximumAttachmentsSize) {
+            ASSERT_TRUE(sent) << sent.error().localizedDescription();
+            EXPECT_GT(fs::file_size(sent->file), msg::encodedPartSize(size));
+            EXPECT_LE(fs::file_size(sent->file), msg::kMaximumMessageSize);
+            fs::remove(sent->file);
+            continue;
+        }
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error().code, msg::MailErrorTooLarge);
+        EXPECT_EQ(fnd::errorText(sent.error()),
+                  "The message is too large to send: mail carries at most 25 MB of attachments.");
+        EXPECT_TRUE(!written || written->empty()) << "nothing written";
     }
 }
 
