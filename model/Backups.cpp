@@ -157,6 +157,79 @@ fnd::Status copyAllObjects(data::ManagedObjectContext& source, data::ManagedObje
     return copied;
 }
 
+// A backup file as restore reads it: opened through the checked read-only
+// path for files from outside, in a private context of its own, with what
+// it holds.
+struct OpenedBackup {
+    std::shared_ptr<data::PersistentStoreCoordinator> coordinator;
+    std::shared_ptr<data::ManagedObjectContext> context;
+    std::shared_ptr<data::SqliteStore> store;
+    ObjectCounts held;
+
+    // Lets go of the file.
+    void close() {
+        context->performAndWait([&] { context->reset(); });
+        fnd::ignoreResult(coordinator->removePersistentStore(store),
+                          data::PersistentStoreCoordinator::kStoreOfThisCoordinator);
+    }
+};
+
+// Opens the backup; one that holds no events is refused (BackupErrorEmpty).
+fnd::Result<OpenedBackup> openBackup(const std::filesystem::path& file) {
+    OpenedBackup backup;
+    backup.coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
+    backup.context =
+        data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    backup.context->setPersistentStoreCoordinator(backup.coordinator);
+    data::StoreOptions options;
+    options.readOnly = true;
+    options.untrustedFile = true;
+    options.migrate = false;
+    options.journalMode = data::JournalMode::Delete;
+    backup.store = FND_TRY(backup.coordinator->addPersistentStore(kUserDataConfiguration, file, options));
+    fnd::Result<ObjectCounts> held = ObjectCounts();
+    backup.context->performAndWait([&] { held = storedObjectCounts(*backup.context); });
+    backup.held = FND_TRY(std::move(held));
+    if (backup.held.events == 0)
+        return refusedBackup(BackupErrorEmpty, fnd::localizedString("BackupRestore_EmptyBackup",
+                                                                    "The backup holds no events."));
+    return backup;
+}
+
+// Copies what the backup holds into `destination` (without saving). A
+// backup of which not all could be copied (an event of a contact the backup
+// does not hold, a row that is not there) is refused (BackupErrorDamaged).
+fnd::Status copyBackup(OpenedBackup& backup, data::ManagedObjectContext& destination) {
+    FND_TRY(copyAllObjects(*backup.context, destination));
+    const ObjectCounts& inBackup = backup.held;
+    ObjectCounts copied;
+    destination.performAndWait([&] { copied = insertedObjectCounts(destination); });
+    if (copied == inBackup)
+        return {};
+    fnd::logValues(fnd::LogLevel::Error, "Backup refused: it holds ", inBackup.contacts, " contacts, ",
+                   inBackup.events, " events, ", inBackup.rows, " rows and ", inBackup.images,
+                   " pictures, of which ", copied.contacts, ", ", copied.events, ", ", copied.rows, " and ",
+                   copied.images, " could be read");
+    // The events that did not come whole: not copied, or without their row.
+    const std::int64_t unread =
+        std::max<std::int64_t>(inBackup.events - std::min(copied.events, inBackup.rows), 1);
+    return refusedBackup(BackupErrorDamaged,
+                         fnd::formatString(fnd::localizedString("BackupRestore_DamagedBackup",
+                                                                "The backup is damaged: %d of its %d events "
+                                                                "could not be read."),
+                                           {fnd::Value(unread), fnd::Value(inBackup.events)}));
+}
+
+// A refusal as restore says it: the user's data was kept as well.
+fnd::Error dataKept(fnd::Error error) {
+    if (error.domain != kBackupErrorDomain ||
+        (error.code != BackupErrorEmpty && error.code != BackupErrorDamaged))
+        return error;
+    return refusedBackup(static_cast<int>(error.code),
+                         error.localizedDescription() + " " +
+                             fnd::localizedString("BackupRestore_DataKept", "Your data was kept as it was."));
+}
+
 } // namespace
 
 std::string shortenedTextsNote(std::size_t shortened) {
@@ -459,52 +532,18 @@ void restoreOnMainQueue(const std::shared_ptr<ZoveVize>& book, const std::filesy
                         const Backups::RestoreReportCompletion& completion) {
     auto main = book->mainThreadContext();
 
-    // The backup, through the checked read-only path for files from outside.
-    auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
-    auto backupContext =
-        data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
-    backupContext->setPersistentStoreCoordinator(coordinator);
-    data::StoreOptions options;
-    options.readOnly = true;
-    options.untrustedFile = true;
-    options.migrate = false;
-    options.journalMode = data::JournalMode::Delete;
-
     RestoreReport report;
     auto replace = [&]() -> fnd::Status {
-        auto store = FND_TRY(coordinator->addPersistentStore(kUserDataConfiguration, file, options));
-        // What the backup holds, for checking the copy before anything is replaced.
-        fnd::Result<ObjectCounts> held = ObjectCounts();
-        backupContext->performAndWait([&] { held = storedObjectCounts(*backupContext); });
-        const ObjectCounts inBackup = FND_TRY(std::move(held));
-        if (inBackup.events == 0)
-            return refusedBackup(
-                BackupErrorEmpty,
-                fnd::localizedString("BackupRestore_EmptyBackup",
-                                     "The backup holds no events. Your data was kept as it was."));
+        // What the backup holds is checked before anything is replaced.
+        fnd::Result<OpenedBackup> opened = openBackup(file);
+        if (!opened)
+            return dataKept(opened.error());
+        OpenedBackup& backup = *opened;
         FND_TRY(Backups::deleteAllObjectsInContext(*main));
-        FND_TRY(copyAllObjects(*backupContext, *main));
-        // Whatever could not be copied (an event of a contact the backup
-        // does not hold, a row that is not there) makes it a damaged backup.
-        const ObjectCounts copied = insertedObjectCounts(*main);
-        if (!(copied == inBackup)) {
-            fnd::logValues(fnd::LogLevel::Error, "Restore refused: the backup holds ", inBackup.contacts,
-                           " contacts, ", inBackup.events, " events, ", inBackup.rows, " rows and ",
-                           inBackup.images, " pictures, of which ", copied.contacts, ", ", copied.events,
-                           ", ", copied.rows, " and ", copied.images, " could be read");
-            // The events that did not come whole: not copied, or without their row.
-            const std::int64_t unread =
-                std::max<std::int64_t>(inBackup.events - std::min(copied.events, inBackup.rows), 1);
-            return refusedBackup(
-                BackupErrorDamaged,
-                fnd::formatString(fnd::localizedString("BackupRestore_DamagedBackup",
-                                                       "The backup is damaged: %d of its %d events "
-                                                       "could not be read. Your data was kept as it "
-                                                       "was."),
-                                  {fnd::Value(unread), fnd::Value(inBackup.events)}));
-        }
-        report.contacts = static_cast<std::size_t>(copied.contacts);
-        report.events = static_cast<std::size_t>(copied.events);
+        if (fnd::Status copied = copyBackup(backup, *main); !copied)
+            return dataKept(copied.error());
+        report.contacts = static_cast<std::size_t>(backup.held.contacts);
+        report.events = static_cast<std::size_t>(backup.held.events);
         report.textsShortened = shortenLongTexts(main->insertedObjects());
         if (report.textsShortened > 0)
             fnd::logValues(fnd::LogLevel::Warning, "Restore: ", report.textsShortened,
@@ -529,9 +568,7 @@ void restoreOnMainQueue(const std::shared_ptr<ZoveVize>& book, const std::filesy
                      "Unable to migrate to local store: " + saved.error().localizedDescription());
             return saved;
         }
-        backupContext->performAndWait([&] { backupContext->reset(); });
-        fnd::ignoreResult(coordinator->removePersistentStore(store),
-                          data::PersistentStoreCoordinator::kStoreOfThisCoordinator);
+        backup.close();
         return {};
     };
     fnd::Status restored;
@@ -582,6 +619,18 @@ void restoreOnMainQueue(const std::shared_ptr<ZoveVize>& book, const std::filesy
 }
 
 } // namespace
+
+fnd::Status Backups::checkBackupFile(const std::filesystem::path& file) {
+    OpenedBackup backup = FND_TRY(openBackup(file));
+    // The copy goes into a scratch context over the backup's own store, never saved.
+    auto scratch =
+        data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    scratch->setPersistentStoreCoordinator(backup.coordinator);
+    const fnd::Status copied = copyBackup(backup, *scratch);
+    scratch->performAndWait([&] { scratch->reset(); });
+    backup.close();
+    return copied;
+}
 
 void Backups::restoreWithFile(const std::filesystem::path& file, RestoreCompletion completion) {
     restoreWithFile(file, RestoreReportCompletion([completion = std::move(completion)](

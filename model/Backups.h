@@ -23,7 +23,8 @@ class ZoveVize;
 inline constexpr const char* kMOCResetNotification = "MOCReset";
 // Posted around a change of much of the data at once (a restore): lists
 // stop following single changes until the end and then fetch afresh.
-inline constexpr const char* kMorvainesBigChangeWillBeginNotification = "MorvainesBigChangeWillBeginNotification";
+inline constexpr const char* kMorvainesBigChangeWillBeginNotification =
+    "MorvainesBigChangeWillBeginNotification";
 inline constexpr const char* kMorvainesBigChangeDidEndNotification = "MorvainesBigChangeDidEndNotification";
 // The backup files' extension and the marker of automatic backups.
 inline constexpr const char* kBackupFileExtension = ".morvainesbackup";
@@ -112,6 +113,13 @@ public:
     void restoreWithFile(const std::filesystem::path& file, RestoreReportCompletion completion);
     using RestoreCompletion = std::function<void(const fnd::Status& restored)>;
     void restoreWithFile(const std::filesystem::path& file, RestoreCompletion completion);
+
+    // Whether a restore would take the backup: the same opening, count and
+    // copy (into a scratch context that is dropped), nothing of the user's
+    // data touched. The refusal as restore finds it (BackupErrorEmpty,
+    // BackupErrorDamaged or the store's error for a file that is no backup),
+    // without restore's word that the data was kept.
+    static fnd::Status checkBackupFile(const std::filesystem::path& file);
 
     // Copies every contact (with its events, rows and pictures) and every
     // event without contact from `source` into `destination` and saves the

@@ -3,6 +3,7 @@
 #include "model/Backups.h"
 #include "model/ZoveVize.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -43,19 +44,41 @@ bool settingsCanMailBackup() {
 
 void presentBackupMail(ui::ViewController& page, const std::filesystem::path& file,
                        std::weak_ptr<msg::MailComposeViewControllerDelegate> delegate) {
-    auto bytes = fnd::FileManager::readFile(file);
-    if (!bytes) {
-        displayAlertForError(page.shared_from_this(),
-                             fnd::localizedString("Settings_BackupRestore_BackupNotRead",
-                                                  "The backup file could not be read."),
-                             bytes.error(), true);
+    auto notMailed = [](const std::string& why) {
+        ui::AlertView::make(fnd::localizedString("Settings_BackupRestore_NotMailed", "Backup Not Mailed"),
+                            why, {}, fnd::localizedString("OK", "OK"))
+            ->show();
+    };
+    auto composer = std::make_shared<msg::MailComposeViewController>();
+    // Only what mail carries is read: a larger file stays where it is, and the user is told where.
+    if (fnd::Status attached = composer->addAttachmentFile(file, kBackupMailType, file.filename().string());
+        !attached) {
+        const fnd::Error& error = attached.error();
+        if (error.domain == msg::kMailErrorDomain && error.code == msg::MailErrorTooLarge)
+            notMailed(fnd::errorText(error) + "\n\n" +
+                      fnd::formatLocalized("Settings_BackupRestore_BackupIsInFolder",
+                                           "The backup is in the folder %@: copy it from there to keep it "
+                                           "elsewhere.",
+                                           fnd::kDefaultStringsTable,
+                                           {fnd::Value(fnd::FileManager::displayPath(file.parent_path()))}));
+        else
+            displayAlertForError(page.shared_from_this(),
+                                 fnd::localizedString("Settings_BackupRestore_BackupNotRead",
+                                                      "The backup file could not be read."),
+                                 error, true);
         return;
     }
-    auto composer = std::make_shared<msg::MailComposeViewController>();
+    // Only what restore takes is mailed, by restore's own check.
+    if (fnd::Status restorable = Backups::checkBackupFile(file); !restorable) {
+        notMailed(fnd::errorText(fnd::localizedString("Settings_BackupRestore_NotRestorable",
+                                                      "Morvaines+ could not restore from this backup, so it "
+                                                      "was not mailed."),
+                                 restorable.error()));
+        return;
+    }
     composer->setMailComposeDelegate(std::move(delegate));
     composer->setSubject(
         fnd::localizedString("Settings_BackupRestore_MorvainesPlusBackupSubject", "Morvaines+ Backup"));
-    composer->addAttachmentData(std::move(*bytes), kBackupMailType, file.filename().string());
     page.presentViewController(composer, true);
 }
 

@@ -62,7 +62,10 @@ private:
 // "Email is not set up", when mail can't be sent; true when it can.
 bool settingsCanMailBackup();
 // A mail composer with the backup file attached (its bytes, its name),
-// presented by `page`; the error alert when the file can't be read.
+// presented by `page`. A file larger than mail carries is not read (the
+// alert says where it is), one that restore would refuse is not mailed
+// (Backups::checkBackupFile; the alert says why), and one that can't be
+// read gets the error alert.
 void presentBackupMail(ui::ViewController& page, const std::filesystem::path& file,
                        std::weak_ptr<msg::MailComposeViewControllerDelegate> delegate);
 // Dismisses the composer (the delegate's answer to it, whatever the result).

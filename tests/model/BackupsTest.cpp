@@ -537,9 +537,16 @@ TEST_F(BackupsTest, HostileBackupFilesAreRefusedAndTheDataIsKept) {
         const bool existed = std::filesystem::exists(path);
         const std::string bytes = existed ? testsupport::readFile(path) : std::string();
         events_.clear();
+        // The check that mailing a backup asks refuses what restore refuses, for the same reason.
+        const fnd::Status checked = Backups::checkBackupFile(path);
         const RestoreOutcome outcome = restore(book, path);
         EXPECT_FALSE(outcome.ok);
         ASSERT_TRUE(outcome.error);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().domain, outcome.error->domain);
+        EXPECT_EQ(checked.error().code, outcome.error->code);
+        EXPECT_EQ(outcome.error->localizedDescription().rfind(checked.error().localizedDescription(), 0), 0u)
+            << outcome.error->localizedDescription();
         EXPECT_FALSE(outcome.error->localizedDescription().empty());
         if (what == "events of a missing contact" || what == "an event without its row") {
             EXPECT_EQ(outcome.error->localizedDescription(),
@@ -558,7 +565,8 @@ TEST_F(BackupsTest, HostileBackupFilesAreRefusedAndTheDataIsKept) {
             EXPECT_EQ(testsupport::readFile(path), bytes) << "the file is never changed";
         }
     }
-    // The book still works: the good backup restores.
+    // The book still works: the good backup passes the check and restores.
+    EXPECT_TRUE(Backups::checkBackupFile(*backup.path));
     EXPECT_TRUE(restore(book, *backup.path).ok);
 }
 

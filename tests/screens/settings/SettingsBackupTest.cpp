@@ -5,6 +5,7 @@
 // and the one that can't, and deleting one file.
 
 #include "model/Backups.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
@@ -13,10 +14,13 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Switch.h"
 #include "screens/settings/SettingsBackupRestoreViewController.h"
 #include "screens/settings/SettingsRestoreViewController.h"
 #include "tests/screens/settings/SettingsFixture.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/ScopedVariable.h"
 #include "widgets/GroupedTableViewCell.h"
 
 namespace settingstest {
@@ -72,6 +76,17 @@ protected:
     std::string frontAlertMessage() {
         auto alert = driver_.topAlert();
         return alert ? alert->message() : "<no alert>";
+    }
+    // A backup restore takes (of Ann's birthday), under `name` in Documents; its bytes.
+    std::string writeGoodBackup(const std::string& name) {
+        calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Ann", "Lee", 19900317);
+        calendartest::CalendarBookHome::save();
+        auto written = morvaines::Backups(book()).backupWorker(false);
+        EXPECT_TRUE(written && *written);
+        const std::string bytes = testsupport::readFile(**written);
+        fs::remove(**written);
+        testsupport::writeFile(documents_ / name, bytes);
+        return bytes;
     }
 
     std::shared_ptr<morvaines::SettingsServices> services_ = std::make_shared<morvaines::SettingsServices>();
@@ -132,6 +147,8 @@ TEST_F(SettingsBackupTest, BackupNowSaysSoOnlyWhenAFileWasWritten) {
 }
 
 TEST_F(SettingsBackupTest, AMailedBackupAttachesTheNewFileAndWithoutMailNothingIsWritten) {
+    calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Ann", "Lee", 19900317);
+    calendartest::CalendarBookHome::save();
     showBackupPage();
     // Without mail: said at once, and no backup made.
     msg::MailOutbox::configure({{}, nullptr});
@@ -341,6 +358,7 @@ TEST_F(SettingsBackupTest, ARestoreFromTheListBringsTheDataBackAndADamagedOneKee
 TEST_F(SettingsBackupTest, OnATabletTheQuestionIsAnAlertWhoseSecondButtonMailsTheFile) {
     dev::Device::configureTablet(1);
     writeBackupFolder();
+    writeGoodBackup("2026-03-15_09-05.morvainesbackup");
     auto list = std::make_shared<SettingsRestoreViewController>(services_);
     showPage(list);
     driver_.tapRow(list->tableView(), {0, 1});
@@ -356,6 +374,102 @@ TEST_F(SettingsBackupTest, OnATabletTheQuestionIsAnAlertWhoseSecondButtonMailsTh
     ASSERT_TRUE(driver_.tapTitle("Cancel"));
     settle();
     EXPECT_FALSE(nav_->presentedViewController());
+}
+
+// Email Backup on a file of the list: one larger than mail carries is not
+// read, and the alert says where it is; one that restore would refuse is not
+// mailed, and the alert says why; a good one goes to the outbox. Nothing of
+// a refused file reaches the outbox.
+TEST_F(SettingsBackupTest, OnlyABackupThatMailCarriesAndRestoreTakesIsMailed) {
+    // Folders shown from the home, as the user knows them.
+    const testsupport::ScopedVariable home("HOME", documents_.parent_path().string());
+    const fs::path outbox = fnd::AppHome::library() / "Outbox";
+    // An empty book's backup first (no events), then a good one.
+    auto empty = morvaines::Backups(book()).backupWorker(false);
+    ASSERT_TRUE(empty && *empty);
+    fs::rename(**empty, documents_ / "2026-03-12_08-00.morvainesbackup");
+    const std::string good = writeGoodBackup("2026-03-11_08-00.morvainesbackup");
+    testsupport::writeFile(documents_ / "2026-03-13_08-00.morvainesbackup", "Not a store at all.");
+    // Larger than mail carries by a byte: a sparse file, nothing of it written.
+    {
+        testsupport::writeFile(documents_ / "2026-03-14_08-00.morvainesbackup", "");
+        fs::resize_file(documents_ / "2026-03-14_08-00.morvainesbackup", msg::kMaximumAttachmentsSize + 1);
+    }
+    const std::string notRestorable =
+        "Morvaines+ could not restore from this backup, so it was not mailed.\n";
+    struct Case {
+        const char* name;
+        const char* locale;
+        const char* language;
+        std::string title; // empty: mailed
+        std::string message;
+        const char* render; // of the alert, when one is kept
+    } cases[] = {
+        {"2026-03-14_08-00.morvainesbackup", "en_US", "en", "Backup Not Mailed",
+         "“2026-03-14_08-00.morvainesbackup” is too large to mail: it has 26 MB, and mail carries at most 25 "
+         "MB "
+         "of attachments.\n\nThe backup is in the folder ~/Documents: copy it from there to keep it "
+         "elsewhere.",
+         "backup-too-large.png"},
+        {"2026-03-14_08-00.morvainesbackup", "cs_CZ", "cs", "Záloha nebyla odeslána",
+         "Soubor „2026-03-14_08-00.morvainesbackup“ je příliš velký na odeslání poštou: má 26 MB a pošta "
+         "unese "
+         "nejvýše 25 MB příloh.\n\nZáloha je ve složce ~/Documents: odtud ji můžete zkopírovat jinam.",
+         "backup-too-large_cs.png"},
+        {"2026-03-13_08-00.morvainesbackup", "en_US", "en", "Backup Not Mailed", notRestorable, nullptr},
+        {"2026-03-12_08-00.morvainesbackup", "en_US", "en", "Backup Not Mailed",
+         notRestorable + "The backup holds no events.", nullptr},
+        {"2026-03-12_08-00.morvainesbackup", "cs_CZ", "cs", "Záloha nebyla odeslána",
+         "Z této zálohy by Morvaines+ data obnovit nemohl, proto nebyla odeslána.\nZáloha neobsahuje žádné "
+         "události.",
+         "backup-not-restorable_cs.png"},
+        {"2026-03-11_08-00.morvainesbackup", "en_US", "en", "", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.language);
+        useLocale(c.locale, c.language);
+        auto list = std::make_shared<SettingsRestoreViewController>(services_);
+        showPage(list);
+        const auto& files = list->files();
+        const auto row = std::find(files.begin(), files.end(), c.name);
+        ASSERT_NE(row, files.end());
+        driver_.tapRow(list->tableView(), {0, static_cast<int>(row - files.begin())});
+        ASSERT_TRUE(
+            driver_.answerAlert(c.language == std::string("cs") ? "Poslat zálohu e-mailem" : "Email Backup"));
+        settle();
+        auto composer =
+            std::dynamic_pointer_cast<msg::MailComposeViewController>(nav_->presentedViewController());
+        if (c.title.empty()) {
+            ASSERT_TRUE(composer);
+            ASSERT_EQ(composer->message().attachments.size(), 1u);
+            EXPECT_EQ(composer->message().attachments[0].fileName, c.name);
+            ASSERT_TRUE(driver_.tapTitle("Send"));
+            settle();
+            EXPECT_EQ(driver_.alertTitles(), std::vector<std::string>{"Message Kept"});
+            ASSERT_TRUE(driver_.answerAlert("OK"));
+            settle();
+            ASSERT_TRUE(composer->sentFile());
+            const std::string sent = testsupport::readFile(*composer->sentFile());
+            EXPECT_NE(sent.find(c.name), std::string::npos);
+            EXPECT_NE(sent.find(fnd::encodeBase64(reinterpret_cast<const std::uint8_t*>(good.data()), 57)),
+                      std::string::npos)
+                << "the backup's bytes";
+            continue;
+        }
+        EXPECT_FALSE(composer) << "nothing to send";
+        EXPECT_EQ(driver_.alertTitles(), std::vector<std::string>{c.title});
+        const std::string message = frontAlertMessage();
+        EXPECT_EQ(message.substr(0, c.message.size()), c.message);
+        if (c.render) {
+            EXPECT_TRUE(testsupport::matchesGolden(*ui::renderScreen(1),
+                                                   fs::path(MORVAINES_SOURCE_DIR) /
+                                                       "tests/screens/settings/renders" / c.render));
+        }
+        ASSERT_TRUE(driver_.answerAlert("OK"));
+        settle();
+        EXPECT_FALSE(fs::exists(outbox) && !fs::is_empty(outbox)) << "nothing in the outbox";
+    }
+    useLocale("en_US", "en");
 }
 
 } // namespace settingstest
