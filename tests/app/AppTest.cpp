@@ -1220,7 +1220,8 @@ TEST_F(AppTest, BadInputIsOneLineOnStderrAndANonZeroExit) {
         {{}, sample, "1899-12-31", "year from 1900 to 2200"},
         {{}, sample, "2201-01-01", "year from 1900 to 2200"},
         {{}, sample, "2026-03-15 24:00", "real day and time"},
-        {{"--zone", "Mars/Olympus"}, sample, "2026-03-15", "unknown time zone"},
+        {{"--zone", "Mars/Olympus"}, sample, "2026-03-15", "--zone is 'Mars/Olympus', which names"},
+        {{"--zone", "CET-1CEST,100,200"}, sample, "2026-03-15", "a rule this program can't follow"},
         {{"--language", "de"}, sample, "2026-03-15", "--language"},
         {{"--format", "xml"}, sample, "2026-03-15", "--format"},
         {{"--bogus"}, sample, "2026-03-15", "unknown option"},
@@ -1401,11 +1402,12 @@ TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
     }
 }
 
-// A POSIX rule given to --zone is the named zone it stands for: the whole
-// listing (today, the rows, the notifications and their times), as text and
-// as JSON, is the named zone's but for the zone's name; east of UTC just
-// after midnight (the UTC day still the day before), west of it just before
-// (UTC's the day after), and in summer time.
+// Every form of zone --zone takes, read as TZ is (a POSIX rule, a zone
+// file's path, named by its place under the zone folder), is the named zone
+// it stands for: the whole listing (today, the rows, the notifications and
+// their times), as text and as JSON, is the named zone's but for the zone's
+// name; east of UTC just after midnight (the UTC day still the day before),
+// west of it just before (UTC's the day after), and in summer time.
 TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
     struct Form {
         std::string zone;  // as --zone gives it
@@ -1418,10 +1420,14 @@ TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
     };
     const std::string cet = "CET-1CEST,M3.5.0,M10.5.0/3", est = "EST5EDT,M3.2.0,M11.1.0";
     const Case cases[] = {
-        {"Asia/Tokyo", "2026-03-15 00:30", {{"JST-9", "JST-9"}}},
-        {"Asia/Kolkata", "2026-03-15 00:30", {{"<+0530>-5:30", "<+0530>-5:30"}}},
-        {"Europe/Prague", "2026-07-15 00:30", {{cet, cet}}},
-        {"America/New_York", "2026-03-14 23:30", {{est, est}}},
+        {"Asia/Tokyo",
+         "2026-03-15 00:30",
+         {{"JST-9", "GMT+09:00"}, {"/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo"}}},
+        {"Asia/Kolkata", "2026-03-15 00:30", {{"<+0530>-5:30", "GMT+05:30"}}},
+        {"Europe/Prague", "2026-07-15 00:30", {{cet, cet}, {"posix/Europe/Prague", "Europe/Prague"}}},
+        {"America/New_York",
+         "2026-03-14 23:30",
+         {{est, est}, {":/usr/share/zoneinfo/America/New_York", "America/New_York"}}},
     };
     const fs::path home = dir_.path() / "home";
     // The listing in a fresh home as JSON, then again as text; the rows'
