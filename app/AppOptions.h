@@ -32,7 +32,8 @@ struct AppOptions {
     // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM" (also "YYYY-MM-DDTHH:MM") in `zone`;
     // empty: the system clock.
     std::string today;
-    // IANA zone name; empty: the system's zone.
+    // The zone as TZ gives one (a zone's name, a zone file's path or a POSIX
+    // rule: fnd::zoneNameOfTZ()); empty: the system's zone.
     std::string zone;
     std::string language = "en"; // "en" or "cs"
     std::vector<std::string> holidayGroups;

@@ -575,10 +575,13 @@ morvaines::ServiceIdentifiers configuredServiceIdentifiers() {
 fnd::Status applyEnvironment(const AppOptions& options) {
     fnd::Environment env = fnd::Environment::fromSystem();
     if (!options.zone.empty()) {
-        if (!fnd::TimeZone::named(options.zone))
+        // Read as TZ is: a zone's name, a zone file's path or a POSIX rule.
+        std::string why;
+        std::optional<std::string> name = fnd::zoneNameOfTZ(options.zone, &why);
+        if (!name)
             return fnd::Error(kProgramErrorDomain, kProgramErrorBadEnvironment,
-                              "unknown time zone '" + options.zone + "'");
-        env.timeZone = options.zone;
+                              "--zone is '" + options.zone + "', " + why);
+        env.timeZone = std::move(*name);
     } else {
         // The system's zone as the C library takes it; what stands in for a
         // zone that can't be read is said.

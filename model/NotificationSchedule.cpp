@@ -267,11 +267,21 @@ std::vector<dev::LocalNotification> build(data::ManagedObjectContext& context, c
                now.timeIntervalSinceReferenceDate();
     };
 
-    // Shown rows from today on, by sort date (ties by key, so the pages
-    // follow on one another).
-    data::FetchRequest request(kEventViewEntity,
-                               data::Predicate::parse("hidden == NO && sortDate >= %d", {todayInt}).value(),
-                               {data::SortDescriptor("sortDate")});
+    // Shown rows from today on, in the list's order within the day (see
+    // writeListRows), so that notifications firing together keep it, in a
+    // kept home as in a fresh one: by sort date, the first and last name in
+    // the user's language with case ignored, the canonical name. Where the
+    // list leaves rows to their keys (one person's birthday and anniversary
+    // on one day), the kind and the event's own date come first; then the
+    // key, so the pages follow on one another.
+    using Comparison = data::SortDescriptor::Comparison;
+    data::FetchRequest request(
+        kEventViewEntity, data::Predicate::parse("hidden == NO && sortDate >= %d", {todayInt}).value(),
+        {data::SortDescriptor("sortDate"),
+         data::SortDescriptor("canonicalFirstName", true, Comparison::LocalizedCaseInsensitive),
+         data::SortDescriptor("canonicalLastName", true, Comparison::LocalizedCaseInsensitive),
+         data::SortDescriptor("canonicalName"), data::SortDescriptor("eventType"),
+         data::SortDescriptor("event.date")});
     // A row's notifications and its badge day fall at most this many days
     // before its occurrence, so once the rows read reach that far past the
     // day of the last notification kept, no later row can change what is kept.

@@ -1,6 +1,7 @@
 #include "platform/foundation/Calendar.h"
 
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/IcuTimeZone.h"
 
 #include <algorithm>
 #include <array>
@@ -38,10 +39,8 @@ std::unique_ptr<icu::Calendar> makeCalendar(CalendarIdentifier identifier, const
         loc = icu::Locale("en_US");
         loc.setKeywordValue("calendar", calendarIdentifierName(identifier), status);
     }
-    const std::string& name = zone.name();
-    icu::TimeZone* icuZone = icu::TimeZone::createTimeZone(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size()))));
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icuZone, loc, status));
+    std::unique_ptr<icu::Calendar> calendar(
+        icu::Calendar::createInstance(IcuTimeZone::copy(zone).release(), loc, status));
     if (U_FAILURE(status) || !calendar) {
         // Only an out-of-memory condition gets here; nothing sensible remains.
         std::abort();
@@ -252,9 +251,7 @@ void Calendar::setTimeZone(const TimeZone& zone) {
     if (zone == zone_)
         return;
     zone_ = zone;
-    const std::string& name = zone.name();
-    impl_->calendar->adoptTimeZone(icu::TimeZone::createTimeZone(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())))));
+    impl_->calendar->adoptTimeZone(IcuTimeZone::copy(zone).release());
     impl_->refreshZone();
 }
 

@@ -3,6 +3,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/IcuText.h"
+#include "platform/foundation/IcuTimeZone.h"
 
 #include <algorithm>
 #include <cmath>
@@ -357,8 +358,7 @@ struct DateFormatter::Impl {
 // context, wide; months on their own for 'L'), the digits are ASCII because
 // the locale's numbering system is "latn" (en_US_POSIX's is); the fields are
 // those ICU's Gregorian calendar computes, from the same offsets of the same
-// ICU zone (made from the name as the formatter's is, so a name ICU does not
-// know gives its "Etc/Unknown" here too), the local milliseconds floored to
+// ICU zone (a copy of the formatter's), the local milliseconds floored to
 // the day, the day split into whole hours, minutes and seconds. ICU's
 // calendar is Julian before 15 October 1582 and 'yyyy' widens past 9999, so
 // a date outside the years 1600 to 9999 is left to ICU.
@@ -648,7 +648,7 @@ const DateFormatter::PlainPattern* DateFormatter::plainPattern() const {
         digits->standaloneMonths = std::move(symbols->standaloneMonths);
     }
     // The zone built() gives the ICU formatter.
-    digits->zone.reset(icu::TimeZone::createTimeZone(toUnicode(zone_.name())));
+    digits->zone = IcuTimeZone::copy(zone_);
     if (!digits->zone)
         return nullptr;
     plain_ = std::move(digits);
@@ -670,7 +670,7 @@ DateFormatter::Impl& DateFormatter::built() const {
     if (U_FAILURE(status))
         impl->format.reset(); // a malformed pattern formats to "" and parses nothing
     if (impl->format) {
-        impl->format->adoptTimeZone(icu::TimeZone::createTimeZone(toUnicode(zone_.name())));
+        impl->format->adoptTimeZone(IcuTimeZone::copy(zone_).release());
         impl->format->setLenient(lenient_);
         if (!lenient_) {
             UErrorCode ignored = U_ZERO_ERROR;

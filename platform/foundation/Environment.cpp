@@ -160,42 +160,56 @@ fs::path zoneFolderOfSystem() {
 
 } // namespace
 
-SystemTimeZone readSystemTimeZone(const char* tz, std::string_view zoneDirectory,
-                                  std::string_view zoneFolderText) {
+std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string_view zoneFolderText,
+                                        std::string* why) {
+    auto none = [&](const char* reason) -> std::optional<std::string> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
     const fs::path zoneFolder(zoneFolderText);
-    if (!tz)
-        return zoneOfZoneFiles(fs::path(zoneDirectory), zoneFolder);
-    std::string_view spec(tz);
+    std::string_view spec(value);
     if (!spec.empty() && spec.front() == ':')
         spec.remove_prefix(1);
     // An empty TZ is UTC to the C library.
     if (spec.empty())
-        return {"UTC", {}};
+        return "UTC";
     const std::string text(spec);
     std::error_code ec;
     const fs::path file = spec.front() == '/' ? fs::path(text) : zoneFolder / text;
     const bool rule = TimeZone::isPosixRule(text);
-    auto instead = [&](const std::string& why) {
-        SystemTimeZone files = zoneOfZoneFiles(fs::path(zoneDirectory), zoneFolder);
-        files.problem = "TZ is '" + std::string(tz) + "', " + why + "; the system's zone, " + files.name +
-                        ", is used" + (files.problem.empty() ? std::string() : " (" + files.problem + ")");
-        return files;
-    };
     if (fs::is_regular_file(file, ec)) {
         if (auto name = zoneOfFile(file, zoneFolder, {}))
-            return {*name, {}};
+            return name;
         if (!rule)
-            return instead("a file that is no time zone known here");
+            return none("a file that is no time zone known here");
     }
     // A zone's name without the zone files: the zone as known here.
     if (spec.front() != '/' && !rule && TimeZone::named(text))
-        return {text, {}};
+        return text;
     if (rule) {
         if (auto zone = TimeZone::fromPosixRule(text))
-            return {zone->name(), {}};
-        return instead("a rule this program can't follow");
+            return zone->name();
+        return none("a rule this program can't follow");
     }
-    return instead("which names no time zone known here");
+    return none("which names no time zone known here");
+}
+
+std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string* why) {
+    return zoneNameOfTZ(value, zoneFolderOfSystem().string(), why);
+}
+
+SystemTimeZone readSystemTimeZone(const char* tz, std::string_view zoneDirectory,
+                                  std::string_view zoneFolder) {
+    if (!tz)
+        return zoneOfZoneFiles(fs::path(zoneDirectory), fs::path(zoneFolder));
+    std::string why;
+    if (auto name = zoneNameOfTZ(tz, zoneFolder, &why))
+        return {std::move(*name), {}};
+    SystemTimeZone files = zoneOfZoneFiles(fs::path(zoneDirectory), fs::path(zoneFolder));
+    files.problem = "TZ is '" + std::string(tz) + "', " + why + "; the system's zone, " + files.name +
+                    ", is used" + (files.problem.empty() ? std::string() : " (" + files.problem + ")");
+    return files;
 }
 
 SystemTimeZone readSystemTimeZone(std::string_view zoneDirectory) {

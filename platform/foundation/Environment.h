@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,12 +54,21 @@ struct SystemTimeZone {
     std::string name;
     std::string problem;
 };
-// TZ, when set, overrides the zone files: empty it is UTC; otherwise (a
-// leading ':' dropped) a zone's name, or the path of a zone file (absolute,
-// or under the zone folder, $TZDIR or /usr/share/zoneinfo), named by where
-// it lies under a zone folder (links followed one by one, so the name
+// The zone a value of TZ gives, read as the C library reads it: empty it is
+// UTC; otherwise (a leading ':' dropped) a zone's name, or the path of a
+// zone file (absolute, or under the zone folder `zoneFolder`), named by
+// where it lies under a zone folder (links followed one by one, so the name
 // chosen stands) or else by the zone file with the same contents; or a
-// POSIX rule (TimeZone::fromPosixRule()). A TZ that gives no zone this way
+// POSIX rule (TimeZone::fromPosixRule(), named as it names the rule). The
+// zone's name, one TimeZone::named() knows; nothing when the value gives no
+// zone, with `why` (when given) saying why in a few words ("a rule this
+// program can't follow").
+std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string_view zoneFolder,
+                                        std::string* why = nullptr);
+// The same in the system's zone folder: $TZDIR, else /usr/share/zoneinfo.
+std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string* why = nullptr);
+// TZ, when set, overrides the zone files: the zone zoneNameOfTZ() gives
+// (the zone folder $TZDIR or /usr/share/zoneinfo). A TZ that gives no zone
 // is a problem, and the zone files' zone stands in. The zone files: the
 // zone <zoneDirectory>/localtime is (as a TZ path), else the first line of
 // <zoneDirectory>/timezone; with neither file, UTC. Reads the files on

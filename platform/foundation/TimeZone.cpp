@@ -1,6 +1,7 @@
 #include "platform/foundation/TimeZone.h"
 
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/IcuTimeZone.h"
 
 #include <cctype>
 #include <cstdio>
@@ -263,6 +264,10 @@ TimeZone TimeZone::current() {
         generation = now;
     }
     return *cached;
+}
+
+std::unique_ptr<icu::TimeZone> IcuTimeZone::copy(const TimeZone& zone) {
+    return std::unique_ptr<icu::TimeZone>(zone.impl_->zone->clone());
 }
 
 const std::string& TimeZone::name() const {

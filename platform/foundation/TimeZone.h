@@ -48,6 +48,7 @@ public:
     bool operator==(const TimeZone& other) const { return name() == other.name(); }
 
 private:
+    friend struct IcuTimeZone; // the ICU zone, for the sources that call ICU
     struct Impl;
     explicit TimeZone(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
     std::shared_ptr<const Impl> impl_;

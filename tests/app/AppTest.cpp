@@ -1220,7 +1220,8 @@ TEST_F(AppTest, BadInputIsOneLineOnStderrAndANonZeroExit) {
         {{}, sample, "1899-12-31", "year from 1900 to 2200"},
         {{}, sample, "2201-01-01", "year from 1900 to 2200"},
         {{}, sample, "2026-03-15 24:00", "real day and time"},
-        {{"--zone", "Mars/Olympus"}, sample, "2026-03-15", "unknown time zone"},
+        {{"--zone", "Mars/Olympus"}, sample, "2026-03-15", "--zone is 'Mars/Olympus', which names"},
+        {{"--zone", "CET-1CEST,100,200"}, sample, "2026-03-15", "a rule this program can't follow"},
         {{"--language", "de"}, sample, "2026-03-15", "--language"},
         {{"--format", "xml"}, sample, "2026-03-15", "--format"},
         {{"--bogus"}, sample, "2026-03-15", "unknown option"},
@@ -1397,6 +1398,85 @@ TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
                                  system + ", is used\n");
         } else {
             EXPECT_TRUE(r.err.empty()) << r.err;
+        }
+    }
+}
+
+// Every form of zone --zone takes, read as TZ is (a POSIX rule, a zone
+// file's path, named by its place under the zone folder), is the named zone
+// it stands for: the whole listing (today, the rows, the notifications and
+// their times), as text and as JSON, is the named zone's but for the zone's
+// name; east of UTC just after midnight (the UTC day still the day before),
+// west of it just before (UTC's the day after), and in summer time.
+TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
+    struct Form {
+        std::string zone;  // as --zone gives it
+        std::string shown; // the name the listing gives it
+    };
+    struct Case {
+        std::string named; // the zone the forms stand for
+        std::string today;
+        std::vector<Form> forms;
+    };
+    const std::string cet = "CET-1CEST,M3.5.0,M10.5.0/3", est = "EST5EDT,M3.2.0,M11.1.0";
+    const Case cases[] = {
+        {"Asia/Tokyo",
+         "2026-03-15 00:30",
+         {{"JST-9", "GMT+09:00"}, {"/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo"}}},
+        {"Asia/Kolkata", "2026-03-15 00:30", {{"<+0530>-5:30", "GMT+05:30"}}},
+        {"Europe/Prague", "2026-07-15 00:30", {{cet, cet}, {"posix/Europe/Prague", "Europe/Prague"}}},
+        {"America/New_York",
+         "2026-03-14 23:30",
+         {{est, est}, {":/usr/share/zoneinfo/America/New_York", "America/New_York"}}},
+    };
+    const fs::path home = dir_.path() / "home";
+    // The listing in a fresh home as JSON, then again as text; the rows'
+    // identifiers name the store, new in each home.
+    auto listings = [&](const std::string& zone, const std::string& today) {
+        fs::remove_all(home);
+        std::vector<std::string> out;
+        for (const char* format : {"json", "text"}) {
+            const RunResult r = runApp({"--home", home.string(), "--contacts", MORVAINES_SAMPLE_CONTACTS,
+                                        "--today", today, "--zone", zone, "--format", format},
+                                       dir_.path());
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(r.err.empty()) << r.err;
+            out.push_back(
+                std::regex_replace(r.out, std::regex("x-morvaines://[^/]+/"), "x-morvaines://store/"));
+        }
+        return out;
+    };
+    // The first line that differs, with its number; empty when none does.
+    auto firstDifference = [](const std::string& a, const std::string& b) -> std::string {
+        std::istringstream left(a), right(b);
+        std::string l, r;
+        for (int line = 1;; ++line) {
+            const bool more = static_cast<bool>(std::getline(left, l));
+            if (more != static_cast<bool>(std::getline(right, r)))
+                return "line " + std::to_string(line) + ": one listing ends";
+            if (!more)
+                return {};
+            if (l != r)
+                return "line " + std::to_string(line) + ":\n" + l + "\n" + r;
+        }
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> named = listings(c.named, c.today);
+        const std::string day = c.today.substr(0, 10);
+        ASSERT_NE(named[0].find("\"today\": \"" + day + "\""), std::string::npos) << named[0].substr(0, 100);
+        for (const Form& form : c.forms) {
+            SCOPED_TRACE(form.zone + " at " + c.today);
+            std::vector<std::string> given = listings(form.zone, c.today);
+            const std::pair<std::string, std::string> names[] = {
+                {"\"timeZone\": \"" + form.shown + "\"", "\"timeZone\": \"" + c.named + "\""},
+                {"Today " + day + " (" + form.shown + ")", "Today " + day + " (" + c.named + ")"}};
+            for (std::size_t i = 0; i < given.size(); ++i) {
+                const auto& [shown, instead] = names[i];
+                const std::size_t at = given[i].find(shown);
+                ASSERT_NE(at, std::string::npos) << given[i].substr(0, 100);
+                given[i].replace(at, shown.size(), instead);
+                EXPECT_EQ(firstDifference(given[i], named[i]), "") << (i ? "as text" : "as JSON");
+            }
         }
     }
 }

@@ -1,3 +1,5 @@
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/TimeZone.h"
 #include "tests/support/TestSupport.h"
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -137,6 +140,73 @@ TEST(SystemTimeZoneTest, PosixRulesKeepTheirOwnOffsetsAndChanges) {
 
     for (const char* notOne : {"", "Europe/Prauge", "UTC", "AB0", "CET-1CEST,M13.1.0,M10.5.0", "CET-25"})
         EXPECT_FALSE(fnd::TimeZone::fromPosixRule(notOne)) << notOne;
+}
+
+// A POSIX rule is the zone it stands for, to the zone and to everything
+// made of it: offsets and changes of time, the day and time a calendar
+// reads, the text a formatter writes (the status bar's clock), across a
+// year, every six hours and a second either side of each change and of
+// each local midnight.
+TEST(SystemTimeZoneTest, APosixRuleIsTheNamedZoneItStandsFor) {
+    struct Case {
+        const char* rule;
+        const char* zone;
+    };
+    const Case cases[] = {
+        {"JST-9", "Asia/Tokyo"},
+        {"<+0530>-5:30", "Asia/Kolkata"},
+        {"<-03>3", "America/Sao_Paulo"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "Europe/Prague"},
+        {"EST5EDT,M3.2.0,M11.1.0", "America/New_York"},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", "Australia/Sydney"},
+    };
+    const double start = 1767225600, end = 1798761600; // 2026-01-01 to 2027-01-01 UTC
+    auto transitions = [&](const fnd::TimeZone& zone) {
+        std::vector<double> out;
+        for (auto at = zone.nextDaylightSavingTimeTransition(fnd::Date::fromUnixTime(start));
+             at && at->unixTime() < end; at = zone.nextDaylightSavingTimeTransition(*at))
+            out.push_back(at->unixTime());
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rule) + " as " + c.zone);
+        const auto rule = fnd::TimeZone::named(c.rule);
+        const auto named = fnd::TimeZone::named(c.zone);
+        ASSERT_TRUE(rule && named);
+        const std::vector<double> changes = transitions(*named);
+        EXPECT_EQ(transitions(*rule), changes);
+        std::vector<double> instants;
+        for (double t = start; t < end; t += 6 * 3600)
+            instants.push_back(t);
+        for (const double change : changes)
+            for (const double near : {change - 1, change, change + 1})
+                instants.push_back(near);
+        const fnd::Calendar ruleCalendar(fnd::CalendarIdentifier::Gregorian, *rule);
+        const fnd::Calendar namedCalendar(fnd::CalendarIdentifier::Gregorian, *named);
+        for (double t = start; t < end; t += 86400) {
+            const double midnight = namedCalendar.startOfDay(fnd::Date::fromUnixTime(t)).unixTime();
+            for (const double near : {midnight - 1, midnight})
+                instants.push_back(near);
+        }
+        const fnd::DateFormatter rulePattern("yyyy-MM-dd HH:mm:ss", "en_US_POSIX", *rule);
+        const fnd::DateFormatter namedPattern("yyyy-MM-dd HH:mm:ss", "en_US_POSIX", *named);
+        const fnd::DateFormatter ruleClock(fnd::DateFormatterStyle::None, fnd::DateFormatterStyle::Short,
+                                           "en_US", *rule);
+        const fnd::DateFormatter namedClock(fnd::DateFormatterStyle::None, fnd::DateFormatterStyle::Short,
+                                            "en_US", *named);
+        for (const double t : instants) {
+            const fnd::Date at = fnd::Date::fromUnixTime(t);
+            SCOPED_TRACE(namedPattern.string(at));
+            ASSERT_EQ(rule->secondsFromGMT(at), named->secondsFromGMT(at));
+            ASSERT_EQ(rule->daylightSavingTimeOffset(at), named->daylightSavingTimeOffset(at));
+            ASSERT_EQ(ruleCalendar.components(fnd::kYearMonthDayTime, at),
+                      namedCalendar.components(fnd::kYearMonthDayTime, at));
+            ASSERT_EQ(ruleCalendar.yearMonthDay(at), namedCalendar.yearMonthDay(at));
+            ASSERT_EQ(ruleCalendar.startOfDay(at), namedCalendar.startOfDay(at));
+            ASSERT_EQ(rulePattern.string(at), namedPattern.string(at));
+            ASSERT_EQ(ruleClock.string(at), namedClock.string(at));
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "model/NotificationSchedule.h"
 
 #include "analytics/Tallyo.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/TimeZone.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/analytics/TallyoTestApi.h"
@@ -239,6 +241,107 @@ TEST_F(NotificationScheduleTest, AlertsFollowTheDefaultsOfTheirKindReadAsValuesO
         EXPECT_EQ(fromValues[i].second, want[i].event->notificationDisplayString(want[i].days));
     }
     EXPECT_EQ(fromObjects, fromValues);
+}
+
+// People whose day-of alerts fire at one minute, more of them than the
+// schedule keeps: a fresh home on their cards and a kept home that reached
+// the same cards by another history (made in another order, over several
+// saves, names and dates edited, a person removed and made again) schedule
+// the same notifications in the same order, the list's (first name, then
+// last name; one person's birthday before their anniversary), and keep the
+// same ones at the cut; read as values or from objects.
+TEST_F(NotificationScheduleTest, NotificationsOfOneMinuteFollowTheListsOrderWhateverTheHistory) {
+    const char* const firsts[] = {"Ysve", "Helan", "Isne", "Brod", "Alka", "Olmer", "Cenna", "Vidar", "Ruth"};
+    const char* const lasts[] = {"Tarrow", "Brisk", "Quell", "Amberley", "Moss", "Nyl", "Drake", "Fenn"};
+    struct Person {
+        std::string first, last;
+    };
+    std::vector<Person> people; // 72, the cards' order
+    for (const char* last : lasts)
+        for (const char* first : firsts)
+            people.push_back({first, last});
+    const std::size_t married = 31; // Alka Amberley, first in the list: her anniversary falls on that day too
+    const int day = 20260320;
+    auto add = [&](const Person& p, int sortDate) {
+        auto contact = makeContact(ContactSourceAddressBook, p.first, p.last);
+        auto event = row(sortDate, AlertStateIdle, {0, 0, 1});
+        contact->addEventsObject(event);
+        return std::make_pair(contact, event);
+    };
+    auto marry = [&](const std::shared_ptr<Contact>& contact) {
+        contact->addEventsObject(row(day, AlertStateIdle, {0, 0, 1}, EventTypeAnniversary));
+    };
+    auto scheduled = [&] {
+        std::vector<std::string> out;
+        for (const auto& n : schedule())
+            out.push_back(fnd::DateFormatter("MM-dd HH:mm", "en_US_POSIX", fnd::TimeZone::current())
+                              .string(n.fireDate) +
+                          " " + std::to_string(n.applicationIconBadgeNumber) + " " + n.alertBody);
+        return out;
+    };
+
+    std::shared_ptr<Contact> alka;
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        auto made = add(people[i], day);
+        if (i == married)
+            alka = made.first;
+    }
+    marry(alka); // the anniversary added last
+    save();
+    const std::vector<std::string> fresh = scheduled();
+
+    context_ = makeContext(makeCoordinator("kept.storedata"));
+    // The last cards first, over three saves; some first made under
+    // another name or date and edited since; the anniversary before the
+    // birthday.
+    std::vector<std::pair<std::shared_ptr<Contact>, std::shared_ptr<Event>>> made;
+    for (std::size_t i = people.size(); i-- > 0;) {
+        const bool renamed = i % 5 == 0, moved = i % 7 == 0;
+        if (i == married) {
+            made.push_back({makeContact(ContactSourceAddressBook, people[i].first, people[i].last), nullptr});
+            marry(made.back().first);
+            made.back().second = row(day, AlertStateIdle, {0, 0, 1});
+            made.back().first->addEventsObject(made.back().second);
+        } else {
+            made.push_back(add(renamed ? Person{"Zora", "Earlier"} : people[i], moved ? day + 1 : day));
+        }
+        if (i % 24 == 0)
+            save();
+    }
+    for (std::size_t j = 0; j < made.size(); ++j) {
+        const Person& p = people[people.size() - 1 - j];
+        made[j].first->setFirstName(p.first);
+        made[j].first->setLastName(p.last);
+        made[j].second->view()->setSortDate(day);
+    }
+    save();
+    // One person removed and made again: a new key, last of all.
+    context_->deleteObject(made[3].second->view());
+    context_->deleteObject(made[3].second);
+    context_->deleteObject(made[3].first);
+    save();
+    add(people[people.size() - 4], day);
+    save();
+    const std::vector<std::string> kept = scheduled();
+    // With an unsaved change the rows are read from objects: the same.
+    makeContact(ContactSourceManual, "Zed", "");
+    ASSERT_TRUE(context_->hasChanges());
+    const std::vector<std::string> keptFromObjects = scheduled();
+
+    EXPECT_EQ(kept, fresh);
+    EXPECT_EQ(keptFromObjects, fresh);
+    // A badge at midnight, then the alerts at 10:00 in the list's order, the
+    // final reminder at noon.
+    ASSERT_EQ(fresh.size(), kMaxScheduledNotifications + 1);
+    std::vector<std::string> listed;
+    for (const Person& p : people)
+        listed.push_back(p.first + " " + p.last + " turned");
+    listed.push_back(people[married].first + " " + people[married].last + "'s 36th anniversary");
+    std::sort(listed.begin(), listed.end());
+    for (std::size_t i = 1; i < kMaxScheduledNotifications; ++i) {
+        EXPECT_EQ(fresh[i].rfind("03-20 10:00 73 ", 0), 0u) << fresh[i];
+        EXPECT_NE(fresh[i].find(listed[i - 1]), std::string::npos) << listed[i - 1] << " as " << fresh[i];
+    }
 }
 
 TEST_F(NotificationScheduleTest, FinalReminderOnlyWhenTheCapIsReached) {
