@@ -1250,6 +1250,11 @@ TEST_F(AppTest, UsageErrorsAllExitWithTwo) {
         {"--bogus"},
         {"--holidays", "XX_nothing"},
         {"--holidays", "CZ_holidays,XX_nothing"},
+        {"--today", ""},
+        {"--today="},
+        {"--holidays", ""},
+        {"--holidays", ","},
+        {"app", "--today", ""},
         {"--home"},
         {"app", "--holidays", "CZ_holidays"},
     };
