@@ -276,24 +276,50 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
     EXPECT_TRUE(waitForFile(fs::path(home) / "Documents/Inbox" / backup.filename(), 20))
         << "the running application took the file";
     EXPECT_TRUE(fs::exists(backup));
-    // A file that is not there is refused with a line of its own, and only
-    // the files that are there are handed (and counted).
+    // What the application would not take (not there, no regular file, of
+    // another type) is refused with a line of its own naming it, and only
+    // the other files are handed (and counted).
     const fs::path missing = dir_.path() / "missing.morvainesbackup";
+    const fs::path pipe = dir_.path() / "pipe.morvainesbackup";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path folder = dir_.path() / "Backups.morvainesbackup";
+    fs::create_directories(folder);
+    const fs::path script = dir_.path() / "script.py";
+    testsupport::writeFile(script, "print('hello')\n");
     struct Case {
         std::vector<std::string> files;
-        const char* handed;
-    } cases[] = {{{missing.string(), backup.string()}, "; 1 file handed to it\n"},
-                 {{"file://" + missing.string()}, "; no file handed to it\n"}};
+        std::vector<std::string> refusals; // how the lines begin, in order
+        const char* handed;                // how the last line ends
+    } cases[] = {
+        {{missing.string(), backup.string()},
+         {"morvaines: there is no file " + missing.string() + "; it is not opened"},
+         "; 1 file handed to it"},
+        {{"file://" + missing.string()},
+         {"morvaines: there is no file " + missing.string() + "; it is not opened"},
+         "; no file handed to it"},
+        {{pipe.string(), folder.string(), script.string(), backup.string()},
+         {"morvaines: " + pipe.string() +
+              " is not opened: pipe.morvainesbackup is not a regular file: it is a named pipe",
+          "morvaines: " + folder.string() +
+              " is not opened: Backups.morvainesbackup is not a regular file: it is a folder",
+          "morvaines: " + script.string() +
+              " is not opened: the application opens backups (.morvainesbackup)"},
+         "; 1 file handed to it"},
+    };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"app", "--home", home};
         args.insert(args.end(), c.files.begin(), c.files.end());
         Child refusing = spawnApp(args, dir_.path() / "refusing.txt");
         EXPECT_EQ(waitForExit(refusing, 30), 1);
         const std::string err = testsupport::readFile(refusing.err);
-        EXPECT_EQ(err.find("morvaines: there is no file " + missing.string() + "; it is not opened\n"), 0u)
-            << err;
-        EXPECT_TRUE(err.ends_with(c.handed)) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+        std::istringstream in(err);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), c.refusals.size() + 1) << err;
+        for (std::size_t i = 0; i < c.refusals.size(); ++i)
+            EXPECT_EQ(lines[i].rfind(c.refusals[i], 0), 0u) << lines[i];
+        EXPECT_TRUE(lines.back().ends_with(c.handed)) << err;
     }
 
     EXPECT_TRUE(testsupport::requestClose(window));
