@@ -11,6 +11,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SingleInstance.h"
+#include "platform/foundation/TerminationSignals.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/ImageResources.h"
 #include "platform/messages/MailOutbox.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopURLOpener.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -158,6 +160,27 @@ int runApplicationInWindow(const AppOptions& options) {
         return refused ? 1 : 0;
     }
 
+    // From here a request to end (SIGTERM, SIGINT, SIGHUP: a logout, a
+    // service manager, kill, Ctrl-C) closes the window as a person closing
+    // it does: the application terminates as it does then (what is unsaved
+    // is saved, its background work waited for) and the program ends with
+    // 128 + the signal. Before the application runs it stops where it
+    // stands. Watched only now: the display's video starts above while the
+    // process has one thread. The window and the signal that closed it are
+    // the main thread's; the watch goes before them.
+    int closedBySignal = 0;
+    std::atomic<bool> applicationRuns{false};
+    const auto signals = fnd::TerminationSignals::watch([&](int signal) {
+        if (!applicationRuns)
+            stopBySignal(signal);
+        fnd::RunLoop::main().post([&window, &closedBySignal, signal] {
+            if (!window || !window->isOpen())
+                return;
+            closedBySignal = signal;
+            window->close();
+        });
+    });
+
     if (!haveDisplay) {
         fail("no display to show the window on (DISPLAY is not set); the event list is shown without 'app'");
         return 1;
@@ -186,6 +209,7 @@ int runApplicationInWindow(const AppOptions& options) {
     auto delegate = std::make_shared<morvaines::AppDelegate>(
         morvaines::applicationServices(configuredServiceIdentifiers()));
     ui::Application::shared().setDelegate(delegate);
+    applicationRuns = true;
     ui::Application::shared().launch();
     openURLs(urls);
     // Until the window closes: the application terminates and the loop stops.
@@ -204,7 +228,7 @@ int runApplicationInWindow(const AppOptions& options) {
     }
     instance->primary.reset();
     window.reset();
-    return status;
+    return closedBySignal ? fnd::TerminationSignals::exitStatus(closedBySignal) : status;
 }
 
 } // namespace app

@@ -32,6 +32,7 @@
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URL.h"
@@ -331,6 +332,63 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
     ASSERT_NE(again, 0u) << testsupport::readFile(third.err);
     testsupport::requestClose(again);
     EXPECT_EQ(waitForExit(third, 30), 0);
+}
+
+// The names in the "Alerts" section of a listing written as JSON.
+std::set<std::string> alertNames(const std::string& json) {
+    std::set<std::string> names;
+    std::istringstream in(json);
+    bool alerts = false;
+    const std::regex name("\\{\"name\": \"([^\"]*)\"");
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("{\"section\": ") != std::string::npos)
+            alerts = line.find("\"title\": \"Alerts\"") != std::string::npos;
+        std::smatch row;
+        if (alerts && std::regex_search(line, row, name))
+            names.insert(row[1]);
+    }
+    return names;
+}
+
+// A request to end (SIGTERM: a logout, a service manager stopping it) takes
+// the way out that closing the window takes: the change a click on the
+// first row's bell made just before is in the stores (the next listing no
+// longer alerts about that row), and the program ends with 128 + SIGTERM.
+TEST_F(AppWindowTest, ATerminatedWindowKeepsTheChangeAClickMadeJustBefore) {
+    const fs::path home = dir_.path() / "home";
+    const std::vector<std::string> day = {"--contacts",       "sample", "--today",
+                                          "2026-03-15 13:00", "--zone", "Europe/Prague"};
+    auto listing = [&] {
+        std::vector<std::string> args = {MORVAINES_APP_EXECUTABLE, "--home", home.string(), "--format",
+                                         "json"};
+        args.insert(args.end(), day.begin(), day.end());
+        const testsupport::ProgramRun run = testsupport::runProcess(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return alertNames(run.out);
+    };
+    // A used home: laid out by a listing, its walkthrough done.
+    const std::set<std::string> before = listing();
+    const fs::path settings = home / "Library/Preferences/com.tarnwickcode.morvainesplus.plist";
+    auto values = fnd::PropertyList::readFile(settings);
+    ASSERT_TRUE(values) << settings;
+    fnd::Dictionary dictionary = values->asDictionary();
+    dictionary.set("InstalledVersion", fnd::Value("1.0"));
+    ASSERT_TRUE(
+        fnd::PropertyList::writeFile(settings, fnd::Value(dictionary), fnd::PropertyListFormat::Binary));
+
+    const fs::path ready = dir_.path() / "clicked.txt";
+    std::vector<std::string> args = {ready.string(), "app", "--home", home.string(), "--scale", "1"};
+    args.insert(args.end(), day.begin(), day.end());
+    Child app = spawnProgram(MORVAINES_BELL_PROBE, args, dir_.path() / "app.txt");
+    ASSERT_TRUE(waitForFile(ready, 60)) << testsupport::readFile(app.err);
+    const std::string clicked = testsupport::readFile(ready);
+    ASSERT_TRUE(before.count(clicked)) << clicked << " was alerted about before the click";
+
+    ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
+    EXPECT_EQ(waitForExit(app, 60), 128 + SIGTERM) << testsupport::readFile(app.err);
+    const std::set<std::string> after = listing();
+    EXPECT_FALSE(after.count(clicked)) << "the click's change was kept";
+    EXPECT_EQ(after.size(), before.size() - 1);
 }
 
 // The window is tied to its menu entry: its class (X11's WM_CLASS) is the
