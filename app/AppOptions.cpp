@@ -112,6 +112,8 @@ fnd::Result<AppOptions> parseOptions(int argc, char** argv) {
                 return refuse("--contacts needs an address book (a folder or a .vcf file)");
             options.contacts.push_back(value);
         } else if (arg == "--today") {
+            if (value.empty())
+                return refuse("--today needs a date, YYYY-MM-DD (without it: now)");
             options.today = value;
         } else if (arg == "--zone") {
             if (value.empty())
@@ -122,8 +124,11 @@ fnd::Result<AppOptions> parseOptions(int argc, char** argv) {
                 return refuse("--language must be en or cs, not '" + value + "'");
             options.language = value;
         } else if (arg == "--holidays") {
-            for (auto& key : splitList(value))
-                options.holidayGroups.push_back(key);
+            const std::vector<std::string> keys = splitList(value);
+            if (keys.empty())
+                return refuse(
+                    "--holidays needs holiday group keys, comma-separated (--list-holidays shows them)");
+            options.holidayGroups.insert(options.holidayGroups.end(), keys.begin(), keys.end());
         } else if (arg == "--device") {
             if (!ui::parseDeviceKind(value, options.display.device))
                 return refuse("--device must be phone, tall or tablet, not '" + value + "'");

@@ -36,6 +36,7 @@
 #include "platform/foundation/Result.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ScopedObservation.h"
+#include "platform/foundation/TerminationSignals.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
@@ -782,6 +783,12 @@ fnd::Status finishApplication() {
         for (const auto& store : coordinator->persistentStores())
             store->close();
     return saved;
+}
+
+void stopBySignal(int signal) {
+    exitWithMessage("stopped by " + fnd::TerminationSignals::name(signal) +
+                        "; what was saved before it is kept",
+                    fnd::TerminationSignals::exitStatus(signal));
 }
 
 } // namespace app

@@ -97,4 +97,10 @@ std::string readingShortfallText(const StartupInfo& info);
 // The one-line message for settings that could not be written.
 std::string settingsNotSavedText(const fnd::Error& error);
 
+// Ends a run that SIGTERM, SIGINT or SIGHUP stopped where it stands, from
+// any thread: what it saved stays in the stores (each save is whole or not
+// there at all) and the home's lock goes with the process. One line on
+// stderr naming the signal; the exit status is 128 + the signal's number.
+[[noreturn]] void stopBySignal(int signal);
+
 } // namespace app

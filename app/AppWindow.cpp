@@ -2,11 +2,16 @@
 
 #include "app/AppStartup.h"
 #include "composition/ApplicationServices.h"
+#include "composition/OpenedFile.h"
+#include "model/Backups.h"
+#include "model/Inbox.h"
+#include "model/OlderEditionImport.h"
 #include "model/ZoveVize.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SingleInstance.h"
+#include "platform/foundation/TerminationSignals.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/ImageResources.h"
 #include "platform/messages/MailOutbox.h"
@@ -14,6 +19,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopURLOpener.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +56,32 @@ void fail(const std::string& message) {
     std::fprintf(stderr, "morvaines: %s\n", message.c_str());
 }
 
+// Why the application would not take the file a URL of the command line
+// names, as one line: what it checks as it takes an opened file in (one of
+// its types, a regular file, not too large). nullopt for a file it takes,
+// and for any other URL (a Kinlink login's, say: the application's own
+// handling decides).
+std::optional<std::string> refusalOf(const std::string& url) {
+    const auto parsed = net::URL::parse(url);
+    const auto path = parsed ? parsed->filePath() : std::nullopt;
+    if (!path)
+        return std::nullopt;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(*path, ec)))
+        return "there is no file " + path->string() + "; it is not opened";
+    const std::optional<morvaines::OpenedFile> file = morvaines::openedFileForURL(url);
+    if (!file)
+        return path->string() + " is not opened: the application opens backups (" +
+               morvaines::kBackupFileExtension + ") and exports of Morvaines Classic (" +
+               morvaines::kOlderEditionFileExtension + ")";
+    const std::uint64_t limit = file->kind == morvaines::OpenedFile::Kind::Backup
+                                    ? morvaines::kMaxOpenedBackupBytes
+                                    : morvaines::kMaxOpenedExportBytes;
+    if (const fnd::Status taken = morvaines::Inbox::check(file->path, limit); !taken)
+        return path->string() + " is not opened: " + taken.error().localizedDescription();
+    return std::nullopt;
+}
+
 void openURLs(const std::vector<std::string>& urls) {
     for (const std::string& url : urls)
         ui::Application::shared().handleOpenURL(url, kDesktopSourceApplication);
@@ -65,16 +97,12 @@ std::vector<std::string> urlsForArguments(const std::vector<std::string>& argume
 }
 
 int runApplicationInWindow(const AppOptions& options) {
-    // A file that is not there is refused at once, with a line of its own;
-    // the others go on.
+    // A file the application would not take is refused at once, with a
+    // line of its own; the others go on.
     std::vector<std::string> present;
     for (const std::string& argument : options.openFiles) {
-        const std::string url = urlsForArguments({argument}).front();
-        const auto parsed = net::URL::parse(url);
-        const auto path = parsed ? parsed->filePath() : std::nullopt;
-        std::error_code ec;
-        if (path && !fs::exists(*path, ec)) {
-            fail("there is no file " + path->string() + "; it is not opened");
+        if (const std::optional<std::string> refusal = refusalOf(urlsForArguments({argument}).front())) {
+            fail(*refusal);
             continue;
         }
         present.push_back(argument);
@@ -132,6 +160,27 @@ int runApplicationInWindow(const AppOptions& options) {
         return refused ? 1 : 0;
     }
 
+    // From here a request to end (SIGTERM, SIGINT, SIGHUP: a logout, a
+    // service manager, kill, Ctrl-C) closes the window as a person closing
+    // it does: the application terminates as it does then (what is unsaved
+    // is saved, its background work waited for) and the program ends with
+    // 128 + the signal. Before the application runs it stops where it
+    // stands. Watched only now: the display's video starts above while the
+    // process has one thread. The window and the signal that closed it are
+    // the main thread's; the watch goes before them.
+    int closedBySignal = 0;
+    std::atomic<bool> applicationRuns{false};
+    const auto signals = fnd::TerminationSignals::watch([&](int signal) {
+        if (!applicationRuns)
+            stopBySignal(signal);
+        fnd::RunLoop::main().post([&window, &closedBySignal, signal] {
+            if (!window || !window->isOpen())
+                return;
+            closedBySignal = signal;
+            window->close();
+        });
+    });
+
     if (!haveDisplay) {
         fail("no display to show the window on (DISPLAY is not set); the event list is shown without 'app'");
         return 1;
@@ -160,6 +209,7 @@ int runApplicationInWindow(const AppOptions& options) {
     auto delegate = std::make_shared<morvaines::AppDelegate>(
         morvaines::applicationServices(configuredServiceIdentifiers()));
     ui::Application::shared().setDelegate(delegate);
+    applicationRuns = true;
     ui::Application::shared().launch();
     openURLs(urls);
     // Until the window closes: the application terminates and the loop stops.
@@ -178,7 +228,7 @@ int runApplicationInWindow(const AppOptions& options) {
     }
     instance->primary.reset();
     window.reset();
-    return status;
+    return closedBySignal ? fnd::TerminationSignals::exitStatus(closedBySignal) : status;
 }
 
 } // namespace app

@@ -7,6 +7,7 @@
 #include "app/ProgressReporter.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/TerminationSignals.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,10 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
 }
 
 int runListing(const AppOptions& options) {
+    // A request to end (SIGTERM, SIGINT, SIGHUP) stops the listing where it
+    // stands, with one line; without the watch (no pipe to be had) such a
+    // signal ends it as it always did.
+    const auto signals = fnd::TerminationSignals::watch(stopBySignal);
     StartupInfo info;
     std::optional<ProgressReporter> progress(std::in_place);
     if (const fnd::Status started = startApplication(options, info); !started) {

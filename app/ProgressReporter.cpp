@@ -115,4 +115,16 @@ void printMessage(const std::string& message) {
     std::fflush(stderr);
 }
 
+void exitWithMessage(const std::string& message, int status) {
+    // The locks stay taken: the progress line is not shown again.
+    gCurrentMutex.lock();
+    if (gCurrent) {
+        gCurrent->mutex_.lock();
+        gCurrent->clearLine();
+    }
+    std::fprintf(stderr, "morvaines: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 } // namespace app

@@ -12,6 +12,11 @@
 
 namespace app {
 
+// Prints the message as printMessage() does and ends the process at once
+// with `status` (std::_Exit: nothing more is written, saved or taken
+// apart), from any thread; no progress line follows it.
+[[noreturn]] void exitWithMessage(const std::string& message, int status);
+
 // Shows long work on a terminal: half a second after the program began, and
 // then once a second while it runs, one line with the current phase and its
 // count ("morvaines: people synced with Contacts: 20000 of 50000"), written
@@ -38,6 +43,7 @@ public:
 
 private:
     friend void printMessage(const std::string& message);
+    friend void exitWithMessage(const std::string& message, int status);
     void run();
     void clearLine(); // with mutex_ held
     void printAside(const std::string& message);

@@ -67,8 +67,7 @@ bool Inbox::remove(const fs::path& file) const {
     return contains(file) && fnd::FileManager::remove(file);
 }
 
-fnd::Result<Inbox::Placed> Inbox::place(const fs::path& file, std::uint64_t maxBytes,
-                                        const std::string& extension) const {
+fnd::Status Inbox::check(const fs::path& file, std::uint64_t maxBytes) {
     std::error_code ec;
     // The name itself must be a file: a link is never followed, whatever it points at.
     const auto status = fs::symlink_status(file, ec);
@@ -88,6 +87,12 @@ fnd::Result<Inbox::Placed> Inbox::place(const fs::path& file, std::uint64_t maxB
     if (ec || size > maxBytes)
         return inboxError(kFailureFileTooLarge,
                           text("Inbox_TooLarge", "The file %@ is too large.", file.filename().string()));
+    return {};
+}
+
+fnd::Result<Inbox::Placed> Inbox::place(const fs::path& file, std::uint64_t maxBytes,
+                                        const std::string& extension) const {
+    FND_TRY(check(file, maxBytes));
     if (contains(file))
         return Placed{file, false};
 
@@ -108,6 +113,7 @@ fnd::Result<Inbox::Placed> Inbox::place(const fs::path& file, std::uint64_t maxB
     const std::string suffix = extension.empty() ? file.extension().string() : extension;
     const std::string stem = file.stem().string();
     fs::path target;
+    std::error_code ec;
     for (int n = 0;; ++n) {
         target = directory_ / ((n == 0 ? stem : stem + "-" + std::to_string(n)) + suffix);
         if (!fs::exists(fs::symlink_status(target, ec)))

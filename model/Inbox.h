@@ -43,6 +43,9 @@ public:
     // when it points at a file) and for files above `maxBytes`.
     fnd::Result<Placed> place(const std::filesystem::path& file, std::uint64_t maxBytes,
                               const std::string& extension = {}) const;
+    // What place() checks of `file` before it copies anything, with the
+    // same errors: a regular file (not a link), of at most `maxBytes`.
+    static fnd::Status check(const std::filesystem::path& file, std::uint64_t maxBytes);
     // Whether `file` is a regular file (not a link) directly in the inbox.
     bool contains(const std::filesystem::path& file) const;
     // Deletes `file` when the inbox contains it; false (nothing deleted)

@@ -251,8 +251,10 @@ void setWindowIcon(SDL_Window* window, const gfx::Image& picture) {
 namespace {
 
 bool startVideo(const DisplayOptions& options) {
-    // A reminder application has no reason to keep the screen saver away;
-    // signals stay with the application.
+    // A reminder application has no reason to keep the screen saver away.
+    // Signals stay with the program that shows the window: it closes the
+    // window on a request to end (close()), SIGHUP's too, and a second
+    // request ends it at once.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -365,6 +367,10 @@ bool Display::isMinimized() const {
 
 bool Display::isOpen() const {
     return impl_->open;
+}
+
+void Display::close() {
+    impl_->close();
 }
 
 void Display::setCloseHandler(std::function<void()> handler) {

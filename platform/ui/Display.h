@@ -90,6 +90,9 @@ public:
     // What closing the window does; by default the application terminates
     // (will-terminate) and the main run loop stops.
     void setCloseHandler(std::function<void()> handler);
+    // Closes the window as a person closing it does (nothing once it is
+    // closed). Main thread.
+    void close();
 
     // Draws now when something on screen changed (the run loop does this
     // each time before it sleeps).

@@ -13,6 +13,7 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,13 +21,19 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <poll.h>
 #include <regex>
 #include <set>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -1116,6 +1123,54 @@ TEST_F(AppTest, ARunThatCannotSaveItsSettingsEndsNonZero) {
     EXPECT_NE(r.err.find("morvaines: the settings could not be saved: "), std::string::npos) << r.err;
 }
 
+// A listing stopped by SIGTERM, SIGINT or SIGHUP (here as it writes its
+// list into a pipe not read yet: the list is more than a pipe holds) says so
+// in one line and ends with 128 + the signal at once; what it saved before
+// stays in the store (the first run's people), and its home's lock is free.
+TEST_F(AppTest, AListingStoppedByASignalSaysSoKeepsWhatItSavedAndFreesItsHome) {
+    constexpr int kPeople = 1000;
+    const fs::path contacts = dir_.path() / "Many";
+    writeManyPeople(contacts, kPeople);
+    const fs::path home = dir_.path() / "home";
+    const fs::path store = home / "Documents/CoreDataStores/MorvainesPlus.storedata";
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::sigabbrev_np(signal));
+        std::vector<std::string> all = options({}, contacts.string());
+        all.insert(all.begin(), MORVAINES_APP_EXECUTABLE);
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        const fs::path errFile = dir_.path() / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ASSERT_EQ(spawned, 0);
+        // The list has begun.
+        pollfd listed{out[0], POLLIN, 0};
+        EXPECT_EQ(::poll(&listed, 1, 120000), 1);
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(out[0]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << status;
+        const std::string err = testsupport::readFile(errFile);
+        EXPECT_EQ(err, std::string("morvaines: stopped by ") + "SIG" + ::sigabbrev_np(signal) +
+                           "; what was saved before it is kept\n");
+        const int lock = ::open((home / ".morvaines-lock").c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the home is free";
+        ::close(lock);
+        EXPECT_EQ(storeQuery(store, "SELECT COUNT(*) FROM ZCONTACT"), std::to_string(kPeople));
+    }
+}
+
 // A run killed as its home's marker is put in place (its first run), or
 // while an automatic backup is half written, leaves a home the next run
 // uses without help: what the killed run left half written goes.
@@ -1251,6 +1306,11 @@ TEST_F(AppTest, UsageErrorsAllExitWithTwo) {
         {"--bogus"},
         {"--holidays", "XX_nothing"},
         {"--holidays", "CZ_holidays,XX_nothing"},
+        {"--today", ""},
+        {"--today="},
+        {"--holidays", ""},
+        {"--holidays", ","},
+        {"app", "--today", ""},
         {"--home"},
         {"app", "--holidays", "CZ_holidays"},
     };

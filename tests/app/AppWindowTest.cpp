@@ -32,6 +32,7 @@
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URL.h"
@@ -276,24 +277,50 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
     EXPECT_TRUE(waitForFile(fs::path(home) / "Documents/Inbox" / backup.filename(), 20))
         << "the running application took the file";
     EXPECT_TRUE(fs::exists(backup));
-    // A file that is not there is refused with a line of its own, and only
-    // the files that are there are handed (and counted).
+    // What the application would not take (not there, no regular file, of
+    // another type) is refused with a line of its own naming it, and only
+    // the other files are handed (and counted).
     const fs::path missing = dir_.path() / "missing.morvainesbackup";
+    const fs::path pipe = dir_.path() / "pipe.morvainesbackup";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path folder = dir_.path() / "Backups.morvainesbackup";
+    fs::create_directories(folder);
+    const fs::path script = dir_.path() / "script.py";
+    testsupport::writeFile(script, "print('hello')\n");
     struct Case {
         std::vector<std::string> files;
-        const char* handed;
-    } cases[] = {{{missing.string(), backup.string()}, "; 1 file handed to it\n"},
-                 {{"file://" + missing.string()}, "; no file handed to it\n"}};
+        std::vector<std::string> refusals; // how the lines begin, in order
+        const char* handed;                // how the last line ends
+    } cases[] = {
+        {{missing.string(), backup.string()},
+         {"morvaines: there is no file " + missing.string() + "; it is not opened"},
+         "; 1 file handed to it"},
+        {{"file://" + missing.string()},
+         {"morvaines: there is no file " + missing.string() + "; it is not opened"},
+         "; no file handed to it"},
+        {{pipe.string(), folder.string(), script.string(), backup.string()},
+         {"morvaines: " + pipe.string() +
+              " is not opened: pipe.morvainesbackup is not a regular file: it is a named pipe",
+          "morvaines: " + folder.string() +
+              " is not opened: Backups.morvainesbackup is not a regular file: it is a folder",
+          "morvaines: " + script.string() +
+              " is not opened: the application opens backups (.morvainesbackup)"},
+         "; 1 file handed to it"},
+    };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"app", "--home", home};
         args.insert(args.end(), c.files.begin(), c.files.end());
         Child refusing = spawnApp(args, dir_.path() / "refusing.txt");
         EXPECT_EQ(waitForExit(refusing, 30), 1);
         const std::string err = testsupport::readFile(refusing.err);
-        EXPECT_EQ(err.find("morvaines: there is no file " + missing.string() + "; it is not opened\n"), 0u)
-            << err;
-        EXPECT_TRUE(err.ends_with(c.handed)) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+        std::istringstream in(err);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), c.refusals.size() + 1) << err;
+        for (std::size_t i = 0; i < c.refusals.size(); ++i)
+            EXPECT_EQ(lines[i].rfind(c.refusals[i], 0), 0u) << lines[i];
+        EXPECT_TRUE(lines.back().ends_with(c.handed)) << err;
     }
 
     EXPECT_TRUE(testsupport::requestClose(window));
@@ -305,6 +332,63 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
     ASSERT_NE(again, 0u) << testsupport::readFile(third.err);
     testsupport::requestClose(again);
     EXPECT_EQ(waitForExit(third, 30), 0);
+}
+
+// The names in the "Alerts" section of a listing written as JSON.
+std::set<std::string> alertNames(const std::string& json) {
+    std::set<std::string> names;
+    std::istringstream in(json);
+    bool alerts = false;
+    const std::regex name("\\{\"name\": \"([^\"]*)\"");
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("{\"section\": ") != std::string::npos)
+            alerts = line.find("\"title\": \"Alerts\"") != std::string::npos;
+        std::smatch row;
+        if (alerts && std::regex_search(line, row, name))
+            names.insert(row[1]);
+    }
+    return names;
+}
+
+// A request to end (SIGTERM: a logout, a service manager stopping it) takes
+// the way out that closing the window takes: the change a click on the
+// first row's bell made just before is in the stores (the next listing no
+// longer alerts about that row), and the program ends with 128 + SIGTERM.
+TEST_F(AppWindowTest, ATerminatedWindowKeepsTheChangeAClickMadeJustBefore) {
+    const fs::path home = dir_.path() / "home";
+    const std::vector<std::string> day = {"--contacts",       "sample", "--today",
+                                          "2026-03-15 13:00", "--zone", "Europe/Prague"};
+    auto listing = [&] {
+        std::vector<std::string> args = {MORVAINES_APP_EXECUTABLE, "--home", home.string(), "--format",
+                                         "json"};
+        args.insert(args.end(), day.begin(), day.end());
+        const testsupport::ProgramRun run = testsupport::runProcess(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return alertNames(run.out);
+    };
+    // A used home: laid out by a listing, its walkthrough done.
+    const std::set<std::string> before = listing();
+    const fs::path settings = home / "Library/Preferences/com.tarnwickcode.morvainesplus.plist";
+    auto values = fnd::PropertyList::readFile(settings);
+    ASSERT_TRUE(values) << settings;
+    fnd::Dictionary dictionary = values->asDictionary();
+    dictionary.set("InstalledVersion", fnd::Value("1.0"));
+    ASSERT_TRUE(
+        fnd::PropertyList::writeFile(settings, fnd::Value(dictionary), fnd::PropertyListFormat::Binary));
+
+    const fs::path ready = dir_.path() / "clicked.txt";
+    std::vector<std::string> args = {ready.string(), "app", "--home", home.string(), "--scale", "1"};
+    args.insert(args.end(), day.begin(), day.end());
+    Child app = spawnProgram(MORVAINES_BELL_PROBE, args, dir_.path() / "app.txt");
+    ASSERT_TRUE(waitForFile(ready, 60)) << testsupport::readFile(app.err);
+    const std::string clicked = testsupport::readFile(ready);
+    ASSERT_TRUE(before.count(clicked)) << clicked << " was alerted about before the click";
+
+    ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
+    EXPECT_EQ(waitForExit(app, 60), 128 + SIGTERM) << testsupport::readFile(app.err);
+    const std::set<std::string> after = listing();
+    EXPECT_FALSE(after.count(clicked)) << "the click's change was kept";
+    EXPECT_EQ(after.size(), before.size() - 1);
 }
 
 // The window is tied to its menu entry: its class (X11's WM_CLASS) is the
