@@ -345,7 +345,7 @@ void tellMissingAddressBooks(ZoveVize& book, const StartupInfo& info) {
                             return !inside.empty() && *inside.begin() != "..";
                         }))
             continue;
-        const std::string name = missing.name.empty() ? place.filename().string() : missing.name;
+        const std::string& name = missing.name;
         const std::string where = missing.place.empty() ? std::string() : " (" + missing.place + ")";
         std::fprintf(
             stderr,

@@ -327,8 +327,7 @@ void AppDelegate::showStartupNotices() {
             ->show();
     std::vector<std::string> missing;
     for (const MissingAddressBook& book : services_.book->missingChosenAddressBooks()) {
-        const std::string name =
-            book.name.empty() ? std::filesystem::path(book.place).filename().string() : book.name;
+        const std::string& name = book.name;
         // A choice stored before books were kept by place may have none to name.
         missing.push_back(
             book.place.empty()

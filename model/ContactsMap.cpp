@@ -1,5 +1,6 @@
 #include "model/ContactsMap.h"
 
+#include "model/AddressBookDisplayName.h"
 #include "model/Contact.h"
 #include "model/ModelTypes.h"
 #include "model/TextHelpers.h"
@@ -1314,9 +1315,14 @@ std::vector<MissingAddressBook> missingAddressBooks(const fnd::Value& addressBoo
                 return addressBookGroupEntryChooses(entry, s);
             }))
             continue;
+        const fnd::Value& type = entry[kAddressBookGroupSourceType];
         const fnd::Value& name = entry[kAddressBookGroupSourceName];
-        MissingAddressBook book{name.isString() ? name.asString() : std::string(),
-                                entryPlace(entry).value_or(std::string())};
+        const std::string place = entryPlace(entry).value_or(std::string());
+        MissingAddressBook book{
+            addressBookDisplayName(type.isNumber() ? static_cast<int>(type.asInteger())
+                                                   : contacts::kSourceTypeLocal,
+                                   name.isString() ? std::optional(name.asString()) : std::nullopt, place),
+            place};
         if (std::find(missing.begin(), missing.end(), book) == missing.end())
             missing.push_back(std::move(book));
     }

@@ -66,7 +66,8 @@ std::optional<fnd::Value> placedAddressBookGroups(const fnd::Value& addressBookG
                                                   const std::vector<contacts::Source>& sources);
 
 // An address book chosen in the setting that none of the sources is: gone,
-// or moved (a folder renamed). Its name as last seen, and its place.
+// or moved (a folder renamed). Its name as it was shown when last seen
+// (addressBookDisplayName), and its place.
 struct MissingAddressBook {
     std::string name;
     std::string place;

@@ -15,6 +15,11 @@ using ui::TableViewCellAccessoryType;
 const Color GroupedTableViewCell::kTitleColor{0.213, 0.213, 0.218};
 const Color GroupedTableViewCell::kDetailColor{0.44, 0.47, 0.475};
 
+const Font& GroupedTableViewCell::titleFont() {
+    static const Font font("PTSans-Bold", 18);
+    return font;
+}
+
 std::shared_ptr<GroupedTableViewCell> GroupedTableViewCell::make(ui::TableViewCellStyle style,
                                                                  std::string reuseIdentifier) {
     auto cell = std::make_shared<GroupedTableViewCell>(style, std::move(reuseIdentifier));
@@ -29,7 +34,7 @@ GroupedTableViewCell::GroupedTableViewCell(ui::TableViewCellStyle style, std::st
     textLabel()->setBackgroundColor(Color::clear());
     textLabel()->setTextColor(kTitleColor);
     textLabel()->setHighlightedTextColor(kTitleColor);
-    textLabel()->setFont(Font("PTSans-Bold", 18));
+    textLabel()->setFont(titleFont());
     Font detailFont("PTSans-Regular", style == ui::TableViewCellStyle::Subtitle ? 14 : 17);
     if (auto detail = detailTextLabel()) {
         detail->setTextColor(kDetailColor);

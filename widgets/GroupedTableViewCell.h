@@ -24,6 +24,8 @@ public:
 
     static const gfx::Color kTitleColor;
     static const gfx::Color kDetailColor;
+    // The title's face and size.
+    static const gfx::Font& titleFont();
 
     int position() const { return position_; }
     // Passes a changed position to both backgrounds and redraws them.

@@ -86,7 +86,8 @@ void Label::setMinimumFontSize(double s) {
 
 Font Label::effectiveFont() const {
     if (adjustsFontSizeToFitWidth_ && numberOfLines_ == 1 && !text_.empty() && bounds().width() > 0) {
-        const double minimum = minimumFontSize_ > 0 ? minimumFontSize_ : font_.pointSize;
+        const double minimum =
+            std::min(font_.pointSize, minimumFontSize_ > 0 ? minimumFontSize_ : kSmallestFittingFontSize);
         return font_.withSize(gfx::fittingPointSize(text_, font_, bounds().width(), minimum));
     }
     return font_;

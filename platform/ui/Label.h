@@ -42,10 +42,16 @@ public:
     // 0 means as many lines as fit.
     int numberOfLines() const { return numberOfLines_; }
     void setNumberOfLines(int n);
+    // A one-line label that adjusts shrinks a text too wide for it down to
+    // its minimum font size (0: none given, kSmallestFittingFontSize) before
+    // the text is cut.
     bool adjustsFontSizeToFitWidth() const { return adjustsFontSizeToFitWidth_; }
     void setAdjustsFontSizeToFitWidth(bool v);
     double minimumFontSize() const { return minimumFontSize_; }
     void setMinimumFontSize(double s);
+    // The smallest size a text stays legible at on the screen: the floor of
+    // a label that adjusts without a minimum of its own.
+    static constexpr double kSmallestFittingFontSize = 11;
 
     // The font the text is drawn with in the current bounds (shrunk when the
     // label adjusts to fit one line).

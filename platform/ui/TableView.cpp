@@ -14,6 +14,8 @@ namespace ui {
 
 namespace {
 
+// A grouped table's rows stand this far in from either side.
+constexpr double kGroupedMargin = 10;
 const Color kGroupedBackground = Color::fromRGBA255(215, 220, 228);
 const Color kGroupedHeaderText = Color::fromRGBA255(77, 87, 107);
 const Color kPlainHeaderBackground = Color::fromRGBA255(150, 162, 177);
@@ -490,10 +492,15 @@ Rect TableView::rectForRowAtIndexPath(const IndexPath& ip) const {
                 g.rowHeights[static_cast<std::size_t>(ip.row)]);
 }
 
+double TableView::cellWidth() const {
+    return style_ == TableViewStyle::Grouped ? std::max(0.0, bounds().width() - 2 * kGroupedMargin)
+                                             : bounds().width();
+}
+
 Rect TableView::cellFrame(const IndexPath& ip) const {
     Rect r = rectForRowAtIndexPath(ip);
     if (style_ == TableViewStyle::Grouped) {
-        r = Rect(r.x() + 10, r.y(), std::max(0.0, r.width() - 20), r.height());
+        r = Rect(r.x() + kGroupedMargin, r.y(), cellWidth(), r.height());
     }
     return r;
 }

@@ -139,6 +139,8 @@ public:
     Rect rectForHeaderInSection(int section) const;
     Rect rectForFooterInSection(int section) const;
     Rect rectForRowAtIndexPath(const IndexPath& ip) const;
+    // The width of a row's cell: the table's, less a grouped table's margins.
+    double cellWidth() const;
 
     // The data source's index titles, read on reload; shown along the right edge.
     std::vector<std::string> sectionIndexTitles();

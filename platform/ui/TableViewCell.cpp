@@ -268,11 +268,14 @@ void TableViewCell::layoutSubviews() {
         textLabel_->setFrame(Rect(x, 0, avail, c.height()));
         break;
     case TableViewCellStyle::Subtitle: {
-        // An empty title takes no room; a detail of several lines takes what
-        // its text needs, up to the cell's height.
+        // An empty title takes no room; a title or a detail of several lines
+        // takes what its text needs, up to the cell's height.
         const bool hasDetail = !detailTextLabel_->text().empty();
-        const double th = textLabel_->text().empty() && hasDetail ? 0 : textHeight(*textLabel_);
+        double th = textLabel_->text().empty() && hasDetail ? 0 : textHeight(*textLabel_);
         double dh = hasDetail ? textHeight(*detailTextLabel_) : 0;
+        if (th > 0 && textLabel_->numberOfLines() != 1)
+            th = std::min(std::max(th, c.height() - dh),
+                          std::max(th, std::ceil(textLabel_->sizeThatFits(Size(avail, 0)).height)));
         if (hasDetail && detailTextLabel_->numberOfLines() != 1)
             dh = std::min(
                 std::max(0.0, c.height() - th),

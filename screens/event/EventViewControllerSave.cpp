@@ -3,6 +3,7 @@
 // names and dates to Contacts.
 
 #include "analytics/Tallyo.h"
+#include "model/AddressBookDisplayName.h"
 #include "model/AlertStates.h"
 #include "model/Contact.h"
 #include "model/ContactDetails.h"
@@ -102,7 +103,7 @@ EventViewController::readOnlyBookOfChange(contacts::AddressBook& addressBook,
     const auto source = readOnlySourceOfChangedCard(addressBook, recordID, selection, change, names);
     if (!source)
         return std::nullopt;
-    return source->name.value_or(source->path.filename().string());
+    return addressBookDisplayName(*source);
 }
 
 std::optional<std::string> EventViewController::readOnlyBookOfNames() {

@@ -1,6 +1,7 @@
 #include "screens/settings/SettingsContactsSyncViewController.h"
 
 #include "analytics/Tallyo.h"
+#include "model/AddressBookDisplayName.h"
 #include "model/Backups.h"
 #include "model/ContactsMap.h"
 #include "model/ContactsSync.h"
@@ -61,29 +62,6 @@ fnd::Value groupEntry(const AddressBookSource& source, const std::optional<std::
     return fnd::Value(std::move(entry));
 }
 
-// What is shown for a source, by its type.
-std::optional<std::string> sourceDisplayName(const contacts::Source& source) {
-    switch (source.type) {
-    case contacts::kSourceTypeLocal:
-        // An address book of this computer shows its own name; the unnamed
-        // one is the device's own.
-        if (source.name && !source.name->empty())
-            return source.name;
-        return fnd::formatString(fnd::localizedString("Settings_ContactsSync_MyDeviceX", "My %@"),
-                                 {fnd::Value(dev::Device::current().model())});
-    case contacts::kSourceTypeExchange:
-        return fnd::localizedString("Settings_ContactsSync_ExchangeSource", "Exchange");
-    case contacts::kSourceTypeMobileMe:
-        return fnd::localizedString("MobileMe", "MobileMe");
-    case contacts::kSourceTypeCardDAV:
-        if (source.name && *source.name == "Card")
-            return fnd::localizedString("iCloud", "iCloud");
-        return source.name;
-    default:
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 SettingsContactsSyncViewController::SettingsContactsSyncViewController(
@@ -127,7 +105,7 @@ void SettingsContactsSyncViewController::setupSourcesAndGroups() {
                 all.selected = true;
             }
         }
-        source.displayName = sourceDisplayName(s);
+        source.displayName = addressBookDisplayName(s);
         source.groups.push_back(all);
         for (const contacts::Group& g : addressBook.groupsInSource(s.recordID)) {
             AddressBookGroup group;

@@ -15,12 +15,14 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/TextLayout.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/GroupedTableViewCell.h"
 #include "widgets/NavigationBarTitle.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace morvaines {
 
@@ -39,6 +41,28 @@ eventsOfHoliday(data::ManagedObjectContext& context, Holiday& holiday, const cha
         return std::nullopt;
     }
     return *std::move(events);
+}
+
+constexpr double kHolidayRowHeight = 50;
+// A holiday's name shrinks down to this size before it wraps.
+constexpr double kHolidayNameMinimumFontSize = 14;
+
+// Whether a holiday's name is too long for one line of `width` even at its
+// smallest size: it then wraps instead.
+bool holidayNameWraps(const std::string& name, double width) {
+    const gfx::Font smallest = GroupedTableViewCell::titleFont().withSize(kHolidayNameMinimumFontSize);
+    return gfx::measureText(name, smallest).width > width;
+}
+
+// The name on one line, shrinking to fit; or at its full size on the lines
+// it needs, none of it cut.
+void showHolidayName(ui::Label& label, const std::string& name, bool wraps) {
+    label.setText(name);
+    label.setFont(GroupedTableViewCell::titleFont());
+    label.setNumberOfLines(wraps ? 0 : 1);
+    label.setLineBreakMode(wraps ? gfx::LineBreakMode::WordWrap : gfx::LineBreakMode::TailTruncation);
+    label.setAdjustsFontSizeToFitWidth(!wraps);
+    label.setMinimumFontSize(kHolidayNameMinimumFontSize);
 }
 
 void tickHolidayRow(ui::TableViewCell& cell, bool chosen) {
@@ -111,9 +135,35 @@ int SettingsHolidayPickerViewController::numberOfRowsInSection(ui::TableView&, i
     return section == kHolidaysSection ? static_cast<int>(holidays_.size()) : 0;
 }
 
-std::optional<double> SettingsHolidayPickerViewController::heightForRowAtIndexPath(ui::TableView&,
+std::optional<double> SettingsHolidayPickerViewController::heightForRowAtIndexPath(ui::TableView& table,
                                                                                    const ui::IndexPath& ip) {
-    return ip.section == kSelectSection ? 44 : 50;
+    if (ip.section != kHolidaysSection || ip.row < 0 || ip.row >= static_cast<int>(holidays_.size()))
+        return 44;
+    // A wrapped name adds the lines it takes beyond the one a row has.
+    const std::string name = holidayDisplayName(*holidays_[static_cast<std::size_t>(ip.row)].holiday);
+    const double width = holidayNameWidth(table);
+    if (!holidayNameWraps(name, width))
+        return kHolidayRowHeight;
+    ui::Label label;
+    showHolidayName(label, name, true);
+    const double lines = std::ceil(label.sizeThatFits(gfx::Size(width, 0)).height);
+    return kHolidayRowHeight +
+           std::max(0.0, lines - std::ceil(GroupedTableViewCell::titleFont().lineHeight()));
+}
+
+double SettingsHolidayPickerViewController::holidayNameWidth(ui::TableView& table) {
+    const double rowWidth = table.cellWidth();
+    if (rowWidth != nameWidthRow_) {
+        // A row laid out as the table shows it, ticked: the narrowest a name has.
+        auto row = GroupedTableViewCell::make(ui::TableViewCellStyle::Subtitle);
+        row->setFrame(gfx::Rect(0, 0, rowWidth, kHolidayRowHeight));
+        tickHolidayRow(*row, true);
+        row->textLabel()->setText(" ");
+        row->layoutIfNeeded();
+        nameWidth_ = row->textLabel()->frame().width();
+        nameWidthRow_ = rowWidth;
+    }
+    return nameWidth_;
 }
 
 std::shared_ptr<ui::TableViewCell>
@@ -127,13 +177,11 @@ SettingsHolidayPickerViewController::cellForRowAtIndexPath(ui::TableView& table,
         return cell;
     }
     auto cell = table.dequeueReusableCell(kHolidayCellIdentifier);
-    if (!cell) {
+    if (!cell)
         cell = GroupedTableViewCell::make(ui::TableViewCellStyle::Subtitle, kHolidayCellIdentifier);
-        cell->textLabel()->setAdjustsFontSizeToFitWidth(true);
-        cell->textLabel()->setMinimumFontSize(14);
-    }
     const HolidayPickerItem& item = holidays_[static_cast<std::size_t>(ip.row)];
-    cell->textLabel()->setText(holidayDisplayName(*item.holiday));
+    const std::string name = holidayDisplayName(*item.holiday);
+    showHolidayName(*cell->textLabel(), name, holidayNameWraps(name, holidayNameWidth(table)));
     cell->detailTextLabel()->setText(
         item.date ? fnd::DateFormatter::localizedString(item.date->date(), kWeekdayDayMonthYearSkeleton)
                   : "");

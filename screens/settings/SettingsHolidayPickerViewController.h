@@ -91,10 +91,15 @@ public:
 private:
     // The store made to match the ticks, in the main context; saved.
     fnd::Status saveChoices();
+    // The width a holiday's name has in a row of the table.
+    double holidayNameWidth(ui::TableView& table);
 
     std::weak_ptr<SettingsHolidayPickerViewControllerDelegate> delegate_;
     std::string holidayGroupKey_;
     std::vector<HolidayPickerItem> holidays_;
+    // The width a name has, for rows of the width it was found for.
+    double nameWidth_ = 0;
+    double nameWidthRow_ = -1;
 };
 
 } // namespace morvaines

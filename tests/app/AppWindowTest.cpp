@@ -19,6 +19,7 @@
 #include "model/ContactsMap.h"
 #include "model/Event.h"
 #include "model/EventView.h"
+#include "model/Holiday.h"
 #include "model/KinlinkFriends.h"
 #include "model/ModelTypes.h"
 #include "model/Settings.h"
@@ -32,6 +33,7 @@
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -758,7 +760,8 @@ protected:
         testsupport::TestDriver driver;
         if (!container)
             return nullptr;
-        auto menuButton = driver.findByAccessibilityLabel("Menu");
+        auto menuButton =
+            driver.findByAccessibilityLabel(fnd::localizedString("Accessibility_MenuButton", "Menu"));
         if (menuButton) {
             click(*menuButton);
             if (!waitFor([&] { return container->topViewInteractionBlock() != nullptr; }))
@@ -2084,6 +2087,177 @@ TEST_F(AppInWindowTest, HolidaysOfTwoCountriesTickedInTheWindowReachTheListTheCa
         EXPECT_NE(json.find(std::string("\"") + holiday + "\""), std::string::npos) << holiday << "\n"
                                                                                     << json;
     EXPECT_EQ(json.find("Flag Day"), std::string::npos) << "only what was ticked";
+}
+
+// --- Czech names and long titles, in the window ---------------------------------------------------
+
+// The application in Czech in the window, over the device's own address
+// book: a folder of one card (Mirela Quonset's) without a name, read-only,
+// never chosen before.
+class CzechInWindowTest : public AppInWindowTest {
+protected:
+    void launchInCzech(ui::DeviceKind device) {
+        fnd::Environment env = *fnd::environment();
+        env.locale = "cs_CZ";
+        env.languages = {"cs"};
+        fnd::setEnvironment(env);
+        ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow(device));
+        const fs::path book = dir_.path() / "Contacts" / "Local";
+        fs::create_directories(book);
+        testsupport::writeFile(book / "Source.plist",
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                               "<key>Type</key><integer>0</integer></dict></plist>\n");
+        testsupport::writeFile(book / "mirela.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Quonset;Mirela;;;\r\n"
+                                                    "FN:Mirela Quonset\r\nUID:MIRELA-1\r\nBDAY:1986-03-20\r\n"
+                                                    "END:VCARD\r\n");
+        contacts::ContactsConfiguration configuration;
+        configuration.addressBooks.push_back({dir_.path() / "Contacts", true});
+        configuration.stateFolder = dir_.path() / "ContactsState";
+        auto opened = contacts::ContactsDatabase::open(std::move(configuration));
+        ASSERT_TRUE(testsupport::succeeded(opened));
+        (*opened)->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+        contacts::ContactsDatabase::setShared(*opened);
+    }
+    static bool settled() { return fnd::RunLoop::main().time() >= ui::Animations::runningUntil(); }
+    // The page of that class shown at rest (in a navigation controller or
+    // in a popover), once it is (null when it does not come).
+    template <class Page> static std::shared_ptr<Page> shownPage() {
+        std::shared_ptr<Page> page;
+        testsupport::TestDriver().find([&](const ui::View& v) {
+            page = std::dynamic_pointer_cast<Page>(v.nextViewController());
+            return page != nullptr;
+        });
+        return page;
+    }
+    template <class Page> std::shared_ptr<Page> waitForPage() {
+        std::shared_ptr<Page> page;
+        waitFor([&] {
+            page = shownPage<Page>();
+            return page && settled() && ui::AlertView::visibleAlerts().empty();
+        });
+        return page;
+    }
+    // A click on the text `title` within the page's view or its navigation bar.
+    void clickIn(ui::ViewController& page, const std::string& title) {
+        testsupport::TestDriver driver;
+        const auto navigation = page.navigationController();
+        const std::shared_ptr<ui::View> area = navigation ? navigation->view() : page.view();
+        auto view = driver.find([&](const ui::View& v) {
+            return testsupport::TestDriver::text(v) == title && v.isDescendantOf(area.get());
+        });
+        ASSERT_TRUE(view) << title;
+        click(*view);
+    }
+    // Every row of the table shown now has its whole title.
+    static void expectTitlesWhole(ui::TableView& table) {
+        for (const auto& row : table.visibleCells()) {
+            const ui::Label& title = *row->textLabel();
+            EXPECT_EQ(title.displayedText(), title.text());
+        }
+    }
+
+    // Settings from the menu (a phone's row, a tablet's button at its foot):
+    // the Contacts page's switch on, the choice of sources, its OK and the
+    // sync, the page back; the holiday picker of Czechia; the editor of
+    // Mirela's birthday. The book is called alike on the choice of sources
+    // and in the editor's note, no row title is cut, and a long holiday name
+    // wraps; the window shows what the screen draws.
+    void namesAndLongTitles(ui::DeviceKind device) {
+        ASSERT_NO_FATAL_FAILURE(launchInCzech(device));
+        const bool tablet = device == ui::DeviceKind::Tablet;
+        std::shared_ptr<morvaines::SettingsViewController> root;
+        if (tablet) {
+            auto button = testsupport::TestDriver().findByTitle("  Nastavení");
+            ASSERT_TRUE(button);
+            click(*button);
+            root = waitForPage<morvaines::SettingsViewController>();
+        } else {
+            root = openFromMainScreen<morvaines::SettingsViewController>("Nastavení",
+                                                                         [](auto&) { return true; });
+        }
+        ASSERT_TRUE(root);
+        ASSERT_NO_FATAL_FAILURE(clickIn(*root, "Kontakty"));
+        auto contactsPage = waitForPage<morvaines::SettingsContactsViewController>();
+        ASSERT_TRUE(contactsPage);
+        click(*contactsPage->enableToggle());
+        auto sources = waitForPage<morvaines::SettingsContactsSyncViewController>();
+        ASSERT_TRUE(sources);
+        ASSERT_EQ(sources->sources().size(), 1u);
+        const std::string bookName = sources->sources().front().displayName.value_or("");
+        EXPECT_EQ(bookName, tablet ? "Můj iPad" : "Můj iPhone");
+        EXPECT_TRUE(testsupport::TestDriver().findByTitle(bookName));
+        EXPECT_TRUE(shownMatchesRender());
+        ASSERT_NO_FATAL_FAILURE(clickIn(*sources, "OK"));
+        ASSERT_EQ(waitForPage<morvaines::SettingsContactsViewController>(), contactsPage);
+        ASSERT_TRUE(waitFor([&] { return contactsPage->tableView()->numberOfRowsInSection(1) == 2; }));
+        testsupport::TestDriver().layout();
+        expectTitlesWhole(*contactsPage->tableView());
+        EXPECT_TRUE(testsupport::TestDriver().findByTitle("Automatická synchronizace"));
+        EXPECT_TRUE(shownMatchesRender());
+
+        // The holiday picker, every holiday ticked, down to 28 October.
+        ASSERT_NO_FATAL_FAILURE(clickIn(*contactsPage, "Nastavení"));
+        ASSERT_EQ(waitForPage<morvaines::SettingsViewController>(), root);
+        ASSERT_NO_FATAL_FAILURE(clickIn(*root, "Svátky"));
+        auto groups = waitForPage<morvaines::SettingsHolidaysViewController>();
+        ASSERT_TRUE(groups);
+        ASSERT_NO_FATAL_FAILURE(clickIn(*groups, "Česko"));
+        auto picker = waitForPage<morvaines::SettingsHolidayPickerViewController>();
+        ASSERT_TRUE(picker);
+        ASSERT_NO_FATAL_FAILURE(clickIn(*picker, "Vybrat vše"));
+        ASSERT_TRUE(waitFor(settled));
+        int independence = -1;
+        for (std::size_t i = 0; i < picker->holidays().size(); ++i)
+            if (picker->holidays()[i].holiday->key() == "CZ_independenceDay")
+                independence = static_cast<int>(i);
+        ASSERT_GE(independence, 0);
+        picker->tableView()->scrollToRowAtIndexPath({1, independence}, ui::TableViewScrollPosition::Middle,
+                                                    false);
+        testsupport::TestDriver().layout();
+        auto row = picker->tableView()->cellForRowAtIndexPath({1, independence});
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->textLabel()->text(), "Den vzniku samostatného československého státu");
+        EXPECT_GT(row->textLabel()->frame().height(), row->textLabel()->font().lineHeight() * 1.5)
+            << "two lines";
+        EXPECT_GT(row->frame().height(), 50);
+        expectTitlesWhole(*picker->tableView());
+        EXPECT_TRUE(shownMatchesRender());
+        ASSERT_NO_FATAL_FAILURE(clickIn(*picker, "Zrušit"));
+        ASSERT_EQ(waitForPage<morvaines::SettingsHolidaysViewController>(), groups);
+
+        // Mirela's birthday in the list, its editor: the note names the book as the choice did.
+        std::shared_ptr<morvaines::EventListViewController> list;
+        if (tablet) {
+            clickAt({600, 500}); // beside the popover, which closes
+            ASSERT_TRUE(
+                waitFor([] { return !shownPage<morvaines::SettingsHolidaysViewController>() && settled(); }));
+            list = waitForPage<morvaines::EventListViewController>();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(clickIn(*groups, "Nastavení"));
+            ASSERT_EQ(waitForPage<morvaines::SettingsViewController>(), root);
+            list = openFromMainScreen<morvaines::EventListViewController>("Všechny události",
+                                                                          [](auto&) { return true; });
+        }
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(waitFor([&] { return list->tableView()->visibleCells().size() == 1; }));
+        click(*list->tableView()->visibleCells().front());
+        auto screen = waitForPage<morvaines::EventViewController>();
+        ASSERT_TRUE(screen);
+        ASSERT_NO_FATAL_FAILURE(clickIn(*screen, "Upravit"));
+        ASSERT_TRUE(waitFor([&] { return screen->isEditing() && settled(); }));
+        EXPECT_TRUE(testsupport::TestDriver().findByTitle(fnd::formatLocalized(
+            "EventView_NamesReadOnly", "", fnd::kDefaultStringsTable, {fnd::Value(bookName)})))
+            << "the note names \"" << bookName << "\"";
+        EXPECT_TRUE(shownMatchesRender());
+    }
+};
+
+TEST_F(CzechInWindowTest, OnAPhoneTheBookIsNamedAlikeAndNoTitleIsCut) {
+    namesAndLongTitles(ui::DeviceKind::Phone);
+}
+
+TEST_F(CzechInWindowTest, OnATabletTheBookIsNamedAlikeAndNoTitleIsCut) {
+    namesAndLongTitles(ui::DeviceKind::Tablet);
 }
 
 TEST_F(AppInWindowTest, ABackupMadeByClicksBringsADeletedEventBackAndAnUntickedAddressBookTakesItsPeopleOut) {

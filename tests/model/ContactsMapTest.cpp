@@ -1,5 +1,6 @@
 #include "model/ContactsMap.h"
 
+#include "model/AddressBookDisplayName.h"
 #include "model/ModelTypes.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/contacts/ContactsDatabase.h"
@@ -764,6 +765,37 @@ TEST(AddressBookGroupPlacesTest, AnEntryChoosesTheSourceWhereItLivesWhateverItsN
     EXPECT_EQ((*followed)[0][kAddressBookGroupSourceName].asString(), "Friends");
     EXPECT_FALSE(placedAddressBookGroups(*followed, {renamed}));
     EXPECT_FALSE(placedAddressBookGroups(fnd::Value(false), {renamed}));
+}
+
+// A chosen address book that is gone is named as it was shown while it was
+// there: the device's own book, which has no name, as "My <device>" (not by
+// its folder), a book of a service by the service, any other by its name or,
+// without one, its folder's.
+TEST(AddressBookGroupPlacesTest, AMissingAddressBookIsNamedAsItWasShown) {
+    struct Case {
+        const char* what;
+        int type;
+        std::optional<std::string> name;
+        const char* place;
+        const char* shown;
+    } cases[] = {
+        {"named", contacts::kSourceTypeLocal, "friends", "/ab/friends", "friends"},
+        {"the device's own", contacts::kSourceTypeLocal, std::nullopt, "/ab/Local", "My iPhone"},
+        {"iCloud", contacts::kSourceTypeCardDAV, "Card", "/ab/card", "iCloud"},
+        {"a nameless server book", contacts::kSourceTypeCardDAV, std::nullopt, "/ab/cloud", "cloud"},
+    };
+    for (const Case& c : cases) {
+        contacts::Source source;
+        source.recordID = 3;
+        source.type = c.type;
+        source.name = c.name;
+        source.path = c.place;
+        source.place = c.place;
+        EXPECT_EQ(addressBookDisplayName(source), c.shown) << c.what;
+        EXPECT_EQ(missingAddressBooks(fnd::Value(fnd::Array{addressBookGroupEntry(source)}), {}),
+                  (std::vector<MissingAddressBook>{{c.shown, c.place}}))
+            << c.what;
+    }
 }
 
 TEST_F(SourceSelectionTest, PersonWithRecordIDFallsBackToALinkedPersonInASelectedSource) {

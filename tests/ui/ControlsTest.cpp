@@ -233,6 +233,53 @@ TEST_F(ControlTests, TextFieldsClearButtonShowsWhileEditingTextAndEmptiesIt) {
     EXPECT_FALSE(field->showsClearButton()) << "nothing to clear";
 }
 
+// A one-line label that adjusts shrinks a text too wide for it before any
+// of it is cut, never below its minimum (or the smallest legible size when
+// it gives none); a text that fits, a label that does not adjust and one of
+// several lines keep their size.
+TEST_F(ControlTests, ALabelShrinksATooWideTextDownToItsMinimumBeforeCuttingIt) {
+    const std::string title = "Automatic Synchronisation";
+    const gfx::Font font = gfx::Font::boldSystem(18);
+    const double natural = gfx::measureText(title, font).width;
+    struct Case {
+        const char* name;
+        double width;
+        bool adjusts;
+        double minimum;
+        int lines;
+        bool shrunk;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"fits", natural + 2, true, 14, 1, false, false},
+        {"shrinks to fit", natural * 0.85, true, 14, 1, true, false},
+        {"too wide at the minimum", natural * 0.6, true, 14, 1, true, true},
+        {"no minimum given", natural * 0.85, true, 0, 1, true, false},
+        {"no minimum given, too wide at the smallest size", natural * 0.3, true, 0, 1, true, true},
+        {"does not adjust", natural * 0.85, false, 14, 1, false, true},
+        {"two lines", natural * 0.85, true, 14, 2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Label label(Rect(0, 0, c.width, 60));
+        label.setFont(font);
+        label.setText(title);
+        label.setAdjustsFontSizeToFitWidth(c.adjusts);
+        label.setMinimumFontSize(c.minimum);
+        label.setNumberOfLines(c.lines);
+        label.setLineBreakMode(c.lines == 1 ? gfx::LineBreakMode::TailTruncation
+                                            : gfx::LineBreakMode::WordWrap);
+        const double size = label.effectiveFont().pointSize;
+        const double floor = c.minimum > 0 ? c.minimum : Label::kSmallestFittingFontSize;
+        EXPECT_EQ(size < font.pointSize, c.shrunk) << size;
+        EXPECT_GE(size, floor);
+        if (c.cut) {
+            EXPECT_EQ(size, c.adjusts ? floor : font.pointSize);
+        }
+        EXPECT_EQ(label.displayedText().find("\u2026") != std::string::npos, c.cut) << label.displayedText();
+    }
+}
+
 TEST_F(ControlTests, LabelsFitAndIndicators) {
     Label label(Rect(0, 0, 60, 30));
     label.setText("A rather long title");

@@ -110,15 +110,18 @@ protected:
         return calendartest::CalendarBookHome::finish(event);
     }
 
-    // A Contacts folder with one source ("Home") holding the cards, opened
-    // as the device's Contacts (read-only when asked) with access granted
-    // and the source selected.
-    void openContacts(const std::vector<std::pair<std::string, std::string>>& cards, bool readOnly = false) {
+    // A Contacts folder with one source (the folder "Home", named so, or
+    // unnamed as the device's own book is) holding the cards, opened as the
+    // device's Contacts (read-only when asked) with access granted and the
+    // source selected.
+    void openContacts(const std::vector<std::pair<std::string, std::string>>& cards, bool readOnly = false,
+                      bool named = true) {
         const fs::path root = dir_.path() / "Contacts";
         fs::create_directories(root / "Home");
         std::ofstream(root / "Home" / "Source.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Name</key>"
-               "<string>Home</string><key>Type</key><integer>0</integer></dict></plist>\n";
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+            << (named ? "<key>Name</key><string>Home</string>" : "")
+            << "<key>Type</key><integer>0</integer></dict></plist>\n";
         for (const auto& [file, text] : cards)
             std::ofstream(root / "Home" / file) << text;
         contacts::ContactsConfiguration configuration;

@@ -9,6 +9,7 @@
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/Localization.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -19,6 +20,8 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
 #include "screens/event/PhotoViewController.h"
+#include "screens/settings/SettingsContactsSyncViewController.h"
+#include "screens/settings/SettingsServices.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/foundation/ScopedEnvironment.h"
 #include "tests/support/ui/ViewCounters.h"
@@ -436,6 +439,38 @@ TEST_F(EventViewControllerTest, AChangeAReadOnlyCardCantTakeIsRefusedWithTheReas
     runUntilIdle();
     EXPECT_TRUE(stored(other));
     EXPECT_EQ(readFile(cardPath("ann.vcf")), card);
+}
+
+// The device's own address book has no name of its own: the note under the
+// names of its read-only card calls it what the choice of sources calls it,
+// in English and in Czech.
+TEST_F(EventViewControllerTest, TheNamesNoteCallsTheDevicesOwnBookWhatTheChoiceOfSourcesCallsIt) {
+    openContacts({{"ann.vcf", annCard()}}, true, false);
+    auto birthday = addPerson(ContactSourceAddressBook, EventTypeBirthday, "Ann", "Lee", 19900420);
+    save();
+    link(*birthday->contact(), "ANN-1");
+    const struct {
+        const char* locale;
+        const char* language;
+        const char* edit;
+        const char* name;
+    } cases[] = {{"en_US", "en", "Edit", "My iPhone"}, {"cs_CZ", "cs", "Upravit", "Můj iPhone"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        auto env = testsupport::fixedEnvironment();
+        env.locale = c.locale;
+        env.languages = {c.language};
+        fnd::ScopedEnvironment language(env);
+        SettingsContactsSyncViewController sources(std::make_shared<SettingsServices>());
+        ASSERT_EQ(sources.sources().size(), 1u);
+        const std::string shown = sources.sources().front().displayName.value_or("");
+        EXPECT_EQ(shown, c.name);
+        showEvent(birthday);
+        ASSERT_TRUE(tapTitle(c.edit));
+        EXPECT_TRUE(driver_.findByTitle(fnd::formatLocalized("EventView_NamesReadOnly", "",
+                                                             fnd::kDefaultStringsTable, {fnd::Value(shown)})))
+            << "the note names \"" << shown << "\"";
+    }
 }
 
 // Edit mode in Czech, whose texts run long: rows that can be neither moved

@@ -191,7 +191,7 @@ TEST_F(AppDelegateLaunchTest, AChosenAddressBookThatIsNotThereIsSaidOverTheMainS
     setInstalledVersion("1.0.0");
     passcodeSet_ = true;
     book_->missingBooks = {
-        {"Friends", "/home/u/contacts/friends"}, {"", "/home/u/contacts/work"}, {"Family", ""}};
+        {"Friends", "/home/u/contacts/friends"}, {"work", "/home/u/contacts/work"}, {"Family", ""}};
     launch();
     book_->finishLoading();
     EXPECT_FALSE(frontAlert()) << "nothing is said under the lock";

@@ -16,6 +16,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Switch.h"
 #include "screens/settings/SettingsContactsSyncViewController.h"
 #include "screens/settings/SettingsContactsViewController.h"
@@ -405,6 +406,34 @@ TEST_F(SettingsContactsTest, TheSyncFooterSaysHowChangesComeInAndFollowsTheSwitc
     runUntilIdle();
     EXPECT_EQ(footer(table, 1), automatic);
     fnd::UserDefaults::standard().removeObject(morvaines::kAutomaticContactSyncDefaultsKey);
+}
+
+// In Czech on a phone every row's title shows whole beside its switch: one
+// too wide for its room shrinks, to no less than the smallest legible size,
+// rather than being cut.
+TEST_F(SettingsContactsTest, InCzechEveryRowTitleShowsWholeBesideItsSwitch) {
+    useLocale("cs_CZ", "cs");
+    set(morvaines::kSettingContactSyncEnabled, fnd::Value(true));
+    set(morvaines::kSettingContactsSynced, fnd::Value(true));
+    fnd::UserDefaults::standard().set(morvaines::kAutomaticContactSyncDefaultsKey, fnd::Value(false));
+    auto page = std::make_shared<SettingsContactsViewController>(services_);
+    showPage(page);
+    auto& table = *page->tableView();
+    ASSERT_EQ(table.numberOfSections(), 3);
+    std::vector<std::string> shrunk;
+    for (int s = 0; s < table.numberOfSections(); ++s)
+        for (int r = 0; r < table.numberOfRowsInSection(s); ++r) {
+            auto row = table.cellForRowAtIndexPath({s, r});
+            ASSERT_TRUE(row);
+            const auto& title = *row->textLabel();
+            SCOPED_TRACE(title.text());
+            EXPECT_EQ(title.displayedText(), title.text());
+            EXPECT_LE(title.frame().maxX(), row->contentView()->bounds().width());
+            EXPECT_GE(title.effectiveFont().pointSize, ui::Label::kSmallestFittingFontSize);
+            if (title.effectiveFont().pointSize < title.font().pointSize)
+                shrunk.push_back(title.text());
+        }
+    EXPECT_EQ(shrunk, std::vector<std::string>{"Automatická synchronizace"});
 }
 
 TEST_F(SettingsContactsTest, TurningTheSyncOffAsksThenTakesTheContactsOutAndClearsTheFlags) {

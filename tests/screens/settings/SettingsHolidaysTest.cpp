@@ -18,6 +18,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "screens/settings/HolidayGroupImageOperation.h"
 #include "screens/settings/SettingsHolidaysViewController.h"
 #include "tests/screens/settings/SettingsFixture.h"
@@ -309,6 +310,54 @@ TEST_F(SettingsHolidaysTest, ThePickerListsByNextDateThenNameAndSelectsOrDeselec
     EXPECT_TRUE(rows(*picker)[2].ticked);
     EXPECT_FALSE(rows(*picker)[3].ticked);
     EXPECT_FALSE(picker->tableView()->indexPathForSelectedRow());
+}
+
+// On a phone no holiday's name is cut, in Czech or in English: a name too
+// long for its row shrinks, and one too long even at its smallest size
+// wraps at its full size onto a second line, its row growing to hold it
+// over its date.
+TEST_F(SettingsHolidaysTest, ALongHolidayNameWrapsOntoASecondLineAndNoNameIsCut) {
+    const struct {
+        const char* locale;
+        const char* language;
+        const char* group;
+        const char* wraps;
+    } cases[] = {{"cs_CZ", "cs", "CZ_holidays", "CZ_independenceDay"},
+                 {"en_US", "en", "CA_holidays", "CA_truthReconciliationDay"}};
+    const gfx::Font& titleFont = morvaines::GroupedTableViewCell::titleFont();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        useLocale(c.locale, c.language);
+        showGroups();
+        auto picker = openGroup(c.group);
+        ASSERT_TRUE(picker);
+        tapPickerRow(*picker, 0, 0); // every name beside its tick
+        auto& table = *picker->tableView();
+        std::vector<std::string> wrapped;
+        for (int r = 0; r < table.numberOfRowsInSection(1); ++r) {
+            table.scrollToRowAtIndexPath({1, r}, ui::TableViewScrollPosition::Middle, false);
+            driver_.layout();
+            auto row = table.cellForRowAtIndexPath({1, r});
+            ASSERT_TRUE(row);
+            const std::string key = picker->holidays()[std::size_t(r)].holiday->key().value_or("");
+            SCOPED_TRACE(key);
+            const auto& title = *row->textLabel();
+            const auto& date = *row->detailTextLabel();
+            EXPECT_EQ(title.displayedText(), title.text());
+            EXPECT_GE(title.effectiveFont().pointSize, 14);
+            EXPECT_LE(title.frame().maxY(), date.frame().minY());
+            EXPECT_LE(date.frame().maxY(), row->contentView()->bounds().height());
+            if (title.frame().height() > titleFont.lineHeight() * 1.5) {
+                wrapped.push_back(key);
+                EXPECT_EQ(title.effectiveFont().pointSize, titleFont.pointSize);
+                EXPECT_GT(row->frame().height(), 50);
+            } else {
+                EXPECT_EQ(row->frame().height(), 50);
+            }
+        }
+        EXPECT_NE(std::find(wrapped.begin(), wrapped.end(), c.wraps), wrapped.end());
+        window_->setHidden(true);
+    }
 }
 
 TEST_F(SettingsHolidaysTest, SaveCreatesTheTickedHolidaysAndDeletesEveryEventOfAnUntickedOne) {
