@@ -3,6 +3,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,20 @@ TEST_F(VGAppVersionMetaInfoTest, ARecordOfTheServicesAnswer) {
     EXPECT_EQ(record.sizeInMB(), "1.5 MB");
     EXPECT_EQ(record.notesOrEmptyString(), "<p>New</p>");
     EXPECT_EQ(record.mandatory, true);
+}
+
+// In Czech the version word is lower case inside a sentence and begins a
+// line of its own with a capital.
+TEST_F(VGAppVersionMetaInfoTest, TheTextsInCzech) {
+    fnd::Environment env = *fnd::environment();
+    env.locale = "cs_CZ";
+    env.languages = {"cs"};
+    const fnd::ScopedEnvironment czech(env);
+    const auto record = fromJSON(R"({"title": "Morvaines+", "version": "110", "shortversion": "1.1",
+        "timestamp": 1770000000, "appsize": 1572864})");
+    EXPECT_EQ(record.nameAndVersionString(), "Morvaines+ verze 1.1 (110)");
+    EXPECT_EQ(record.versionString(), "Verze 1.1 (110)");
+    EXPECT_EQ(record.dateString(), "2. 2. 2026");
 }
 
 // The service's name and version join the title isolated when they could
