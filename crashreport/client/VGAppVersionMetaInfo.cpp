@@ -3,6 +3,7 @@
 #include "crashreport/client/VGVigilSDKHelper.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/NumberFormat.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Text.h"
 
@@ -84,8 +85,8 @@ std::string VGAppVersionMetaInfo::dateString() const {
 
 std::string VGAppVersionMetaInfo::sizeInMB() const {
     if (size && *size > 0)
-        return fnd::formatString("%.1f MB", {fnd::Value(*size / (1024.0 * 1024.0))});
-    return "0 MB";
+        return fnd::localizedMegabytes(*size / (1024.0 * 1024.0), 1);
+    return fnd::localizedMegabytes(0, 0);
 }
 
 bool VGAppVersionMetaInfo::operator==(const VGAppVersionMetaInfo& other) const {

@@ -42,7 +42,8 @@ public:
     std::string nameAndVersionString() const;
     // The date in the medium style of the user's locale ("" without one).
     std::string dateString() const;
-    // "1.5 MB", or "0 MB" without a size.
+    // The size in megabytes with one decimal in the user's locale ("1.5 MB",
+    // "1,5 MB" in Czech), or "0 MB" without a size.
     std::string sizeInMB() const;
     std::string notesOrEmptyString() const { return notes.value_or(""); }
 
