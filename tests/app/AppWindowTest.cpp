@@ -2075,13 +2075,48 @@ TEST_F(AppInWindowTest, ABackupMadeByClicksBringsADeletedEventBackAndAnUntickedA
         return found;
     };
 
-    // Backup Now, clicked on the General page's Backup & Restore.
+    // How bright the window shows the restore list's Edit at its brightest:
+    // the white of its title, which an Edit that is off does not show.
+    auto editTitleBrightness = [&] {
+        auto edit = driver.findByTitle("Edit");
+        auto shown = shownMatchesRender();
+        if (!edit || !shown)
+            return -1.0;
+        const gfx::Rect frame = testsupport::TestDriver::screenFrame(*edit);
+        double brightest = 0;
+        for (int y = int(frame.y()); y < int(frame.maxY()); ++y)
+            for (int x = int(frame.x()); x < int(frame.maxX()); ++x) {
+                const gfx::Color c = shown->colorAt(x, y);
+                brightest = std::max(brightest, (c.red + c.green + c.blue) / 3);
+            }
+        return brightest;
+    };
+
+    // The restore list before any backup: it says how one is made, and its
+    // Edit is plainly off; a click on it starts no editing.
     ASSERT_TRUE(
         openFromMainScreen<morvaines::SettingsViewController>("Settings", [](auto&) { return true; }));
     clickTitle("General");
     ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsGeneralViewController*>(nullptr)));
     clickTitle("Backup & Restore");
     ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsBackupRestoreViewController*>(nullptr)));
+    clickTitle("Restore");
+    ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsRestoreViewController*>(nullptr)));
+    {
+        auto empty = std::dynamic_pointer_cast<morvaines::SettingsRestoreViewController>(front());
+        ASSERT_EQ(empty->tableView()->numberOfRowsInSection(0), 0);
+        auto edit = std::dynamic_pointer_cast<ui::Button>(driver.findByTitle("Edit"));
+        ASSERT_TRUE(edit);
+        EXPECT_FALSE(edit->isEnabled());
+        click(*edit);
+        fnd::RunLoop::main().runUntilIdle();
+        EXPECT_FALSE(empty->tableView()->isEditing());
+    }
+    const double editOff = editTitleBrightness();
+    clickTitle("Backup & Restore");
+    ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsBackupRestoreViewController*>(nullptr)));
+
+    // Backup Now, clicked on the General page's Backup & Restore.
     clickTitle("Backup Now");
     ASSERT_TRUE(waitFor([&] {
         auto alert = driver.topAlert();
@@ -2099,6 +2134,10 @@ TEST_F(AppInWindowTest, ABackupMadeByClicksBringsADeletedEventBackAndAnUntickedA
     clickTitle("Restore");
     ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsRestoreViewController*>(nullptr)));
     auto list = std::dynamic_pointer_cast<morvaines::SettingsRestoreViewController>(front());
+    // With a backup in the list Edit is on, its title white as it was not while off.
+    ASSERT_TRUE(std::dynamic_pointer_cast<ui::Button>(driver.findByTitle("Edit"))->isEnabled());
+    const double editOn = editTitleBrightness();
+    EXPECT_GT(editOn, editOff + 0.15) << "Edit off looks as Edit on does";
     auto row = list->tableView()->cellForRowAtIndexPath({0, 0});
     ASSERT_TRUE(row);
     click(*row);
