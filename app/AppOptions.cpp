@@ -2,6 +2,7 @@
 
 #include "app/AppReport.h"
 #include "app/UsageText.h"
+#include "model/HolidayChoice.h"
 #include "model/HolidayData.h"
 #include "platform/foundation/Bundle.h"
 
@@ -24,6 +25,11 @@ std::vector<std::string> splitList(const std::string& text) {
             out.push_back(item.substr(b, e - b + 1));
     }
     return out;
+}
+
+// A group's name as the screens show it, in the environment's language.
+std::string shownName(const morvaines::HolidayGroupRecord& group) {
+    return morvaines::holidaysTableText(group.key);
 }
 
 } // namespace
@@ -174,7 +180,7 @@ std::string holidayGroupsText(OutputFormat format) {
             out += i ? ",\n    {\"key\": " : "\n    {\"key\": ";
             appendJsonString(out, data->groups[i].key);
             out += ", \"name\": ";
-            appendJsonString(out, data->groups[i].name);
+            appendJsonString(out, shownName(data->groups[i]));
             out += "}";
         }
         out += "\n  ]\n}\n";
@@ -184,7 +190,7 @@ std::string holidayGroupsText(OutputFormat format) {
     for (const auto& group : data->groups)
         width = std::max(width, group.key.size());
     for (const auto& group : data->groups)
-        out += group.key + std::string(width + 2 - group.key.size(), ' ') + group.name + "\n";
+        out += group.key + std::string(width + 2 - group.key.size(), ' ') + shownName(group) + "\n";
     return out;
 }
 

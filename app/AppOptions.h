@@ -81,8 +81,8 @@ std::string usageText();
 // the bundle's Info.plist can't be read.
 std::string versionText();
 // The holiday groups --holidays accepts: one per line, key then name, or as
-// JSON ({"holidayGroups": [{"key", "name"}]}); empty when the holiday data
-// can't be read.
+// JSON ({"holidayGroups": [{"key", "name"}]}), the names in the
+// environment's language; empty when the holiday data can't be read.
 std::string holidayGroupsText(OutputFormat format = OutputFormat::Text);
 // A kProgramErrorBadOption error naming the first of `keys` that is no
 // holiday group's key; a kProgramErrorBadEnvironment error when the holiday

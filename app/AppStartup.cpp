@@ -573,6 +573,21 @@ morvaines::ServiceIdentifiers configuredServiceIdentifiers() {
     return identifiers;
 }
 
+namespace {
+
+void setLanguage(fnd::Environment& env, const AppOptions& options) {
+    env.locale = options.language == "cs" ? "cs_CZ" : "en_US";
+    env.languages = {options.language};
+}
+
+} // namespace
+
+void applyLanguage(const AppOptions& options) {
+    fnd::Environment env = *fnd::environment();
+    setLanguage(env, options);
+    fnd::setEnvironment(std::move(env));
+}
+
 fnd::Status applyEnvironment(const AppOptions& options) {
     fnd::Environment env = fnd::Environment::fromSystem();
     if (!options.zone.empty()) {
@@ -595,8 +610,7 @@ fnd::Status applyEnvironment(const AppOptions& options) {
     if (!zone)
         return fnd::Error(kProgramErrorDomain, kProgramErrorBadEnvironment,
                           "unknown time zone '" + env.timeZone + "'");
-    env.locale = options.language == "cs" ? "cs_CZ" : "en_US";
-    env.languages = {options.language};
+    setLanguage(env, options);
     if (!options.today.empty()) {
         const fnd::Date start = FND_TRY(parseToday(options.today, *zone));
         // Time runs on from the given moment, so timers and waits behave.

@@ -41,6 +41,9 @@ struct StartupInfo {
 // Sets the process environment (clock, zone, locale, languages) from the
 // options; a kProgramErrorBadEnvironment error for a bad date or zone.
 fnd::Status applyEnvironment(const AppOptions& options);
+// Sets only the language of the texts (and the locale that goes with it)
+// from the options: all that a listing of names needs.
+void applyLanguage(const AppOptions& options);
 
 // The address books named with --contacts: each must hold a contact card,
 // or be an address book folder with nobody in it yet (the sample aside). A

@@ -44,6 +44,8 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
         return 0;
     }
     if (options.listHolidays) {
+        // The groups' names in the language asked for.
+        applyLanguage(options);
         const std::string groups = holidayGroupsText(options.format);
         if (groups.empty()) {
             std::fprintf(stderr, "morvaines: the holiday data could not be read\n");

@@ -22,6 +22,9 @@ std::optional<std::string> buttonStyleStem(int style) {
 
 namespace {
 
+// How strongly a button that is off shows.
+constexpr double kDisabledAlpha = 0.5;
+
 // The face of the application's buttons.
 constexpr const char* kButtonFace = "PTSans-NarrowBold";
 
@@ -92,6 +95,15 @@ std::shared_ptr<ui::BarButtonItem> morvainesBarButtonItem(const std::string& tit
     button->addAction([action = std::move(action)](ui::Control&) { action(); },
                       ui::ControlEvent::TouchUpInside);
     return ui::BarButtonItem::withCustomView(button);
+}
+
+void setMorvainesBarButtonItemEnabled(ui::BarButtonItem& item, bool enabled) {
+    item.setEnabled(enabled);
+    if (const auto& view = item.customView()) {
+        if (auto button = std::dynamic_pointer_cast<ui::Button>(view))
+            button->setEnabled(enabled);
+        view->setAlpha(enabled ? 1 : kDisabledAlpha);
+    }
 }
 
 } // namespace morvaines

@@ -46,6 +46,9 @@ void sizeToFitForMorvaines(ui::Button& button);
 // that calls `action` when tapped.
 std::shared_ptr<ui::BarButtonItem> morvainesBarButtonItem(const std::string& title, int style,
                                                           std::function<void()> action);
+// Turns such an item on or off: the item and its button take the state, and
+// an item that is off shows at half strength, plainly not to be tapped.
+void setMorvainesBarButtonItemEnabled(ui::BarButtonItem& item, bool enabled);
 
 // The names of the bar buttons drawn with an icon only, as accessibility
 // reads them out: the menu button, the add button.

@@ -1,5 +1,6 @@
 #include "widgets/WidgetStyle.h"
 
+#include "platform/foundation/NumberFormat.h"
 #include "platform/ui/Layer.h"
 
 namespace morvaines {
@@ -27,7 +28,7 @@ void changeBadgeCount(int& badgeCount, int count, ui::View* badgeView) {
 }
 
 std::string countText(int n) {
-    return std::to_string(n);
+    return fnd::localizedNumber(n);
 }
 
 } // namespace morvaines

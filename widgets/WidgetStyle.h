@@ -23,7 +23,7 @@ void addBadgeFadeTransition(ui::View& view);
 // (below 0) fades in, and the badge view (when there is one) redraws.
 void changeBadgeCount(int& badgeCount, int count, ui::View* badgeView);
 
-// n as "%d".
+// A badge's count as the user's locale writes it ("1,234"; "1 234" in Czech).
 std::string countText(int n);
 
 } // namespace morvaines

@@ -47,11 +47,62 @@ void STAppStoreHeader::setIconImage(const gfx::ImagePtr& image) {
     setNeedsDisplay();
 }
 
+void STAppStoreHeader::boundsSizeDidChange(const ui::Size& oldSize) {
+    ui::View::boundsSizeDidChange(oldSize);
+    setNeedsDisplay();
+}
+
+double STAppStoreHeader::columnWidth(double top, double height) const {
+    // The column ends a margin before the view's right edge, or before the
+    // first subview that stands beside the text, whichever comes first.
+    double right = bounds().width() - kMargin;
+    for (const auto& view : subviews()) {
+        const ui::Rect frame = view->frame();
+        if (view->isHidden() || view->alpha() <= 0 || frame.maxY() <= top || frame.y() >= top + height)
+            continue;
+        right = std::min(right, frame.x() - kMargin);
+    }
+    return std::max(0.0, right - kTextLeft);
+}
+
+std::optional<STAppStoreHeader::LaidOutText> STAppStoreHeader::layOut(Line line) const {
+    // Whole lines that fit the height (at least one), the last one cut short
+    // with an ellipsis when the text goes on.
+    auto box = [&](const std::string& text, const gfx::Font& font, double top, double height) {
+        return LaidOutText{gfx::TextLayout::box(text, font, ui::Size(columnWidth(top, height), height),
+                                                gfx::LineBreakMode::TailTruncation),
+                           ui::Point(kTextLeft, top)};
+    };
+    const gfx::Font middleFont = gfx::Font::boldSystem(12);
+    // The version may take a second line when the button leaves it too
+    // little room; the date and size then follow below it.
+    auto middle = [&] { return box(middleHeaderLabel_, middleFont, kMiddleTop, 2 * kSmallLineHeight); };
+    switch (line) {
+    case Line::Header:
+        if (headerLabel_.empty())
+            return std::nullopt;
+        return box(headerLabel_, gfx::Font::boldSystem(20), kMargin, 20);
+    case Line::Middle:
+        if (middleHeaderLabel_.empty())
+            return std::nullopt;
+        return middle();
+    case Line::Sub: {
+        if (subHeaderLabel_.empty())
+            return std::nullopt;
+        double top = kSubTop;
+        if (!middleHeaderLabel_.empty()) {
+            const LaidOutText above = middle();
+            top = std::max(top, above.origin.y + above.layout.logicalRect().maxY());
+        }
+        // Down to the view's bottom: room for a second line.
+        return box(subHeaderLabel_, gfx::Font::system(12), top, std::max(0.0, bounds().height() - top));
+    }
+    }
+    return std::nullopt;
+}
+
 void STAppStoreHeader::drawRect(gfx::Context& ctx, const ui::Rect&) {
     const ui::Rect area = bounds();
-    // The column ends at the view's right edge less the margin: a long text
-    // ends in an ellipsis inside the view.
-    const double columnWidth = std::max(0.0, area.width() - kTextLeft - kMargin);
     ctx.saveGState();
     ctx.clipToRect(area);
     ctx.drawLinearGradient(gfx::Gradient::make({kDarkGrey, kLightGrey}, {0, 1}), {area.center().x, area.y()},
@@ -65,21 +116,18 @@ void STAppStoreHeader::drawRect(gfx::Context& ctx, const ui::Rect&) {
                                                 reflectedImage_->size().height));
     ctx.saveGState();
     ctx.setShadow(gfx::Size(1, 1), 0, ui::Color::white(1, 0.6));
-    if (!headerLabel_.empty()) {
+    if (const auto header = layOut(Line::Header)) {
         ctx.setFillColor(ui::Color::black());
-        ctx.drawText(headerLabel_, ui::Rect(kTextLeft, kMargin, columnWidth, 20), gfx::Font::boldSystem(20),
-                     gfx::LineBreakMode::TailTruncation);
+        ctx.drawTextLayout(header->layout, header->origin);
     }
-    if (!middleHeaderLabel_.empty()) {
+    if (const auto middle = layOut(Line::Middle)) {
         ctx.setFillColor(kTextGrey);
-        ctx.drawText(middleHeaderLabel_, ui::Rect(kTextLeft, 33, columnWidth, 20), gfx::Font::boldSystem(12),
-                     gfx::LineBreakMode::TailTruncation);
+        ctx.drawTextLayout(middle->layout, middle->origin);
     }
     ctx.setShadow(std::nullopt);
-    if (!subHeaderLabel_.empty()) {
+    if (const auto subHeader = layOut(Line::Sub)) {
         ctx.setFillColor(kTextGrey);
-        ctx.drawText(subHeaderLabel_, ui::Point(kTextLeft, 53), columnWidth, gfx::Font::system(12),
-                     gfx::LineBreakMode::TailTruncation);
+        ctx.drawTextLayout(subHeader->layout, subHeader->origin);
     }
     ctx.restoreGState();
 }

@@ -2,11 +2,16 @@
 
 // A header drawn like a store page: the application's icon with its
 // reflection, its name, a version line and a line of date and size over a
-// grey gradient.
+// grey gradient. A text never runs under a subview (the install button):
+// each line's column ends before what stands beside it, and the version or
+// the date and size that do not fit there take a second line (the date and
+// size moving down below a version of two lines).
 
 #include "platform/graphics/Image.h"
+#include "platform/graphics/TextLayout.h"
 #include "platform/ui/View.h"
 
+#include <optional>
 #include <string>
 
 namespace vigil {
@@ -18,6 +23,11 @@ public:
     static constexpr double kReflectionHeight = 20;
     // Where the texts start: margin, icon, margin.
     static constexpr double kTextLeft = kMargin + kIconSize + kMargin;
+    // The tops of the version line and of the date and size.
+    static constexpr double kMiddleTop = 33;
+    static constexpr double kSubTop = 53;
+    // Room for a line of the small texts.
+    static constexpr double kSmallLineHeight = 15;
 
     explicit STAppStoreHeader(const ui::Rect& frame);
 
@@ -37,6 +47,17 @@ public:
     std::string className() const override { return "STAppStoreHeader"; }
 
 private:
+    enum class Line { Header, Middle, Sub };
+    // A line's text laid out in its column, and its top left.
+    struct LaidOutText {
+        gfx::TextLayout layout;
+        ui::Point origin;
+    };
+    std::optional<LaidOutText> layOut(Line line) const;
+    // The width of the text column for a text from `top` down `height`.
+    double columnWidth(double top, double height) const;
+    void boundsSizeDidChange(const ui::Size& oldSize) override;
+
     std::string headerLabel_;
     std::string middleHeaderLabel_;
     std::string subHeaderLabel_;

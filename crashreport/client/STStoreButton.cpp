@@ -141,6 +141,9 @@ void STStoreButton::alignToSuperview() {
         frame.origin =
             ui::Point(parent->bounds().width() - frame.width() - 2 * customPadding_.x, customPadding_.y);
         setFrame(frame);
+        // What the superview draws beside the button (the header's texts)
+        // makes room for its new size.
+        parent->setNeedsDisplay();
     }
 }
 

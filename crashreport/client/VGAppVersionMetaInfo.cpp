@@ -2,7 +2,10 @@
 
 #include "crashreport/client/VGVigilSDKHelper.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/NumberFormat.h"
 #include "platform/foundation/StringFormat.h"
+#include "platform/foundation/Text.h"
 
 namespace vigil {
 
@@ -52,7 +55,8 @@ bool VGAppVersionMetaInfo::isValid() const {
     return !wrongType_ && name && !name->empty() && version && !version->empty() && date;
 }
 
-std::string VGAppVersionMetaInfo::versionString() const {
+std::string VGAppVersionMetaInfo::versionText() const {
+    // The word as the table writes it mid-sentence ("verze" in Czech).
     const std::string word = sdkLocalizedString("UpdateVersion");
     if (shortVersion && !shortVersion->empty())
         return fnd::formatString(
@@ -61,10 +65,15 @@ std::string VGAppVersionMetaInfo::versionString() const {
     return fnd::formatString("%@ %@%@", {fnd::Value(word), fnd::Value(version.value_or("")), fnd::Value("")});
 }
 
+std::string VGAppVersionMetaInfo::versionString() const {
+    // A line of its own begins with a capital.
+    return fnd::firstLetterUppercase(versionText(), fnd::currentLocaleIdentifier());
+}
+
 std::string VGAppVersionMetaInfo::nameAndVersionString() const {
     // Through the format, so that a service's name written right to left
     // (or holding a direction control) turns only itself, not the version.
-    return fnd::formatString("%@ %@", {fnd::Value(name.value_or("")), fnd::Value(versionString())});
+    return fnd::formatString("%@ %@", {fnd::Value(name.value_or("")), fnd::Value(versionText())});
 }
 
 std::string VGAppVersionMetaInfo::dateString() const {
@@ -76,8 +85,8 @@ std::string VGAppVersionMetaInfo::dateString() const {
 
 std::string VGAppVersionMetaInfo::sizeInMB() const {
     if (size && *size > 0)
-        return fnd::formatString("%.1f MB", {fnd::Value(*size / (1024.0 * 1024.0))});
-    return "0 MB";
+        return fnd::localizedMegabytes(*size / (1024.0 * 1024.0), 1);
+    return fnd::localizedMegabytes(0, 0);
 }
 
 bool VGAppVersionMetaInfo::operator==(const VGAppVersionMetaInfo& other) const {

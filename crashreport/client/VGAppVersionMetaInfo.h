@@ -34,12 +34,16 @@ public:
     void setDateWithTimestamp(double timestamp);
     // A name and a version (both non-empty) and a date, every field of its type.
     bool isValid() const;
-    // "Version 1.2 (34)", or "Version 34" without a marketing version.
+    // "Version 1.2 (34)", or "Version 34" without a marketing version: a
+    // line of its own, beginning with a capital ("Verze 1.2 (34)").
     std::string versionString() const;
+    // "Morvaines+ Version 1.2 (34)", the version word as the table writes it
+    // inside a sentence ("Morvaines+ verze 1.2 (34)").
     std::string nameAndVersionString() const;
     // The date in the medium style of the user's locale ("" without one).
     std::string dateString() const;
-    // "1.5 MB", or "0 MB" without a size.
+    // The size in megabytes with one decimal in the user's locale ("1.5 MB",
+    // "1,5 MB" in Czech), or "0 MB" without a size.
     std::string sizeInMB() const;
     std::string notesOrEmptyString() const { return notes.value_or(""); }
 
@@ -49,6 +53,9 @@ public:
     static VGAppVersionMetaInfo decode(const fnd::ArchivedObject& object);
 
 private:
+    // The version word and numbers as they stand inside a sentence.
+    std::string versionText() const;
+
     bool wrongType_ = false;
 };
 

@@ -2,31 +2,11 @@
 
 #include "kinlink/src/KLPlacePickerCacheDescriptor.h"
 #include "kinlink/src/KLUtility.h"
-#include "platform/foundation/Environment.h"
-#include "platform/foundation/IcuText.h"
+#include "platform/foundation/NumberFormat.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Text.h"
 
-#include <unicode/locid.h>
-#include <unicode/numfmt.h>
-
 namespace kinlink {
-
-namespace {
-
-// A count as the current locale writes decimal numbers ("1,234"; "1 234" in Czech).
-std::string decimalText(std::int64_t count) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(
-        icu::NumberFormat::createInstance(icu::Locale(fnd::environment()->locale.c_str()), status));
-    if (U_FAILURE(status) || !format)
-        return std::to_string(count);
-    icu::UnicodeString text;
-    format->format(static_cast<int64_t>(count), text);
-    return fnd::toUtf8(text);
-}
-
-} // namespace
 
 std::shared_ptr<KLPlacePickerViewController> KLPlacePickerViewController::create() {
     std::shared_ptr<KLPlacePickerViewController> picker(new KLPlacePickerViewController());
@@ -141,7 +121,8 @@ KLPlacePickerViewController::graphObjectTableDataSourceSubtitleOfItem(KLGraphObj
     const fnd::Value count = item.objectForKey("were_here_count").value();
     if (count.isNumber()) {
         const std::string format = KLUtility::localizedStringForKey("KLPPVC:NumWereHere", "%@ were here");
-        const std::string wereHere = fnd::formatString(format, {fnd::Value(decimalText(count.asInteger()))});
+        const std::string wereHere = fnd::formatString(
+            format, {fnd::Value(fnd::localizedNumber(static_cast<double>(count.asInteger())))});
         subtitle += subtitle.empty() ? wereHere : " \u2022 " + wereHere;
     }
     return subtitle.empty() ? std::nullopt : std::optional<std::string>(subtitle);

@@ -3,6 +3,7 @@
 #include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/NumberFormat.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/messages/MailOutbox.h"
 #include "platform/ui/AlertView.h"
@@ -47,17 +48,10 @@ std::vector<std::string> split(const std::string& text) {
     return out;
 }
 
-// "name.morvainesbackup (1.2 MB)".
+// "name.morvainesbackup (1.2 MB)", the size in the user's locale.
 std::string attachmentLine(const MailAttachment& attachment) {
-    const double size = static_cast<double>(attachment.data.size());
-    char amount[32];
-    if (size < 1024)
-        std::snprintf(amount, sizeof amount, "%.0f B", size);
-    else if (size < 1024 * 1024)
-        std::snprintf(amount, sizeof amount, "%.0f KB", size / 1024);
-    else
-        std::snprintf(amount, sizeof amount, "%.1f MB", size / (1024 * 1024));
-    return attachment.fileName + " (" + amount + ")";
+    return attachment.fileName + " (" + fnd::localizedByteCount(static_cast<double>(attachment.data.size())) +
+           ")";
 }
 
 } // namespace

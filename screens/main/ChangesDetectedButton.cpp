@@ -21,6 +21,7 @@
 #include "widgets/BadgeView.h"
 #include "widgets/MorvainesActionSheet.h"
 #include "widgets/NavigationBarTitle.h"
+#include "widgets/WidgetStyle.h"
 
 #include <string>
 #include <vector>
@@ -117,7 +118,7 @@ void ChangesDetectedButton::setUp() {
     if (settingBool(settings, kSettingCheckForNewShowBadge) && count > 0) {
         if (auto title = titleView()) {
             title->setButtonView(button_);
-            badge_->setBadgeString(std::to_string(count));
+            badge_->setBadgeString(countText(count));
             title->sizeToFit();
         }
     }
@@ -173,7 +174,7 @@ void ChangesDetectedButton::updateEventChangedDetected(bool animated) {
                 ->show();
         }
         title->setButtonView(button_);
-        badge_->setBadgeString(std::to_string(count));
+        badge_->setBadgeString(countText(count));
     } else {
         title->setButtonView(nullptr);
         badge_->setBadgeString(std::nullopt);

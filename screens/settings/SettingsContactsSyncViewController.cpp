@@ -13,7 +13,6 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
-#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/settings/SettingsImages.h"
 #include "widgets/ButtonStyle.h"
@@ -171,9 +170,7 @@ void SettingsContactsSyncViewController::viewDidLoad() {
                                                   : ButtonStyleDarkDoneButtonItem,
                                      action(&SettingsContactsSyncViewController::syncPressed));
     // Nothing to choose from: the stored choice stays, and OK is shown disabled.
-    ok->setEnabled(readable_);
-    if (auto button = std::dynamic_pointer_cast<ui::Button>(ok->customView()))
-        button->setEnabled(readable_);
+    setMorvainesBarButtonItemEnabled(*ok, readable_);
     navigationItem().setRightBarButtonItem(ok, false);
 }
 

@@ -10,7 +10,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
 #include "screens/settings/SettingsBackupRestoreViewController.h"
 #include "widgets/ButtonStyle.h"
@@ -159,10 +158,7 @@ void SettingsRestoreViewController::setEditButton(bool editing) {
         editing ? fnd::localizedString("Done", "Done") : fnd::localizedString("Edit", "Edit");
     auto item = morvainesBarButtonItem(title, style, action(&SettingsRestoreViewController::editPressed));
     // Nothing to edit in an empty list.
-    const bool any = !files_.empty();
-    item->setEnabled(any);
-    if (auto button = std::dynamic_pointer_cast<ui::Button>(item->customView()))
-        button->setEnabled(any);
+    setMorvainesBarButtonItemEnabled(*item, !files_.empty());
     navigationItem().setRightBarButtonItem(item);
 }
 

@@ -1386,6 +1386,34 @@ TEST_F(AppTest, HelpListsTheOptions) {
     }
 }
 
+// The holiday groups are listed by the names the screens show, in the
+// language asked for, as text and as JSON.
+TEST_F(AppTest, TheHolidayGroupsAreListedInTheChosenLanguage) {
+    const struct {
+        const char* language;
+        const char* austria;
+        const char* czechia;
+    } cases[] = {{"en", "Austria", "Czechia"}, {"cs", "Rakousko", "Česko"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const RunResult text = runApp({"--list-holidays", "--language", c.language}, dir_.path());
+        EXPECT_EQ(text.exitCode, 0) << text.err;
+        EXPECT_TRUE(
+            std::regex_search(text.out, std::regex(std::string("(^|\\n)AT_holidays +") + c.austria + "\\n")))
+            << text.out;
+        const RunResult json =
+            runApp({"--list-holidays", "--format", "json", "--language", c.language}, dir_.path());
+        EXPECT_EQ(json.exitCode, 0) << json.err;
+        const auto read = fnd::readJSON(json.out);
+        ASSERT_TRUE(read) << json.out.substr(0, 200);
+        std::map<std::string, std::string> names;
+        for (const fnd::Value& group : (*read)["holidayGroups"].asArray())
+            names[group["key"].asString()] = group["name"].asString();
+        EXPECT_EQ(names["AT_holidays"], c.austria);
+        EXPECT_EQ(names["CZ_holidays"], c.czechia);
+    }
+}
+
 // The listing is a program of its own, apart from the window's (which
 // `morvaines app` starts), so that it loads none of the window's libraries,
 // nor libcurl (loaded when a request first goes out); started by itself with

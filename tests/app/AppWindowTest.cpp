@@ -96,6 +96,7 @@
 #include "tests/support/crashclient/FakeVigilService.h"
 #include "tests/support/crashclient/TestCrashReporter.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
+#include "tests/support/graphics/RecordingContext.h"
 #include "tests/support/kinlink/FakeKinlinkService.h"
 #include "tests/support/kinlink/FortyFriends.h"
 #include "tests/support/kinlink/HeadlessBrowser.h"
@@ -1249,16 +1250,41 @@ TEST_F(AppInWindowTest, ACrashIsOfferedAtTheNextStartAndSentOrDeclinedByAClick) 
     vigil::VGVigilManager::sharedVigilManager().configureWithIdentifier("", {});
 }
 
+// The update's words, device and language in one run of the window.
+struct UpdateInWindowCase {
+    const char* name;
+    ui::DeviceKind device;
+    const char* language;
+    const char* locale;
+    const char* alertTitle;
+    const char* later;
+    const char* show;
+    const char* ignore;
+    const char* done;
+    const char* button;
+    std::string size;
+};
+
+class UpdateInWindowTest : public AppInWindowTest, public testing::WithParamInterface<UpdateInWindowCase> {};
+
 // A newer beta build in the window: offered at the start, "Later" asks again
 // when the application comes back, "Show" opens the update screen with the
-// release notes, and a version ignored is not offered again.
-TEST_F(AppInWindowTest, ANewerBuildIsOfferedAndItsUpdateScreenShowsItsNotes) {
+// release notes, and a version ignored is not offered again. The screen's
+// header keeps its texts whole and clear of the install button, and writes
+// the size as the user's locale does: on a tall phone in English, and on
+// the small phone in Czech (whose button is the widest).
+TEST_P(UpdateInWindowTest, ANewerBuildIsOfferedAndItsUpdateScreenShowsItsNotes) {
+    const UpdateInWindowCase& c = GetParam();
+    fnd::Environment language = *fnd::environment();
+    language.locale = c.locale;
+    language.languages = {c.language};
+    fnd::setEnvironment(std::move(language));
     constexpr const char* kIdentifier = "5e1b7d0c93fa42a8b5d7c0e19f3a84d2";
     testsupport::FakeVigilService service(kIdentifier);
     service.setFeed({{"Morvaines+", "110", "1.1", "<ul><li>Name days in the calendar.</li></ul>"},
                      {"Morvaines+", "100", "1.0.0", "<p>The first beta.</p>"}});
     fnd::UserDefaults::standard().set("InstalledVersion", fnd::Value("1.0"));
-    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(openWindow(c.device));
     morvaines::ServiceIdentifiers identifiers;
     identifiers.crashBetaIdentifier = identifiers.crashLiveIdentifier = kIdentifier;
     auto services = morvaines::applicationServices(identifiers);
@@ -1270,7 +1296,7 @@ TEST_F(AppInWindowTest, ANewerBuildIsOfferedAndItsUpdateScreenShowsItsNotes) {
     ASSERT_TRUE(waitFor([&] { return delegate->mainScreenShown(); }));
 
     testsupport::TestDriver driver;
-    auto answer = [&](const std::string& button) { return clickAlertButton("Update Available", button); };
+    auto answer = [&](const std::string& button) { return clickAlertButton(c.alertTitle, button); };
     // The application leaves and comes back: the next check.
     auto comeBack = [&] {
         const std::size_t asked = service.feedRequestCount();
@@ -1282,9 +1308,9 @@ TEST_F(AppInWindowTest, ANewerBuildIsOfferedAndItsUpdateScreenShowsItsNotes) {
         });
     };
 
-    ASSERT_TRUE(answer("Later"));
+    ASSERT_TRUE(answer(c.later));
     ASSERT_TRUE(comeBack());
-    ASSERT_TRUE(answer("Show")) << "asked again";
+    ASSERT_TRUE(answer(c.show)) << "asked again";
     std::shared_ptr<vigil::VGUpdateViewController> screen;
     ASSERT_TRUE(waitFor([&] {
         screen = vigil::VGVigilManager::sharedVigilManager().updateManager()->currentVigilViewController();
@@ -1292,9 +1318,19 @@ TEST_F(AppInWindowTest, ANewerBuildIsOfferedAndItsUpdateScreenShowsItsNotes) {
                fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
     })) << "the update screen, its notes measured";
     EXPECT_EQ(screen->cells()[0]->webView()->text(), "\u2022 Name days in the calendar.");
-    EXPECT_EQ(screen->appStoreButton()->currentTitle(), "UPDATE");
+    EXPECT_EQ(screen->appStoreButton()->currentTitle(), c.button);
+    auto& header = *screen->appStoreHeader();
+    EXPECT_NE(header.subHeaderLabel().find(c.size), std::string::npos) << header.subHeaderLabel();
+    gfx::RecordingContext drawn(header.bounds().size);
+    header.drawRect(drawn, header.bounds());
+    ASSERT_EQ(drawn.texts().size(), 3u) << "the name, the version, the date and size";
+    for (const gfx::RecordedText& text : drawn.texts()) {
+        EXPECT_FALSE(text.frameInBase().intersects(screen->appStoreButton()->frame()))
+            << text.text << " runs under the button";
+        EXPECT_EQ(text.displayedText, text.text) << "cut";
+    }
     EXPECT_TRUE(shownMatchesRender());
-    auto done = driver.findByTitle("Done");
+    auto done = driver.findByTitle(c.done);
     ASSERT_TRUE(done);
     click(*done);
     ASSERT_TRUE(waitFor([] {
@@ -1302,11 +1338,21 @@ TEST_F(AppInWindowTest, ANewerBuildIsOfferedAndItsUpdateScreenShowsItsNotes) {
     })) << "Done closes it";
 
     ASSERT_TRUE(comeBack());
-    ASSERT_TRUE(answer("Ignore"));
+    ASSERT_TRUE(answer(c.ignore));
     ASSERT_TRUE(comeBack());
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "the ignored version is not offered again";
     vigil::VGVigilManager::sharedVigilManager().configureWithIdentifier("", {});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, UpdateInWindowTest,
+    testing::Values(UpdateInWindowCase{"EnglishOnATallPhone", ui::DeviceKind::TallPhone, "en", "en_US",
+                                       "Update Available", "Later", "Show", "Ignore", "Done", "UPDATE",
+                                       "1.5\u00A0MB"},
+                    UpdateInWindowCase{"CzechOnAPhone", ui::DeviceKind::Phone, "cs", "cs_CZ",
+                                       "Je k dispozici aktualizace", "Později", "Zobrazit", "Ignorovat",
+                                       "Hotovo", "AKTUALIZOVAT", "1,5\u00A0MB"}),
+    [](const testing::TestParamInfo<UpdateInWindowCase>& info) { return std::string(info.param.name); });
 
 // The event list in the window, opened from the menu: over a seeded book a
 // click on an alert button changes the row's alert and nothing else, a click
@@ -2287,13 +2333,48 @@ TEST_F(AppInWindowTest, ABackupMadeByClicksBringsADeletedEventBackAndAnUntickedA
         return found;
     };
 
-    // Backup Now, clicked on the General page's Backup & Restore.
+    // How bright the window shows the restore list's Edit at its brightest:
+    // the white of its title, which an Edit that is off does not show.
+    auto editTitleBrightness = [&] {
+        auto edit = driver.findByTitle("Edit");
+        auto shown = shownMatchesRender();
+        if (!edit || !shown)
+            return -1.0;
+        const gfx::Rect frame = testsupport::TestDriver::screenFrame(*edit);
+        double brightest = 0;
+        for (int y = int(frame.y()); y < int(frame.maxY()); ++y)
+            for (int x = int(frame.x()); x < int(frame.maxX()); ++x) {
+                const gfx::Color c = shown->colorAt(x, y);
+                brightest = std::max(brightest, (c.red + c.green + c.blue) / 3);
+            }
+        return brightest;
+    };
+
+    // The restore list before any backup: it says how one is made, and its
+    // Edit is plainly off; a click on it starts no editing.
     ASSERT_TRUE(
         openFromMainScreen<morvaines::SettingsViewController>("Settings", [](auto&) { return true; }));
     clickTitle("General");
     ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsGeneralViewController*>(nullptr)));
     clickTitle("Backup & Restore");
     ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsBackupRestoreViewController*>(nullptr)));
+    clickTitle("Restore");
+    ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsRestoreViewController*>(nullptr)));
+    {
+        auto empty = std::dynamic_pointer_cast<morvaines::SettingsRestoreViewController>(front());
+        ASSERT_EQ(empty->tableView()->numberOfRowsInSection(0), 0);
+        auto edit = std::dynamic_pointer_cast<ui::Button>(driver.findByTitle("Edit"));
+        ASSERT_TRUE(edit);
+        EXPECT_FALSE(edit->isEnabled());
+        click(*edit);
+        fnd::RunLoop::main().runUntilIdle();
+        EXPECT_FALSE(empty->tableView()->isEditing());
+    }
+    const double editOff = editTitleBrightness();
+    clickTitle("Backup & Restore");
+    ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsBackupRestoreViewController*>(nullptr)));
+
+    // Backup Now, clicked on the General page's Backup & Restore.
     clickTitle("Backup Now");
     ASSERT_TRUE(waitFor([&] {
         auto alert = driver.topAlert();
@@ -2311,6 +2392,10 @@ TEST_F(AppInWindowTest, ABackupMadeByClicksBringsADeletedEventBackAndAnUntickedA
     clickTitle("Restore");
     ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsRestoreViewController*>(nullptr)));
     auto list = std::dynamic_pointer_cast<morvaines::SettingsRestoreViewController>(front());
+    // With a backup in the list Edit is on, its title white as it was not while off.
+    ASSERT_TRUE(std::dynamic_pointer_cast<ui::Button>(driver.findByTitle("Edit"))->isEnabled());
+    const double editOn = editTitleBrightness();
+    EXPECT_GT(editOn, editOff + 0.15) << "Edit off looks as Edit on does";
     auto row = list->tableView()->cellForRowAtIndexPath({0, 0});
     ASSERT_TRUE(row);
     click(*row);

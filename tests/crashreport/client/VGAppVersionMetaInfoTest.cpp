@@ -3,6 +3,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,24 @@ TEST_F(VGAppVersionMetaInfoTest, ARecordOfTheServicesAnswer) {
     EXPECT_TRUE(record.isValid());
     EXPECT_EQ(record.nameAndVersionString(), "Morvaines+ Version 1.1 (110)");
     EXPECT_EQ(record.dateString(), "Feb 2, 2026");
-    EXPECT_EQ(record.sizeInMB(), "1.5 MB");
+    EXPECT_EQ(record.sizeInMB(), "1.5\u00A0MB");
     EXPECT_EQ(record.notesOrEmptyString(), "<p>New</p>");
     EXPECT_EQ(record.mandatory, true);
+}
+
+// In Czech the version word is lower case inside a sentence and begins a
+// line of its own with a capital; the size takes the decimal comma.
+TEST_F(VGAppVersionMetaInfoTest, TheTextsInCzech) {
+    fnd::Environment env = *fnd::environment();
+    env.locale = "cs_CZ";
+    env.languages = {"cs"};
+    const fnd::ScopedEnvironment czech(env);
+    const auto record = fromJSON(R"({"title": "Morvaines+", "version": "110", "shortversion": "1.1",
+        "timestamp": 1770000000, "appsize": 1572864})");
+    EXPECT_EQ(record.nameAndVersionString(), "Morvaines+ verze 1.1 (110)");
+    EXPECT_EQ(record.versionString(), "Verze 1.1 (110)");
+    EXPECT_EQ(record.sizeInMB(), "1,5\u00A0MB");
+    EXPECT_EQ(record.dateString(), "2. 2. 2026");
 }
 
 // The service's name and version join the title isolated when they could
@@ -46,17 +62,17 @@ TEST_F(VGAppVersionMetaInfoTest, WhatMakesARecordValidAndItsTexts) {
         const char* versionString;
         const char* size;
     } cases[] = {
-        {R"({"title": "A", "version": "7", "timestamp": 1})", true, "Version 7", "0 MB"},
-        {R"({"title": "A", "version": 12, "timestamp": 1})", true, "Version 12", "0 MB"},
-        {R"({"title": "A", "version": "7", "timestamp": 0})", false, "Version 7", "0 MB"},
-        {R"({"title": "A", "version": "7"})", false, "Version 7", "0 MB"},
-        {R"({"title": "", "version": "7", "timestamp": 1})", false, "Version 7", "0 MB"},
-        {R"({"title": "A", "version": ["7"], "timestamp": 1})", false, "Version ", "0 MB"},
+        {R"({"title": "A", "version": "7", "timestamp": 1})", true, "Version 7", "0\u00A0MB"},
+        {R"({"title": "A", "version": 12, "timestamp": 1})", true, "Version 12", "0\u00A0MB"},
+        {R"({"title": "A", "version": "7", "timestamp": 0})", false, "Version 7", "0\u00A0MB"},
+        {R"({"title": "A", "version": "7"})", false, "Version 7", "0\u00A0MB"},
+        {R"({"title": "", "version": "7", "timestamp": 1})", false, "Version 7", "0\u00A0MB"},
+        {R"({"title": "A", "version": ["7"], "timestamp": 1})", false, "Version ", "0\u00A0MB"},
         {R"({"title": "A", "version": "7", "shortversion": "", "timestamp": 1, "appsize": 0})", true,
-         "Version 7", "0 MB"},
+         "Version 7", "0\u00A0MB"},
         {R"({"title": "A", "version": "7", "timestamp": 1, "appsize": 2097152})", true, "Version 7",
-         "2.0 MB"},
-        {R"(["not", "an", "object"])", false, "Version ", "0 MB"},
+         "2.0\u00A0MB"},
+        {R"(["not", "an", "object"])", false, "Version ", "0\u00A0MB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);

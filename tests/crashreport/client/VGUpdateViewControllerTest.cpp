@@ -1,11 +1,14 @@
 #include "crashreport/client/VGUpdateViewController.h"
 
+#include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "tests/crashreport/client/VigilTestFixture.h"
+#include "tests/support/foundation/ScopedEnvironment.h"
+#include "tests/support/graphics/RecordingContext.h"
 #include "tests/support/ui/TestDriver.h"
 
 namespace vigiltest {
@@ -171,6 +174,62 @@ TEST_F(VGUpdateViewControllerTest, TheInstallButtonFollowsTheCheckAndTheInstall)
     ASSERT_TRUE(driver_.tap(screen->appStoreButton()));
     EXPECT_EQ(screen->appStoreButtonState(), vigil::StoreButtonStateUpdate);
     EXPECT_TRUE(screen->appStoreButton()->isEnabled());
+}
+
+// The header's texts stand beside the install button, never under it,
+// whole, and the size is written as the user's locale writes it: on a
+// phone and a tablet, in English and in Czech (whose button is the widest).
+TEST_F(VGUpdateViewControllerTest, TheHeaderKeepsItsTextsClearOfTheButtonAndWritesTheLocalesSize) {
+    const struct {
+        bool tablet;
+        const char* language;
+        const char* locale;
+        const char* button;
+        const char* versionLine;
+        std::string size;
+    } cases[] = {
+        {false, "en", "en_US", "UPDATE", "Version 1.2 (120)", "8.1\u00A0MB"},
+        {false, "cs", "cs_CZ", "AKTUALIZOVAT", "Verze 1.2 (120)", "8,1\u00A0MB"},
+        {true, "en", "en_US", "UPDATE", "Version 1.2 (120)", "8.1\u00A0MB"},
+        {true, "cs", "cs_CZ", "AKTUALIZOVAT", "Verze 1.2 (120)", "8,1\u00A0MB"},
+    };
+    auto newest = version("120");
+    newest.size = 8'493'465;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tablet ? "tablet, " : "phone, ") + c.language);
+        if (c.tablet)
+            dev::Device::configureTablet(1);
+        else
+            dev::Device::configurePhone(false, 1);
+        fnd::Environment env = *fnd::environment();
+        env.locale = c.locale;
+        env.languages = {c.language};
+        const fnd::ScopedEnvironment language(env);
+        window_ = std::make_shared<ui::Window>(dev::Screen::main().bounds());
+        window_->setRootViewController(std::make_shared<ui::ViewController>());
+        window_->makeKeyAndVisible();
+        auto screen = show({newest, version("110"), version("100")});
+        ASSERT_TRUE(screen);
+        auto& header = *screen->appStoreHeader();
+        const ui::Rect button = screen->appStoreButton()->frame();
+        EXPECT_EQ(screen->appStoreButton()->currentTitle(), c.button);
+        EXPECT_EQ(header.middleHeaderLabel(), c.versionLine);
+        EXPECT_NE(header.subHeaderLabel().find(c.size), std::string::npos) << header.subHeaderLabel();
+        // What the header draws: its name, version, and date and size.
+        gfx::RecordingContext drawn(header.bounds().size);
+        header.drawRect(drawn, header.bounds());
+        ASSERT_EQ(drawn.texts().size(), 3u);
+        for (const gfx::RecordedText& text : drawn.texts()) {
+            const ui::Rect frame = text.frameInBase();
+            EXPECT_FALSE(frame.intersects(button))
+                << text.text << " at " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                << frame.height() << " runs under the button at " << button.x() << "," << button.y();
+            EXPECT_LE(frame.maxX(), header.bounds().width()) << text.text;
+            EXPECT_EQ(text.displayedText, text.text) << "cut";
+        }
+        screen->onAction();
+        advance(1);
+    }
 }
 
 } // namespace

@@ -259,15 +259,20 @@ TEST_F(SettingsBackupTest, ABackupThatCanNotBeDeletedKeepsItsRowAndSaysWhy) {
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 }
 
-// Without backups the list says how one is made, and Edit is off; it
-// follows the files as they come and go.
+// Without backups the list says how one is made, and Edit is off and
+// shows it (at half strength, not as a button to tap); it follows the files
+// as they come and go.
 TEST_F(SettingsBackupTest, AnEmptyListSaysHowABackupIsMadeAndOffersNoEditing) {
     auto list = std::make_shared<SettingsRestoreViewController>(services_);
     showPage(list);
     auto& table = *list->tableView();
+    // On: tappable and at full strength; off: neither.
     auto editEnabled = [&] {
         auto edit = std::dynamic_pointer_cast<ui::Button>(driver_.findByTitle("Edit"));
-        return edit && edit->isEnabled();
+        if (!edit)
+            return false;
+        EXPECT_EQ(edit->alpha() == 1, edit->isEnabled()) << "Edit looks as it works";
+        return edit->isEnabled();
     };
     const std::string none = "There are no backups yet. To make one, tap Backup Now on the Backup & Restore "
                              "page, or switch Automatic on there to have one made when you leave Morvaines+.";

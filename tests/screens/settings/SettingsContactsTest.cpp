@@ -298,6 +298,8 @@ TEST_F(SettingsContactsTest, WhenTheContactsCannotBeReadTheStoredChoiceStays) {
     auto ok = page->navigationItem().rightBarButtonItem();
     ASSERT_TRUE(ok);
     EXPECT_FALSE(ok->isEnabled());
+    ASSERT_TRUE(ok->customView());
+    EXPECT_LT(ok->customView()->alpha(), 1) << "OK shows it is off";
     driver_.tapTitle("OK");
     advance(SettingsContactsSyncViewController::kSyncDelay + 1);
     EXPECT_TRUE(driver_.alertTitles().empty());
