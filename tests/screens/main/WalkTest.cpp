@@ -20,6 +20,7 @@
 #include "tests/support/security/KeychainTestApi.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -76,70 +77,86 @@ protected:
         contacts::ContactsDatabase::setShared(nullptr);
         calstore::EventStore::setAuthorizationStatus(calstore::EntityType::Event,
                                                      calstore::AuthorizationStatus::NotDetermined);
-        for (const char* key : {"InstalledVersion", "Passcode", "PasscodeFailedAttempts",
-                                "PasscodeLastFailedAttempt", "CalendarSync", "CalendarSyncCalendarID",
-                                "CalendarSyncCalendarName", "CalendarSyncCalendarType", "AutomaticContactSync"})
+        for (const char* key :
+             {"InstalledVersion", "Passcode", "PasscodeFailedAttempts", "PasscodeLastFailedAttempt",
+              "CalendarSync", "CalendarSyncCalendarID", "CalendarSyncCalendarName",
+              "CalendarSyncCalendarType", "AutomaticContactSync"})
             fnd::UserDefaults::standard().removeObject(key);
         (void)fnd::UserDefaults::standard().synchronize();
         UiFixture::TearDown();
     }
 };
 
-TEST_F(WalkTest, EveryWalkRunsAndItsPicturesMatch) {
+// The walks of walks/, by file name.
+std::vector<fs::path> walkScripts() {
     std::vector<fs::path> scripts;
-    // MORVAINES_WALK=<name> runs that walk alone (while changing it).
-    const char* only = std::getenv("MORVAINES_WALK");
     for (const auto& entry : fs::directory_iterator(kWalks))
-        if (entry.path().extension() == ".walk" && (!only || entry.path().stem() == only))
+        if (entry.path().extension() == ".walk")
             scripts.push_back(entry.path());
     std::sort(scripts.begin(), scripts.end());
-    ASSERT_FALSE(scripts.empty());
-    for (const fs::path& script : scripts) {
-        SCOPED_TRACE(script.filename().string());
-        testsupport::TempDir home;
-        // The home folder is the user's too: folders are shown from "~", the same in every run.
-        const ScopedHomeVariable homeVariable(home.path());
-        fnd::setEnvironment(testsupport::fixedEnvironment());
-        ASSERT_TRUE(fnd::AppHome::setPath(home.path()));
-        // The home's own keychain file, never the desktop's keyring.
-        sec::KeychainTestApi::setShared(std::make_shared<sec::FileKeychain>());
-        auto walk = ScriptedWalk::load(script);
-        ASSERT_TRUE(walk) << walk.error().localizedDescription();
-        const fs::path out = fs::path("walks") / script.stem();
-        // A walk in Czech shows no English text on any step, and names none
-        // of its controls in English.
-        std::function<void(const std::string&)> noEnglish;
-        if (walk->language() == "cs")
-            noEnglish = [userData = walk->userDataNames()](const std::string& picture) {
-                auto userDatum = [&](const std::string& text) {
-                    return std::find(userData.begin(), userData.end(), text) != userData.end();
-                };
-                for (const std::string& text : UntranslatedTexts::bundle().english(textsOnScreen()))
-                    if (!userDatum(text))
-                        ADD_FAILURE() << picture << " shows the English \"" << text << "\"";
-                for (const std::string& label :
-                     UntranslatedTexts::bundle().english(accessibilityLabelsOnScreen()))
-                    if (!userDatum(label))
-                        ADD_FAILURE() << picture << " names a control in English: \"" << label << "\"";
+    return scripts;
+}
+
+// One test a walk (--gtest_filter='Walks/*.RunsAndItsPicturesMatch/cs_first_start'
+// runs one), so that each has the hang reporter's whole time to itself.
+class EveryWalk : public WalkTest, public testing::WithParamInterface<fs::path> {};
+
+TEST(WalkListTest, TheWalksAreThere) {
+    EXPECT_FALSE(walkScripts().empty()) << kWalks;
+}
+
+TEST_P(EveryWalk, RunsAndItsPicturesMatch) {
+    const fs::path& script = GetParam();
+    testsupport::TempDir home;
+    // The home folder is the user's too: folders are shown from "~", the same in every run.
+    const ScopedHomeVariable homeVariable(home.path());
+    fnd::setEnvironment(testsupport::fixedEnvironment());
+    ASSERT_TRUE(fnd::AppHome::setPath(home.path()));
+    // The home's own keychain file, never the desktop's keyring.
+    sec::KeychainTestApi::setShared(std::make_shared<sec::FileKeychain>());
+    auto walk = ScriptedWalk::load(script);
+    ASSERT_TRUE(walk) << walk.error().localizedDescription();
+    const fs::path out = fs::path("walks") / script.stem();
+    // A walk in Czech shows no English text on any step, and names none
+    // of its controls in English.
+    std::function<void(const std::string&)> noEnglish;
+    if (walk->language() == "cs")
+        noEnglish = [userData = walk->userDataNames()](const std::string& picture) {
+            auto userDatum = [&](const std::string& text) {
+                return std::find(userData.begin(), userData.end(), text) != userData.end();
             };
-        std::optional<fnd::ScopedLogCapture> logs;
-        if (noEnglish)
-            logs.emplace();
-        auto pictures = walk->run(out, noEnglish);
-        if (logs)
-            for (const fnd::LogEntry& entry : logs->entries())
-                if (entry.message.find("the English one is shown") != std::string::npos)
-                    ADD_FAILURE() << entry.message;
-        ASSERT_TRUE(pictures) << pictures.error().localizedDescription();
-        for (const fs::path& picture : *pictures) {
-            auto image = gfx::Image::fromFile(picture).valueOr(nullptr);
-            ASSERT_TRUE(image) << picture;
-            EXPECT_TRUE(testsupport::matchesGolden(*image, kPictures / script.stem() / picture.filename()));
-        }
-        TearDown();
-        SetUp();
+            for (const std::string& text : UntranslatedTexts::bundle().english(textsOnScreen()))
+                if (!userDatum(text))
+                    ADD_FAILURE() << picture << " shows the English \"" << text << "\"";
+            for (const std::string& label :
+                 UntranslatedTexts::bundle().english(accessibilityLabelsOnScreen()))
+                if (!userDatum(label))
+                    ADD_FAILURE() << picture << " names a control in English: \"" << label << "\"";
+        };
+    std::optional<fnd::ScopedLogCapture> logs;
+    if (noEnglish)
+        logs.emplace();
+    auto pictures = walk->run(out, noEnglish);
+    if (logs)
+        for (const fnd::LogEntry& entry : logs->entries())
+            if (entry.message.find("the English one is shown") != std::string::npos)
+                ADD_FAILURE() << entry.message;
+    ASSERT_TRUE(pictures) << pictures.error().localizedDescription();
+    for (const fs::path& picture : *pictures) {
+        auto image = gfx::Image::fromFile(picture).valueOr(nullptr);
+        ASSERT_TRUE(image) << picture;
+        EXPECT_TRUE(testsupport::matchesGolden(*image, kPictures / script.stem() / picture.filename()));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Walks, EveryWalk, testing::ValuesIn(walkScripts()),
+                         [](const testing::TestParamInfo<fs::path>& info) {
+                             std::string name = info.param.stem().string();
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return name;
+                         });
 
 } // namespace
 } // namespace apptest
