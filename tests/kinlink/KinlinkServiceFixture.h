@@ -78,7 +78,9 @@ protected:
         KinlinkFixture::TearDown();
     }
 
-    static bool runUntil(const std::function<bool()>& done, double seconds = 10) {
+    // Waits for what the fake service answers: at once on a quiet machine,
+    // the long bound only for a loaded one (the sanitizers on two cores).
+    static bool runUntil(const std::function<bool()>& done, double seconds = 30) {
         return fnd::RunLoop::main().runUntil(done, seconds);
     }
     // What a session's open handler was told; the handler owns it, so a

@@ -77,7 +77,7 @@ std::shared_ptr<TableViewCell> DemoScreen::cellForRowAtIndexPath(TableView& tabl
     }
     cell->textLabel()->setText("Row " + std::to_string(ip.row + 1));
     cell->detailTextLabel()->setText(
-        ip.row % 3 == 0 ? "Birthday in " + std::to_string(ip.row % 30 + 1) + " days" : "Anniversary");
+        ip.row % 3 == 0 ? "Birthday in " + std::to_string(ip.row % 30 + 2) + " days" : "Anniversary");
     cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
     return cell;
 }
