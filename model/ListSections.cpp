@@ -80,29 +80,32 @@ std::string_view TextStore::add(std::initializer_list<std::string_view> pieces) 
 
 namespace {
 
-// A list row and what puts it in the list screen's order: the section, the
-// sort date, the first and last name in the user's language with letter
-// case ignored, then the canonical name (each missing value first, as the
-// store sorts them); the key breaks ties. The last name is collated only
-// for rows whose section, sort date and first name tie (few: the rows of
-// one day with the same first name), so it is kept as its text.
+// A list row and what puts it in the list's order (see
+// eventListSortDescriptors): the section, the sort date, the names in the
+// Contacts' order, then what tells rows of the same names apart (each
+// missing value first, as the store sorts them); the row's place in the
+// read, which is the key order, breaks the ties left.
+// By first name, the names are collated in the user's language with
+// letter case ignored; the last name is collated only for rows whose
+// section, sort date and first name tie (few: the rows of one day with the
+// same first name), so it is kept as its text. By last name, the names are
+// compared as stored, as everything after them is.
 struct KeyedRow {
-    // The section, sort date and first name as one text that sorts
-    // bytewise (see OrderKey), then the canonical last name's text and the
-    // canonical name's (see lastName() and canonicalName()).
+    // The part that sorts bytewise, the "head" (see OrderKey: the section,
+    // the sort date and the first name's collation key, or both names as
+    // stored), then the text of the last name to collate (by first name
+    // only), then the "tail" that sorts bytewise: the values after the names.
     std::string_view order;
-    data::ManagedObjectID id;
     data::ManagedObjectID eventID; // the row's identifier is made of it when the row is passed on
     int section = 0;
-    std::uint32_t headSize = 0;     // of `order`: the part that sorts bytewise
-    std::uint32_t lastNameSize = 0; // of `order`: the last name, after the head
-    bool hasLastName = false;
-    bool hasCanonicalName = false;
+    std::uint32_t headSize = 0;         // of `order`: the part that sorts bytewise
+    std::uint32_t collatedNameSize = 0; // of `order`: the name to collate, after the head
+    bool hasCollatedName = false;
     ListRow row;
 
     std::string_view head() const { return order.substr(0, headSize); }
-    std::string_view lastName() const { return order.substr(headSize, lastNameSize); }
-    std::string_view canonicalName() const { return order.substr(headSize + lastNameSize); }
+    std::string_view collatedName() const { return order.substr(headSize, collatedNameSize); }
+    std::string_view tail() const { return order.substr(headSize + collatedNameSize); }
 };
 
 // The rows read, kept in blocks of some hundreds of kilobytes rather than
@@ -142,25 +145,22 @@ private:
     std::size_t size_ = 0;
 };
 
-// Compares rows in the list's order, collating the last names of rows
-// whose heads tie: each such name is collated once, its key kept.
+// Compares rows in the list's order (<0, 0, >0), but for the key that
+// breaks the ties left, collating the last names of rows whose heads tie:
+// each such name is collated once, its key kept.
 class ListOrder {
 public:
-    bool operator()(const KeyedRow& a, const KeyedRow& b) {
+    int operator()(const KeyedRow& a, const KeyedRow& b) {
         if (const int c = a.head().compare(b.head()))
-            return c < 0;
-        if (a.hasLastName != b.hasLastName)
-            return !a.hasLastName;
+            return c;
+        if (a.hasCollatedName != b.hasCollatedName)
+            return a.hasCollatedName ? 1 : -1;
         // Equal texts have equal keys; the keys of different texts may
         // still be equal (they differ in letter case alone).
-        if (a.hasLastName && a.lastName() != b.lastName())
-            if (const int c = key(a.lastName()).compare(key(b.lastName())))
-                return c < 0;
-        if (a.hasCanonicalName != b.hasCanonicalName)
-            return !a.hasCanonicalName;
-        if (const int c = a.canonicalName().compare(b.canonicalName()))
-            return c < 0;
-        return a.id < b.id;
+        if (a.hasCollatedName && a.collatedName() != b.collatedName())
+            if (const int c = key(a.collatedName()).compare(key(b.collatedName())))
+                return c;
+        return a.tail().compare(b.tail());
     }
 
 private:
@@ -223,9 +223,11 @@ private:
 // Writes the values that order a row into one text whose bytewise order is
 // the order of the values, one after another: a missing value as a 0 byte,
 // a present one as a 1 byte and then integers in 4 bytes, most significant
-// first, with the sign bit flipped; a name as its collation key (which
-// holds no 0 byte) ended by a 0 byte. Made once per row, it spares the
-// sort from collating names at each comparison.
+// first, with the sign bit flipped; a name to collate as its collation key
+// (which holds no 0 byte) ended by a 0 byte; a text compared as stored as
+// its bytes (a 0 or 1 byte written as 1 and then 1 or 2) ended by a 0 byte,
+// so that a text sorts before the longer ones it begins. Made once per
+// row, it spares the sort from collating names at each comparison.
 class OrderKey {
 public:
     explicit OrderKey(std::string& out) : out_(out) { out_.clear(); }
@@ -237,10 +239,44 @@ public:
         for (int shift = 24; shift >= 0; shift -= 8)
             out_ += static_cast<char>((u >> shift) & 0xFF);
     }
+    // A number most often small (a kind, a source) in fewer bytes: a
+    // missing one as a 0 byte, 0 to 252 as one byte (the number and 2), a
+    // negative one as a 1 byte and a larger one as a 255 byte, each then
+    // followed by its 4 bytes.
+    void smallInteger(std::optional<int> value) {
+        if (!value) {
+            out_ += '\0';
+            return;
+        }
+        if (*value >= 0 && *value <= 0xFC) {
+            out_ += static_cast<char>(*value + 2);
+            return;
+        }
+        out_ += static_cast<char>(*value < 0 ? 1 : 0xFF);
+        const auto u = static_cast<std::uint32_t>(*value) ^ 0x80000000u;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out_ += static_cast<char>((u >> shift) & 0xFF);
+    }
     void collated(std::optional<std::string_view> text, SortKeys& keys) {
         if (!present(text.has_value()))
             return;
         out_ += keys(*text);
+        out_ += '\0';
+    }
+    void text(std::optional<std::string_view> text) {
+        if (!present(text.has_value()))
+            return;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < text->size(); ++i) {
+            const auto byte = static_cast<unsigned char>((*text)[i]);
+            if (byte > 1)
+                continue;
+            out_.append(*text, from, i - from);
+            out_ += '\1';
+            out_ += static_cast<char>(byte + 1);
+            from = i + 1;
+        }
+        out_.append(*text, from);
         out_ += '\0';
     }
 
@@ -257,7 +293,6 @@ private:
 // event and of the event's contact, read from objects or straight from the
 // store. A missing text has no value; the texts belong to the caller.
 struct ListRowValues {
-    data::ManagedObjectID id;
     std::optional<bool> hidden;
     std::optional<int> alertState;
     std::optional<int> eventType;
@@ -275,13 +310,15 @@ struct ListRowValues {
     std::optional<std::string_view> lastName;
 };
 
-// Makes the list rows, and counts the shown rows on the way. The rows'
-// texts stay in `texts()`; a row's identifier is made as it is passed on
-// (see ListWriter), and is not among them.
+// Makes the list rows, in the order of the Contacts' sort by last name or
+// by first name, and counts the shown rows on the way. The rows' texts stay
+// in `texts()`; a row's identifier is made as it is passed on (see
+// ListWriter), and is not among them.
 class ListRowMaker {
 public:
-    explicit ListRowMaker(ShownRowCounts* counts)
-        : counts_(counts), rowDate_(fnd::DateFormatter::withSkeleton(kWeekdayDayMonthSkeleton)) {}
+    ListRowMaker(ShownRowCounts* counts, bool lastNameFirst)
+        : counts_(counts), lastNameFirst_(lastNameFirst),
+          rowDate_(fnd::DateFormatter::withSkeleton(kWeekdayDayMonthSkeleton)) {}
 
     // What keeps the texts of the rows made.
     std::vector<std::shared_ptr<const void>> texts() const { return {texts_, details_}; }
@@ -295,7 +332,6 @@ public:
         v.hidden = view->hidden();
         if (v.hidden != std::optional<bool>(false))
             return;
-        v.id = view->objectID();
         v.alertState = view->alertState();
         v.eventType = view->eventType();
         v.section = view->section();
@@ -333,18 +369,29 @@ public:
         if (!v.eventID)
             return;
         KeyedRow& keyed = out.emplace_back();
-        OrderKey order(orderText_);
-        order.integer(v.section);
-        order.integer(v.sortDate);
-        order.collated(v.canonicalFirstName, firstNameKeys_);
-        const std::string_view lastName = v.canonicalLastName.value_or(std::string_view()),
-                               canonicalName = v.canonicalName.value_or(std::string_view());
-        keyed.order = orders_.add({orderText_, lastName, canonicalName});
-        keyed.headSize = static_cast<std::uint32_t>(orderText_.size());
-        keyed.lastNameSize = static_cast<std::uint32_t>(lastName.size());
-        keyed.hasLastName = v.canonicalLastName.has_value();
-        keyed.hasCanonicalName = v.canonicalName.has_value();
-        keyed.id = v.id;
+        OrderKey head(headText_), tail(tailText_);
+        head.integer(v.section);
+        head.integer(v.sortDate);
+        std::optional<std::string_view> collatedName;
+        if (lastNameFirst_) {
+            head.text(v.canonicalLastName);
+            head.text(v.canonicalFirstName);
+        } else {
+            head.collated(v.canonicalFirstName, firstNameKeys_);
+            collatedName = v.canonicalLastName;
+        }
+        tail.text(v.canonicalName);
+        tail.smallInteger(v.eventType);
+        tail.integer(v.date);
+        tail.text(v.label);
+        tail.text(lastNameFirst_ ? v.lastName : v.firstName);
+        tail.text(lastNameFirst_ ? v.firstName : v.lastName);
+        tail.smallInteger(v.contactSource);
+        const std::string_view collated = collatedName.value_or(std::string_view());
+        keyed.order = orders_.add({headText_, collated, tailText_});
+        keyed.headSize = static_cast<std::uint32_t>(headText_.size());
+        keyed.collatedNameSize = static_cast<std::uint32_t>(collated.size());
+        keyed.hasCollatedName = collatedName.has_value();
         keyed.section = v.section.value_or(0);
         ListRow& row = keyed.row;
         const std::string_view label = v.label.value_or(std::string_view());
@@ -411,12 +458,13 @@ private:
         return lastContactName_;
     }
     ShownRowCounts* counts_;
+    bool lastNameFirst_;
     fnd::DateFormatter rowDate_;
     std::shared_ptr<TextStore> texts_ = std::make_shared<TextStore>();
     std::shared_ptr<Event::DetailLines> details_ = std::make_shared<Event::DetailLines>();
     std::unordered_map<int, Day> days_;
     SortKeys firstNameKeys_;
-    std::string orderText_;
+    std::string headText_, tailText_;
     TextStore orders_; // the rows' order texts, for the sort
     std::unordered_map<std::string, std::string_view, fnd::StringsTableHash, std::equal_to<>> labelNames_;
     bool haveContactName_ = false;
@@ -617,8 +665,9 @@ private:
 // thread, so a batch's rows are put in order as soon as they are made, and
 // runs of about equal length are merged as they come. What is left for the
 // end is the merge of the last few runs (about one comparison a row)
-// instead of the sort of every row. The order is a total one (the key breaks
-// every tie), so runs sorted and merged give the very order one sort gives.
+// instead of the sort of every row. The order is a total one (the rows'
+// places in the read, their key order, break every tie), so runs sorted and
+// merged give the very order one sort gives.
 class ListOrdering {
 public:
     // Puts the rows made since the last call, those after the ones in
@@ -659,7 +708,9 @@ private:
                 return a.head[0] < b.head[0];
             if (a.head[1] != b.head[1])
                 return a.head[1] < b.head[1];
-            return listOrder(rows[a.index], rows[b.index]);
+            if (const int c = listOrder(rows[a.index], rows[b.index]))
+                return c < 0;
+            return a.index < b.index; // read in key order
         }
     };
     Less less(const KeyedRows& rows) { return {listOrder_, rows}; }
@@ -764,7 +815,6 @@ bool readListRowValues(data::ManagedObjectContext& context, const data::SqliteSt
             return false;
         for (const RowBatch::Row& row : batch->rows) {
             ListRowValues v;
-            v.id = data::ManagedObjectID(viewEntity, store, row.key);
             if (const auto hidden = row.numbers[RowBatch::Hidden])
                 v.hidden = *hidden != 0;
             v.alertState = row.numbers[RowBatch::AlertState];
@@ -798,7 +848,7 @@ struct ListRead {
     KeyedRows keyed;
     ListOrdering ordering; // of the rows in `keyed`, made as they were read
 
-    explicit ListRead(ShownRowCounts* counts) : maker(counts) {}
+    ListRead(ShownRowCounts* counts, bool lastNameFirst) : maker(counts, lastNameFirst) {}
 };
 
 void ListReadDeleter::operator()(ListRead* read) const {
@@ -808,7 +858,7 @@ void ListReadDeleter::operator()(ListRead* read) const {
 ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchRows, ShownRowCounts* counts) {
     if (counts)
         *counts = {};
-    ListReadPtr list(new ListRead(counts));
+    ListReadPtr list(new ListRead(counts, ZoveVize::sortLastNameFirst()));
     KeyedRows& keyed = list->keyed;
     // Without unsaved changes the list shows what the store holds: its rows
     // are read from there as values, in batches, with no object made.

@@ -87,22 +87,23 @@ struct ListReadDeleter {
 };
 using ListReadPtr = std::unique_ptr<ListRead, ListReadDeleter>;
 
-// Reads the shown rows of the list. Called inside `context`. When `context`
-// holds no unsaved changes, the rows are what its store holds: they are
-// read from there as values, without an object made, in key order,
-// `batchRows` at a time, a thread of its own reading each batch while the
-// rows of the one before are made. With unsaved changes, or for a
-// `batchRows` of 0, they are read from objects on `context` at once.
-// `counts`, when given, gets the counts of the shown rows that the badge
-// and the notification schedule need, complete on return.
+// Reads the shown rows of the list, to be put in the list's order under
+// the Contacts' sort order of now (ZoveVize::sortLastNameFirst). Called
+// inside `context`. When `context` holds no unsaved changes, the rows are
+// what its store holds: they are read from there as values, without an
+// object made, in key order, `batchRows` at a time, a thread of its own
+// reading each batch while the rows of the one before are made. With
+// unsaved changes, or for a `batchRows` of 0, they are read from objects on
+// `context` at once, in key order too. `counts`, when given, gets the
+// counts of the shown rows that the badge and the notification schedule
+// need, complete on return.
 ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchRows = kListBatchRows,
                          ShownRowCounts* counts = nullptr);
-// Passes the rows read to `sink` by section, as the list screen orders
-// them: by section, sort date, first and last name in the user's language
-// with case ignored, canonical name, then key, without a copy of them
-// made in order; each row's identifier is made as it is passed on, and
-// the identifiers are never kept. Needs neither the context nor the
-// store: any thread may do it, once for a list read.
+// Passes the rows read to `sink` by section, in the order the list screen
+// shows them (eventListSortDescriptors), without a copy of them made in
+// order; each row's identifier is made as it is passed on, and the
+// identifiers are never kept. Needs neither the context nor the store: any
+// thread may do it, once for a list read.
 void writeListRows(ListRead& read, ListRowSink& sink);
 
 // The rows of readListRows and writeListRows, kept by section.

@@ -2,8 +2,10 @@
 
 #include "analytics/Tallyo.h"
 #include "model/Event.h"
+#include "model/EventListOrder.h"
 #include "model/EventView.h"
 #include "model/TextHelpers.h"
+#include "model/ZoveVize.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/Predicate.h"
@@ -267,21 +269,14 @@ std::vector<dev::LocalNotification> build(data::ManagedObjectContext& context, c
                now.timeIntervalSinceReferenceDate();
     };
 
-    // Shown rows from today on, in the list's order within the day (see
-    // writeListRows), so that notifications firing together keep it, in a
-    // kept home as in a fresh one: by sort date, the first and last name in
-    // the user's language with case ignored, the canonical name. Where the
-    // list leaves rows to their keys (one person's birthday and anniversary
-    // on one day), the kind and the event's own date come first; then the
-    // key, so the pages follow on one another.
-    using Comparison = data::SortDescriptor::Comparison;
-    data::FetchRequest request(
-        kEventViewEntity, data::Predicate::parse("hidden == NO && sortDate >= %d", {todayInt}).value(),
-        {data::SortDescriptor("sortDate"),
-         data::SortDescriptor("canonicalFirstName", true, Comparison::LocalizedCaseInsensitive),
-         data::SortDescriptor("canonicalLastName", true, Comparison::LocalizedCaseInsensitive),
-         data::SortDescriptor("canonicalName"), data::SortDescriptor("eventType"),
-         data::SortDescriptor("event.date")});
+    // Shown rows from today on, a day at a time, each day's rows in the
+    // list's order (see eventListSortDescriptorsByDay), so that
+    // notifications firing together come as the list shows their rows, in
+    // a kept home as in a fresh one; the key last, only among rows that
+    // show the same, so the pages follow on one another.
+    data::FetchRequest request(kEventViewEntity,
+                               data::Predicate::parse("hidden == NO && sortDate >= %d", {todayInt}).value(),
+                               eventListSortDescriptorsByDay(ZoveVize::sortLastNameFirst()));
     // A row's notifications and its badge day fall at most this many days
     // before its occurrence, so once the rows read reach that far past the
     // day of the last notification kept, no later row can change what is kept.

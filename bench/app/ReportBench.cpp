@@ -1,9 +1,9 @@
 // The report's list over 10,000 rows: read whole from objects on one
-// context, and read from the store as values in batches. Counter: the heap
-// held once the list is read (the rows made, and any objects the context
-// keeps). The detail lines of 100,000 rows. The JSON report of those rows,
-// alone and as the program reads and writes it with the notification
-// schedule, and of 100,000 rows laid out as a large list's are.
+// context, and read from the store as values in batches, people sorted by
+// first name, and by last name. Counter: the heap held once the list is
+// read (the rows made, and any objects the context keeps). The detail lines of 100,000 rows. The JSON report
+// of those rows, alone and as the program reads and writes it with the notification schedule, and of 100,000
+// rows laid out as a large list's are.
 
 #include "app/AppReport.h"
 #include "bench/model/BenchSupport.h"
@@ -15,6 +15,7 @@
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/Predicate.h"
+#include "tests/support/contacts/ScopedContactsSortOrdering.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -65,8 +66,10 @@ struct ListStore {
 };
 
 // Argument: rows per batch (0: whole, on the context itself).
-void BM_ReportList10k(benchmark::State& state) {
+void timeReportList(benchmark::State& state, contacts::SortOrdering ordering) {
     ListStore& s = sharedFixture<ListStore>();
+    ScratchFolder folder{"report_bench_contacts"};
+    const contacts::ScopedContactsSortOrdering sorted(ordering, folder.path());
     const auto batchRows = static_cast<std::size_t>(state.range(0));
     std::size_t rows = 0;
     double heldBytes = 0;
@@ -89,8 +92,22 @@ void BM_ReportList10k(benchmark::State& state) {
     state.counters["held_MB"] = heldBytes / (1024.0 * 1024.0);
     state.SetItemsProcessed(state.iterations() * static_cast<long>(rows));
 }
+
+// People sorted by first name: the names collated.
+void BM_ReportList10k(benchmark::State& state) {
+    timeReportList(state, contacts::SortOrdering::ByFirstName);
+}
 BENCHMARK(BM_ReportList10k)
     ->Arg(0)
+    ->Arg(static_cast<long>(morvaines::kListBatchRows))
+    ->Unit(benchmark::kMillisecond);
+
+// People sorted by last name (the Contacts' default): the names compared as
+// stored.
+void BM_ReportList10kByLastName(benchmark::State& state) {
+    timeReportList(state, contacts::SortOrdering::ByLastName);
+}
+BENCHMARK(BM_ReportList10kByLastName)
     ->Arg(static_cast<long>(morvaines::kListBatchRows))
     ->Unit(benchmark::kMillisecond);
 

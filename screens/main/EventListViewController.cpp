@@ -5,6 +5,7 @@
 #include "model/Backups.h"
 #include "model/Contact.h"
 #include "model/Event.h"
+#include "model/EventListOrder.h"
 #include "model/EventView.h"
 #include "model/Image.h"
 #include "model/MorvainesDate.h"
@@ -114,15 +115,7 @@ EventListViewController::~EventListViewController() {
 void EventListViewController::setupFetchedResultsController() {
     data::FetchRequest request(kEventViewEntity);
     request.fetchBatchSize = 20;
-    request.sortDescriptors = {data::SortDescriptor("section"), data::SortDescriptor("sortDate")};
-    if (ZoveVize::sortLastNameFirst()) {
-        request.sortDescriptors.emplace_back("canonicalLastName");
-        request.sortDescriptors.emplace_back("canonicalFirstName");
-    } else {
-        request.sortDescriptors.emplace_back("canonicalFirstName");
-        request.sortDescriptors.emplace_back("canonicalLastName");
-    }
-    request.sortDescriptors.emplace_back("canonicalName");
+    request.sortDescriptors = eventListSortDescriptors(ZoveVize::sortLastNameFirst());
     request.predicate = eventListPredicate(filter_);
     if (resultsController_) {
         resultsController_->setDelegate({});

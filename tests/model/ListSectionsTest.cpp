@@ -1,13 +1,16 @@
 #include "model/ListSections.h"
 
 #include "model/Event.h"
+#include "model/EventListOrder.h"
 #include "model/EventView.h"
 #include "model/ModelTypes.h"
 #include "model/NotificationSchedule.h"
+#include "model/ZoveVize.h"
 #include "platform/data/FetchRequest.h"
 #include "platform/data/Predicate.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/contacts/ScopedContactsSortOrdering.h"
 #include "tests/support/foundation/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -63,22 +66,26 @@ protected:
         ASSERT_TRUE(testsupport::succeeded(context_->save()));
     }
 
-    // The shown rows' events in the order the store's sorted fetch gives:
-    // the list screen's fetch.
+    // The shown rows' events in the order the store's sorted fetch gives,
+    // in the list's order under the Contacts' sort order: the list
+    // screen's fetch.
     std::vector<std::string> storeOrder() {
-        using Cmp = data::SortDescriptor::Comparison;
         data::FetchRequest request(kEventViewEntity, data::Predicate::parse("hidden == NO").value(),
-                                   {{"section"},
-                                    {"sortDate"},
-                                    {"canonicalFirstName", true, Cmp::LocalizedCaseInsensitive},
-                                    {"canonicalLastName", true, Cmp::LocalizedCaseInsensitive},
-                                    {"canonicalName"}});
+                                   eventListSortDescriptors(ZoveVize::sortLastNameFirst()));
         std::vector<std::string> out;
         for (const auto& object : context_->executeFetchRequest(request).value())
             out.push_back(
                 std::dynamic_pointer_cast<EventView>(object)->event()->objectID().uriRepresentation());
         return out;
     }
+
+    // The Contacts sorting people by first name, then by last name.
+    struct Ordering {
+        contacts::SortOrdering ordering;
+        const char* name;
+    };
+    static constexpr Ordering kOrderings[] = {{contacts::SortOrdering::ByFirstName, "by first name"},
+                                              {contacts::SortOrdering::ByLastName, "by last name"}};
 
 public:
     static morvaines::EventList read(data::ManagedObjectContext& context, std::size_t batchRows) {
@@ -97,36 +104,40 @@ public:
 };
 
 TEST_F(ListSectionsTest, BatchedReadGivesTheStoresOrderAndSections) {
-    const std::vector<std::string> want = storeOrder();
-    ASSERT_EQ(want.size(), 13u);
-    // A fresh context (the list reads its own batches, or for 0 reads it
-    // whole), and the context that made the rows and holds them (the list
-    // is read there, whole).
-    const struct {
-        bool fresh;
-        std::size_t batchRows;
-    } cases[] = {
-        {true, 0}, {true, 1}, {true, 5}, {true, morvaines::kListBatchRows}, {false, 5}, {false, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.fresh ? "fresh" : "holding") + " context, batch of " +
-                     std::to_string(c.batchRows));
-        const auto context = c.fresh ? makeContext(coordinator_) : context_;
-        const auto list = read(*context, c.batchRows);
-        const auto& sections = list.sections;
-        EXPECT_EQ(ids(list), want);
-        if (c.fresh && c.batchRows > 0) {
-            EXPECT_TRUE(context->registeredObjects().empty()) << "the batches are read elsewhere";
+    for (const Ordering& o : kOrderings) {
+        SCOPED_TRACE(o.name);
+        const contacts::ScopedContactsSortOrdering sorted(o.ordering, dir_ / o.name);
+        const std::vector<std::string> want = storeOrder();
+        ASSERT_EQ(want.size(), 13u);
+        // A fresh context (the list reads its own batches, or for 0 reads it
+        // whole), and the context that made the rows and holds them (the list
+        // is read there, whole).
+        const struct {
+            bool fresh;
+            std::size_t batchRows;
+        } cases[] = {
+            {true, 0}, {true, 1}, {true, 5}, {true, morvaines::kListBatchRows}, {false, 5}, {false, 0},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.fresh ? "fresh" : "holding") + " context, batch of " +
+                         std::to_string(c.batchRows));
+            const auto context = c.fresh ? makeContext(coordinator_) : context_;
+            const auto list = read(*context, c.batchRows);
+            const auto& sections = list.sections;
+            EXPECT_EQ(ids(list), want);
+            if (c.fresh && c.batchRows > 0) {
+                EXPECT_TRUE(context->registeredObjects().empty()) << "the batches are read elsewhere";
+            }
+            ASSERT_EQ(sections.size(), 3u);
+            EXPECT_EQ(sections[0].section, -1);
+            EXPECT_EQ(sections[0].title, "Alerts");
+            EXPECT_EQ(sections[1].section, 20260401);
+            EXPECT_EQ(sections[1].title, "April 2026");
+            EXPECT_EQ(sections[1].rows.size(), 9u);
+            EXPECT_EQ(sections[2].section, 20260501);
+            EXPECT_EQ(sections[2].rows.front().sortDate, 20260503);
+            EXPECT_EQ(sections[2].rows.front().dateText, "Sunday, May 3");
         }
-        ASSERT_EQ(sections.size(), 3u);
-        EXPECT_EQ(sections[0].section, -1);
-        EXPECT_EQ(sections[0].title, "Alerts");
-        EXPECT_EQ(sections[1].section, 20260401);
-        EXPECT_EQ(sections[1].title, "April 2026");
-        EXPECT_EQ(sections[1].rows.size(), 9u);
-        EXPECT_EQ(sections[2].section, 20260501);
-        EXPECT_EQ(sections[2].rows.front().sortDate, 20260503);
-        EXPECT_EQ(sections[2].rows.front().dateText, "Sunday, May 3");
     }
 }
 
@@ -171,7 +182,62 @@ TEST_F(ListSectionsTest, ManyDifferentNamesSortAsTheStoreSorts) {
         e->view()->setHidden(false);
     }
     ASSERT_TRUE(testsupport::succeeded(context_->save()));
-    EXPECT_EQ(ids(read(*makeContext(coordinator_), morvaines::kListBatchRows)), storeOrder());
+    for (const Ordering& o : kOrderings) {
+        SCOPED_TRACE(o.name);
+        const contacts::ScopedContactsSortOrdering sorted(o.ordering, dir_ / o.name);
+        EXPECT_EQ(ids(read(*makeContext(coordinator_), morvaines::kListBatchRows)), storeOrder());
+    }
+}
+
+// Rows of one day whose names tie, in letter case and accents or wholly:
+// one person's dates of several kinds and years, people whose names are
+// written otherwise, the same person from other sources (known or not),
+// own events named alike (a control character among them). Made in an order the list does
+// not follow, they sort as the store sorts them, not by their keys.
+TEST_F(ListSectionsTest, RowsOfTheSameNamesSortAsTheStoreSorts) {
+    auto add = [&](const std::shared_ptr<Contact>& contact, int type, int date, const std::string& name) {
+        auto e = makeEvent(type, date, 20260610, name);
+        if (contact)
+            contact->addEventsObject(e);
+        e->view()->setSection(20260601);
+        e->view()->setHidden(false);
+    };
+    using namespace std::string_literals;
+    for (const std::string& title :
+         {"party"s, "Party\x02"s, "Party"s, "Party\x01"s, "Party\0\x03"s, "Party\0"s})
+        for (const int date : {20210610, 20200610})
+            add(nullptr, EventTypeCustom, date, title);
+    const struct {
+        int source;
+        const char* first;
+        const char* last;
+    } people[] = {
+        {ContactSourceKinlink, "Eva", "Nová"},
+        {ContactSourceManual, "eva", "nová"},
+        {ContactSourceManual, "Eva", "nová"},
+        {ContactSourceManual, "Eva", "Nová"},
+        {ContactSourceAddressBook, "Eva", "Nová"},
+        {300, "Eva", "Nová"},
+        {-1, "Eva", "Nová"},
+    };
+    for (const auto& p : people) {
+        auto eva = makeContact(p.source, p.first, p.last);
+        add(eva, EventTypeContactDate, 19950610, "name day");
+        add(eva, EventTypeContactDate, 19950610, "Name day");
+        add(eva, EventTypeAnniversary, 20100610, "");
+        add(eva, EventTypeBirthday, 19910610, "");
+        add(eva, EventTypeBirthday, 19900610, "");
+    }
+    ASSERT_TRUE(testsupport::succeeded(context_->save()));
+    for (const Ordering& o : kOrderings) {
+        SCOPED_TRACE(o.name);
+        const contacts::ScopedContactsSortOrdering sorted(o.ordering, dir_ / o.name);
+        const std::vector<std::string> want = storeOrder();
+        for (const std::size_t batchRows : {std::size_t(0), std::size_t(4), morvaines::kListBatchRows}) {
+            SCOPED_TRACE("batch of " + std::to_string(batchRows));
+            EXPECT_EQ(ids(read(*makeContext(coordinator_), batchRows)), want);
+        }
+    }
 }
 
 TEST_F(ListSectionsTest, UnsavedChangesAreShown) {

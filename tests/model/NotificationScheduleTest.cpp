@@ -6,6 +6,7 @@
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/analytics/TallyoTestApi.h"
+#include "tests/support/contacts/ScopedContactsSortOrdering.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ TEST_F(NotificationScheduleTest, AlertsAndBadgesInFireDateOrder) {
     auto ann = makeContact(ContactSourceAddressBook, "Ann", "Lee");
     auto a = row(20260415, AlertStateIdle, {1, 1, 1}); // early 1.4., upcoming 8.4., day of 15.4.
     a->setContact(ann);
-    auto a2 = row(20260415, AlertStateIdle, {1, 0, 0});                // same first alert day as a
+    // The same first alert day as a; without a person's name, listed first.
+    auto a2 = row(20260415, AlertStateIdle, {1, 0, 0});
     auto b = row(20260325, AlertStateDue, {1, 1, 1});                  // due; early day passed: no badge day
     auto c = row(20260401, AlertStateSnoozedUntilUpcoming, {1, 1, 1}); // no early alert
     auto d = row(20260320, AlertStateCleared, {1, 1, 1});              // no alerts; early day passed
@@ -74,10 +76,10 @@ TEST_F(NotificationScheduleTest, AlertsAndBadgesInFireDateOrder) {
         long badge;
     };
     const std::vector<Want> want = {
-        {at(3, 18, 18), b, 7, 0}, {at(3, 25, 0), nullptr, 0, 3}, {at(3, 25, 10), b, 0, 3},
-        {at(3, 25, 18), c, 7, 3}, {at(4, 1, 0), nullptr, 0, 5},  {at(4, 1, 10), c, 0, 5},
-        {at(4, 1, 18), a, 14, 5}, {at(4, 1, 18), a2, 14, 5},     {at(4, 5, 0), nullptr, 0, 6},
-        {at(4, 5, 10), f, 0, 6},  {at(4, 8, 18), a, 7, 6},       {at(4, 15, 10), a, 0, 6},
+        {at(3, 18, 18), b, 7, 0},  {at(3, 25, 0), nullptr, 0, 3}, {at(3, 25, 10), b, 0, 3},
+        {at(3, 25, 18), c, 7, 3},  {at(4, 1, 0), nullptr, 0, 5},  {at(4, 1, 10), c, 0, 5},
+        {at(4, 1, 18), a2, 14, 5}, {at(4, 1, 18), a, 14, 5},      {at(4, 5, 0), nullptr, 0, 6},
+        {at(4, 5, 10), f, 0, 6},   {at(4, 8, 18), a, 7, 6},       {at(4, 15, 10), a, 0, 6},
     };
     ASSERT_EQ(list.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -94,7 +96,7 @@ TEST_F(NotificationScheduleTest, AlertsAndBadgesInFireDateOrder) {
             EXPECT_TRUE(n.soundName.empty());
         }
     }
-    EXPECT_NE(list[6].alertBody.find("Ann"), std::string::npos) << list[6].alertBody;
+    EXPECT_NE(list[7].alertBody.find("Ann"), std::string::npos) << list[7].alertBody;
 }
 
 TEST_F(NotificationScheduleTest, MoreThan63KeepsTheEarliestAndAddsTheFinalReminder) {
@@ -251,6 +253,8 @@ TEST_F(NotificationScheduleTest, AlertsFollowTheDefaultsOfTheirKindReadAsValuesO
 // last name; one person's birthday before their anniversary), and keep the
 // same ones at the cut; read as values or from objects.
 TEST_F(NotificationScheduleTest, NotificationsOfOneMinuteFollowTheListsOrderWhateverTheHistory) {
+    const contacts::ScopedContactsSortOrdering byFirstName(contacts::SortOrdering::ByFirstName,
+                                                           dir_ / "sorted");
     const char* const firsts[] = {"Ysve", "Helan", "Isne", "Brod", "Alka", "Olmer", "Cenna", "Vidar", "Ruth"};
     const char* const lasts[] = {"Tarrow", "Brisk", "Quell", "Amberley", "Moss", "Nyl", "Drake", "Fenn"};
     struct Person {
