@@ -877,10 +877,10 @@ TEST_F(AppTest, AStartWhoseSavesFailSaysSoAndEndsNonZero) {
     const std::string storeBefore = testsupport::readFile(store);
 
     testsupport::writeFile(contacts / "bob.vcf", apptest::vcard("U-BOB", "Bob", "Brown", "1970-04-02"));
-    // The probe's first argument (the file whose writes fail) stands where
-    // the program's name would.
+    // The probe's first argument (the fault: every write to the store's
+    // files fails) stands where the program's name would.
     std::vector<std::string> args = options({}, contacts.string());
-    args.insert(args.begin(), store.filename().string());
+    args.insert(args.begin(), "write:ioerr-write:::" + store.filename().string());
     const RunResult failed = runApp(args, dir_.path(), {}, MORVAINES_STORE_FAULT_PROBE);
     EXPECT_NE(failed.exitCode, 0);
     EXPECT_TRUE(failed.out.empty()) << failed.out;
