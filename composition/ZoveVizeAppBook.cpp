@@ -35,8 +35,8 @@ std::optional<StoreLoadFailure> ZoveVizeAppBook::loadFailure() const {
     if (const fnd::Value* file = error->userInfo.find(fnd::kFilePathErrorKey); file && file->isString())
         failure.file = file->asString();
     failure.error = *error;
-    failure.damaged = error->domain == data::kStoreErrorDomain && error->code == data::StoreCorrupt;
-    failure.replaceable = book.localStoreFailed();
+    failure.damaged = storeProblem(*error) == StoreProblem::Damaged;
+    failure.replaceable = book.localStoreDamaged();
     if (failure.replaceable)
         failure.newestBackup = Backups::newestBackup(book.applicationDocumentsDirectory());
     return failure;
