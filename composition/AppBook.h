@@ -12,6 +12,7 @@
 #include "model/Backups.h"
 #include "model/ContactsMap.h"
 #include "model/OlderEditionImport.h"
+#include "model/StoreProblem.h"
 #include "platform/foundation/Result.h"
 #include "platform/ui/Application.h"
 
@@ -28,11 +29,13 @@ namespace morvaines {
 struct StoreLoadFailure {
     std::filesystem::path file; // the store that could not be added
     fnd::Error error;
-    bool damaged = false; // the file is damaged (else it could not be opened)
-    // The user's own store failed, so a backup can take its place: the
+    StoreProblem problem = StoreProblem::Other;
+    // The user's own store is damaged, so a backup can take its place: the
     // newest backup, when there is one.
     bool replaceable = false;
     std::optional<std::filesystem::path> newestBackup;
+    // StoreProblem::SetAside: the user store set aside beside its place.
+    std::optional<SetAsideStore> setAside;
 };
 
 class AppBook {
@@ -55,6 +58,16 @@ public:
     // "DatabookLoaded" (or its failure) follows. The error when the file
     // could not be set aside.
     virtual fnd::Status reloadWithoutDamagedStore() = 0;
+    // After a failed load: forgets the failure and loads the stores again
+    // (the disk freed, a permission given); "DatabookLoaded" (or its
+    // failure) follows.
+    virtual void retryLoad() = 0;
+    // After a load that found the user store set aside: puts it back and
+    // loads the stores again. The error when it could not be put back.
+    virtual fnd::Status putSetAsideStoreBack() = 0;
+    // After a load that found the user store set aside: leaves it where it
+    // is and loads the stores again with a new, empty user store.
+    virtual void startWithoutSetAsideStore() = 0;
     // Whether the stores are loaded (life-cycle store work waits for it).
     virtual bool loaded() const = 0;
     // How the book's downloads show the network activity indicator (called

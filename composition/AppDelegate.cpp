@@ -171,59 +171,168 @@ void AppDelegate::registerDefaultSettings() {
 }
 
 void AppDelegate::zoveVizeLoaded() {
-    databookLoaded_.reset();
-    databookLoadFailed_.reset();
     bookLoaded_ = true;
     // The stores loaded again without the damaged file: the backup the user
-    // chose comes in before anything opens.
+    // chose comes in before anything opens. When it does not, the file set
+    // aside for it is back at its place, and loading the stores again says
+    // so once the user has read why.
     if (auto backup = std::exchange(recoveryBackup_, std::nullopt)) {
         // Opened files wait for it like for one another.
         handlingOpenedFile_ = true;
         std::weak_ptr<AppDelegate> weak = weak_from_this();
-        restoreFromFile(*backup, [weak](bool) {
-            if (auto self = weak.lock()) {
+        restoreFromFile(
+            *backup,
+            [weak](bool restored) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
                 self->handlingOpenedFile_ = false;
-                self->openAfterLoad();
-            }
-        });
+                if (restored)
+                    self->openAfterLoad();
+                else
+                    self->bookLoaded_ = false;
+            },
+            [weak] {
+                if (auto self = weak.lock())
+                    self->services_.book->retryLoad();
+            });
         return;
     }
     openAfterLoad();
 }
 
+namespace {
+
+// A store's file or folder as the home folder holds it (the log names the whole path).
+std::string shownPath(const std::filesystem::path& file) {
+    if (file.empty())
+        return "?";
+    const std::filesystem::path home = fnd::AppHome::path();
+    const std::filesystem::path relative = file.lexically_relative(home);
+    return !home.empty() && !relative.empty() && *relative.begin() != ".." ? relative.string()
+                                                                           : file.string();
+}
+
+// Why a restore failed, in words: what the disk did when it kept the data
+// from being written, else the error's own text.
+std::string restoreFailedText(const fnd::Error& error) {
+    const std::string what =
+        text("BackupRestore_RestoreFailed", "Your data could not be restored from the backup.");
+    switch (storeProblem(error)) {
+    case StoreProblem::DiskFull:
+        return what + "\n" +
+               text("Store_DiskFullReason", "The disk is full: free some space, then try again.");
+    case StoreProblem::AccessDenied:
+        return what + "\n" +
+               text("Store_AccessDeniedReason", "A file or folder of your data cannot be written.");
+    case StoreProblem::DiskFailed:
+        return what + "\n" + text("Store_DiskFailedReason", "The disk failed to read or write your data.");
+    default:
+        return fnd::errorText(what, error);
+    }
+}
+
+// What keeps the store from being opened, in words, with what to do.
+std::string storeFailureMessage(const StoreLoadFailure& failure) {
+    const std::string file = shownPath(failure.file);
+    switch (failure.problem) {
+    case StoreProblem::Damaged:
+        return fnd::formatString(
+            text("Store_DamagedMessage", "The file %@ is damaged and cannot be read. It was left as it is."),
+            {fnd::Value(file)});
+    case StoreProblem::DiskFull:
+        return fnd::formatString(text("Store_DiskFullMessage",
+                                      "The disk holding %@ is full, so your data cannot be opened or saved. "
+                                      "Free some space, then try again. Your data was left as it is."),
+                                 {fnd::Value(shownPath(failure.file.parent_path()))});
+    case StoreProblem::AccessDenied:
+        return fnd::formatString(
+            text("Store_AccessDeniedMessage",
+                 "The file %@ or its folder cannot be written: it is read-only, or you may "
+                 "not write it. Allow it to be written, then try again. Your data was left as it is."),
+            {fnd::Value(file)});
+    case StoreProblem::DiskFailed:
+        return fnd::formatString(
+            text("Store_DiskFailedMessage",
+                 "The disk failed to read or write the file %@. Check the disk, then try "
+                 "again. Your data was left as it is."),
+            {fnd::Value(file)});
+    case StoreProblem::SetAside: {
+        const std::string aside = failure.setAside ? shownPath(failure.setAside->file) : file;
+        const auto& checked = failure.setAside ? failure.setAside->checkFailure : std::nullopt;
+        if (!checked)
+            return fnd::formatString(
+                text("Store_SetAsideWholeMessage",
+                     "Your data file is missing, but %@ was set aside beside its place, and "
+                     "it reads whole. Put it back to go on with it, or start with no data "
+                     "(the file stays where it is)."),
+                {fnd::Value(aside)});
+        if (storeProblem(*checked) == StoreProblem::Damaged)
+            return fnd::formatString(
+                text("Store_SetAsideDamagedMessage",
+                     "Your data file is missing, but %@ was set aside beside its place "
+                     "because it is damaged. Put it back, or start with no data (the file "
+                     "stays where it is)."),
+                {fnd::Value(aside)});
+        return fnd::formatString(
+            text("Store_SetAsideUncheckedMessage",
+                 "Your data file is missing, but %@ was set aside beside its place; it could "
+                 "not be checked (%@). Put it back, or start with no data (the file stays "
+                 "where it is)."),
+            {fnd::Value(aside), fnd::Value(fnd::errorText(*checked))});
+    }
+    case StoreProblem::Other:
+        break;
+    }
+    return fnd::formatString(text("Store_CannotOpenMessage", "The file %@ cannot be opened (%@)."),
+                             {fnd::Value(file), fnd::Value(fnd::errorText(failure.error))});
+}
+
+} // namespace
+
 void AppDelegate::zoveVizeLoadFailed() {
     const auto failure = services_.book->loadFailure();
     if (!failure)
         return;
-    // The file as the home folder holds it (the log names the whole path).
-    const std::filesystem::path home = fnd::AppHome::path();
-    const std::filesystem::path relative = failure->file.lexically_relative(home);
-    const std::string file = failure->file.empty() ? std::string("?")
-                             : !home.empty() && !relative.empty() && *relative.begin() != ".."
-                                 ? relative.string()
-                                 : failure->file.string();
-    std::string message =
-        failure->damaged
-            ? fnd::formatString(text("Store_DamagedMessage",
-                                     "The file %@ is damaged and cannot be read. It was "
-                                     "left as it is."),
-                                {fnd::Value(file)})
-            : fnd::formatString(text("Store_CannotOpenMessage", "The file %@ cannot be opened (%@)."),
-                                {fnd::Value(file), fnd::Value(fnd::errorText(failure->error))});
-    const bool offer = failure->replaceable && failure->newestBackup;
-    if (offer)
-        message += "\n\n" + fnd::formatString(text("Store_RestoreOffer",
-                                                   "Restore your data from the newest backup, %@? The file "
-                                                   "that cannot be read is kept."),
-                                              {fnd::Value(failure->newestBackup->filename().string())});
-    else if (failure->replaceable)
-        message += "\n\n" + text("Store_NoBackup", "There is no backup to restore your data from.");
-    auto alert = ui::AlertView::make(text("Store_LoadFailedTitle", "Data Cannot Be Read"), message,
-                                     weak_from_this(), text("Store_Quit", "Quit"),
-                                     offer ? std::vector<std::string>{text("Store_Restore", "Restore")}
-                                           : std::vector<std::string>{});
+    std::string message = storeFailureMessage(*failure);
+    std::string title = text("Store_OpenFailedTitle", "Data Cannot Be Opened");
+    std::vector<std::string> buttons;
+    recoveryBackup_.reset();
+    switch (failure->problem) {
+    case StoreProblem::Damaged: {
+        // A damaged store of the user's own: the newest backup can take its
+        // place. Nothing else is offered: trying again reads the same file.
+        title = text("Store_LoadFailedTitle", "Data Cannot Be Read");
+        storeAlert_ = StoreAlert::Quit;
+        const bool offer = failure->replaceable && failure->newestBackup;
+        if (offer) {
+            message +=
+                "\n\n" + fnd::formatString(text("Store_RestoreOffer",
+                                                "Restore your data from the newest backup, %@? The file "
+                                                "that cannot be read is kept."),
+                                           {fnd::Value(failure->newestBackup->filename().string())});
+            buttons.push_back(text("Store_Restore", "Restore"));
+            recoveryBackup_ = failure->newestBackup;
+            storeAlert_ = StoreAlert::Restore;
+        } else if (failure->replaceable) {
+            message += "\n\n" + text("Store_NoBackup", "There is no backup to restore your data from.");
+        }
+        break;
+    }
+    case StoreProblem::SetAside:
+        title = text("Store_SetAsideTitle", "Data Set Aside");
+        buttons = {text("Store_PutBack", "Put Back"), text("Store_StartEmpty", "Start Empty")};
+        storeAlert_ = StoreAlert::SetAside;
+        break;
+    default:
+        // The file may well be whole: the disk is to be freed or allowed,
+        // and the stores loaded again, the window waiting meanwhile.
+        buttons.push_back(text("Store_TryAgain", "Try Again"));
+        storeAlert_ = StoreAlert::TryAgain;
+        break;
+    }
+    auto alert = ui::AlertView::make(title, message, weak_from_this(), text("Store_Quit", "Quit"), buttons);
     alert->setTag(kStoreFailureAlertTag);
-    recoveryBackup_ = offer ? failure->newestBackup : std::nullopt;
     alert->show();
 }
 
@@ -237,6 +346,9 @@ void AppDelegate::quit() {
 }
 
 void AppDelegate::openAfterLoad() {
+    // The stores are in for good: a later load is no start of the application's.
+    databookLoaded_.reset();
+    databookLoadFailed_.reset();
     // A user who unlocked already in this run (the lock came up on a
     // background entry while the stores loaded) is not asked again.
     const bool passcode = services_.screens.passcodeIsSet && services_.screens.passcodeIsSet();
@@ -655,24 +767,47 @@ void AppDelegate::askAbout(const OpenedFile& file) {
 void AppDelegate::didDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) {
     const long tag = alert.tag();
     if (tag == kStoreFailureAlertTag) {
-        if (buttonIndex == alert.cancelButtonIndex() || !recoveryBackup_) {
+        const StoreAlert shown = std::exchange(storeAlert_, StoreAlert::Quit);
+        if (buttonIndex == alert.cancelButtonIndex() || shown == StoreAlert::Quit) {
             recoveryBackup_.reset();
             quit();
             return;
         }
-        // The damaged file goes aside and the stores load again, empty;
-        // zoveVizeLoaded() then restores the backup.
-        if (const fnd::Status reloaded = services_.book->reloadWithoutDamagedStore(); !reloaded) {
-            recoveryBackup_.reset();
-            auto failed = ui::AlertView::make(
-                text("Popup_ErrorTitle", "Error"),
-                fnd::errorText(text("Store_SetAsideFailed", "The file that cannot be read could not be "
-                                                            "set aside."),
-                               reloaded.error()),
-                weak_from_this(), text("Store_Quit", "Quit"));
-            failed->setTag(kStoreFailureAlertTag);
-            failed->show();
+        fnd::Status answered;
+        switch (shown) {
+        case StoreAlert::Restore:
+            // The damaged file goes aside and the stores load again, empty;
+            // zoveVizeLoaded() then restores the backup.
+            answered = services_.book->reloadWithoutDamagedStore();
+            if (!answered) {
+                recoveryBackup_.reset();
+                showStoreActionFailed(text("Store_SetAsideFailed",
+                                           "The file that cannot be read could not be "
+                                           "set aside."),
+                                      answered.error());
+            }
+            return;
+        case StoreAlert::TryAgain:
+            services_.book->retryLoad();
+            return;
+        case StoreAlert::SetAside:
+            if (buttonIndex == alert.firstOtherButtonIndex()) {
+                if (answered = services_.book->putSetAsideStoreBack(); !answered)
+                    showStoreActionFailed(
+                        text("Store_PutBackFailed", "The file set aside could not be put back."),
+                        answered.error());
+            } else {
+                services_.book->startWithoutSetAsideStore();
+            }
+            return;
+        case StoreAlert::Quit:
+            return;
         }
+        return;
+    }
+    if (tag == kRestoreFailedAlertTag) {
+        if (auto then = std::exchange(afterRestoreFailureSaid_, nullptr))
+            then();
         return;
     }
     if (tag != kRestoreQuestionAlertTag && tag != kImportQuestionAlertTag)
@@ -716,8 +851,16 @@ void AppDelegate::restoreConfirmed() {
     });
 }
 
-void AppDelegate::restoreFromFile(const std::filesystem::path& file,
-                                  std::function<void(bool restored)> then) {
+void AppDelegate::showStoreActionFailed(const std::string& what, const fnd::Error& error) {
+    auto failed = ui::AlertView::make(text("Popup_ErrorTitle", "Error"), fnd::errorText(what, error),
+                                      weak_from_this(), text("Store_Quit", "Quit"));
+    failed->setTag(kStoreFailureAlertTag);
+    storeAlert_ = StoreAlert::Quit;
+    failed->show();
+}
+
+void AppDelegate::restoreFromFile(const std::filesystem::path& file, std::function<void(bool restored)> then,
+                                  std::function<void()> afterFailureSaid) {
     services_.book->cancelCheckForNewEvents();
     fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeWillBeginNotification, this);
     pleaseWaitAlert_ = ui::AlertView::make("", text("PleaseWait", "Please wait..."));
@@ -728,16 +871,20 @@ void AppDelegate::restoreFromFile(const std::filesystem::path& file,
     pleaseWaitAlert_->addSubview(spinner);
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    fnd::RunLoop::main().performAfter(AppTimings::kRestoreStartDelay, [weak, file, then = std::move(then)] {
+    fnd::RunLoop::main().performAfter(AppTimings::kRestoreStartDelay, [weak, file, then = std::move(then),
+                                                                       afterFailureSaid =
+                                                                           std::move(afterFailureSaid)] {
         auto self = weak.lock();
         if (!self)
             return;
-        self->services_.book->restoreWithFile(file, [weak, then](const fnd::Result<RestoreReport>& restored) {
+        self->services_.book->restoreWithFile(file, [weak, then, afterFailureSaid](
+                                                        const fnd::Result<RestoreReport>& restored) {
             auto self = weak.lock();
             if (!self)
                 return;
             fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeDidEndNotification, self.get());
-            fnd::RunLoop::main().performAfter(AppTimings::kRestoreResultDelay, [weak, restored, then] {
+            fnd::RunLoop::main().performAfter(AppTimings::kRestoreResultDelay, [weak, restored, then,
+                                                                                afterFailureSaid] {
                 auto self = weak.lock();
                 if (!self)
                     return;
@@ -749,11 +896,16 @@ void AppDelegate::restoreFromFile(const std::filesystem::path& file,
                                  "Your data has been restored.\n\nYou may need to sync with your "
                                  "Contacts to re-link events to their contacts and update photos.") +
                                 shortenedTextsNote(restored->textsShortened));
-                else
-                    self->showMessage(text("Popup_ErrorTitle", "Error"),
-                                      fnd::errorText(text("BackupRestore_RestoreFailed",
-                                                          "Your data could not be restored from the backup."),
-                                                     restored.error()));
+                else if (!afterFailureSaid)
+                    self->showMessage(text("Popup_ErrorTitle", "Error"), restoreFailedText(restored.error()));
+                else {
+                    auto said =
+                        ui::AlertView::make(text("Popup_ErrorTitle", "Error"),
+                                            restoreFailedText(restored.error()), self, text("OK", "OK"));
+                    said->setTag(kRestoreFailedAlertTag);
+                    self->afterRestoreFailureSaid_ = afterFailureSaid;
+                    said->show();
+                }
                 if (then)
                     then(restored.ok());
             });

@@ -67,8 +67,11 @@ inline constexpr const char* kInstalledVersionDefaultsKey = "InstalledVersion";
 // Alert tags of the opened-file questions.
 inline constexpr long kRestoreQuestionAlertTag = 101;
 inline constexpr long kImportQuestionAlertTag = 102;
-// The alert that the stores could not be loaded (with the restore offer).
+// The alert that the stores could not be loaded (with what can be done:
+// restore a backup, try again, put a store set aside back).
 inline constexpr long kStoreFailureAlertTag = 103;
+// The alert that the backup chosen for a damaged store could not be restored.
+inline constexpr long kRestoreFailedAlertTag = 104;
 
 // The timings of the start-up and the life-cycle (seconds).
 namespace AppTimings {
@@ -153,9 +156,16 @@ public:
     // the restore of the newest backup when the user chose it because the
     // store could not be read).
     void zoveVizeLoaded();
-    // "DatabookLoadFailed": says which file could not be read and, when the
-    // user's store is the one and there is a backup, offers to restore the
-    // newest one (the file is set aside, kept); otherwise the user can only quit.
+    // "DatabookLoadFailed": says in words what keeps the stores from being
+    // loaded, and what the user can do:
+    // - the user's store is damaged: restore the newest backup when there is
+    //   one (the file is set aside, kept; a restore that fails puts it back
+    //   and the stores load again), or quit;
+    // - the disk is full, a file or folder may not be written, the disk
+    //   fails (or anything else): nothing is changed, and the window waits
+    //   for the user to set it right and try again, or quit;
+    // - the user's store is missing but one is set aside beside its place:
+    //   put it back, start with an empty store (the file stays), or quit.
     void zoveVizeLoadFailed();
     void showMainScreen();
     // Once, over the main screen or the walkthrough and never under the
@@ -203,7 +213,13 @@ private:
     void restoreConfirmed();
     // The restore with its "Please wait...", the big change around it and its
     // result said; `then` runs after the result is shown (true: restored).
-    void restoreFromFile(const std::filesystem::path& file, std::function<void(bool restored)> then);
+    // With `afterFailureSaid`, a failure is said in an alert that runs it
+    // once the user has read it.
+    void restoreFromFile(const std::filesystem::path& file, std::function<void(bool restored)> then,
+                         std::function<void()> afterFailureSaid = {});
+    // What the user asked of a store failure could not be done: says so,
+    // and the user can only quit.
+    void showStoreActionFailed(const std::string& what, const fnd::Error& error);
     // What follows the load: the lock, the walkthrough or the main screen.
     void openAfterLoad();
     void quit();
@@ -232,6 +248,11 @@ private:
     std::shared_ptr<ui::AlertView> pleaseWaitAlert_;
     // The backup to restore once the stores have loaded again without the damaged file.
     std::optional<std::filesystem::path> recoveryBackup_;
+    // What the store failure alert on screen offers besides quitting.
+    enum class StoreAlert { Quit, Restore, TryAgain, SetAside };
+    StoreAlert storeAlert_ = StoreAlert::Quit;
+    // Runs once the user has read why the backup could not be restored.
+    std::function<void()> afterRestoreFailureSaid_;
     std::shared_ptr<ui::AlertView> questionAlert_;
     std::optional<OpenedFile> currentFile_;
     std::deque<OpenedFile> pendingFiles_;

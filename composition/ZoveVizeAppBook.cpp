@@ -35,10 +35,12 @@ std::optional<StoreLoadFailure> ZoveVizeAppBook::loadFailure() const {
     if (const fnd::Value* file = error->userInfo.find(fnd::kFilePathErrorKey); file && file->isString())
         failure.file = file->asString();
     failure.error = *error;
-    failure.damaged = error->domain == data::kStoreErrorDomain && error->code == data::StoreCorrupt;
-    failure.replaceable = book.localStoreFailed();
+    failure.problem = storeProblem(*error);
+    failure.replaceable = book.localStoreDamaged();
     if (failure.replaceable)
         failure.newestBackup = Backups::newestBackup(book.applicationDocumentsDirectory());
+    if (failure.problem == StoreProblem::SetAside)
+        failure.setAside = book.setAsideStore();
     return failure;
 }
 
@@ -47,6 +49,25 @@ fnd::Status ZoveVizeAppBook::reloadWithoutDamagedStore() {
     FND_TRY(book.setDamagedStoreAside());
     book.initializeBook();
     return {};
+}
+
+void ZoveVizeAppBook::retryLoad() {
+    ZoveVize& book = ZoveVize::sharedBook();
+    book.forgetStoreFailure();
+    book.initializeBook();
+}
+
+fnd::Status ZoveVizeAppBook::putSetAsideStoreBack() {
+    ZoveVize& book = ZoveVize::sharedBook();
+    FND_TRY(book.putSetAsideStoreBack());
+    book.initializeBook();
+    return {};
+}
+
+void ZoveVizeAppBook::startWithoutSetAsideStore() {
+    ZoveVize& book = ZoveVize::sharedBook();
+    book.letSetAsideStoreGo();
+    book.initializeBook();
 }
 
 bool ZoveVizeAppBook::loaded() const {

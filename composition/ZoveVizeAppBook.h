@@ -13,6 +13,9 @@ public:
     void initializeBook() override;
     std::optional<StoreLoadFailure> loadFailure() const override;
     fnd::Status reloadWithoutDamagedStore() override;
+    void retryLoad() override;
+    fnd::Status putSetAsideStoreBack() override;
+    void startWithoutSetAsideStore() override;
     bool loaded() const override;
     std::vector<MissingAddressBook> missingChosenAddressBooks() override;
     void setShowNetworkActivity(std::function<void(bool show)> show) override;

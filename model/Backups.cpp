@@ -582,10 +582,19 @@ void restoreOnMainQueue(const std::shared_ptr<ZoveVize>& book, const std::filesy
 
     if (!restored) {
         main->performAndWait([&] { main->reset(); });
+        // A store set aside for this restore comes back to its place as it
+        // was (the store made for the backup goes): nothing is lost.
+        if (const auto aside = book->setAsideStore(); aside && aside->forRestore)
+            if (fnd::Status back = book->putSetAsideStoreBack(); !back)
+                logCoreDataError(kBookLogName, back, "restoreWithFile:completion:");
         book->setChangingPersistentStores(false);
         finishRestore(book, completion, restored.error());
         return;
     }
+    // The backup took the place of a store set aside for it, which stays
+    // where it is.
+    if (book->setAsideStore())
+        book->letSetAsideStoreGo();
 
     // The links to Contacts follow the restored contacts: a restored contact
     // the map links (a backup of this book keeps its contacts' identities)

@@ -157,6 +157,13 @@ std::string failureAdvice(const fnd::Error& error) {
         switch (error.code) {
         case data::StoreCorrupt:
             return "Restore the newest backup (Settings > General > Backup & Restore).";
+        // The file is whole: the disk under it is to be set right.
+        case data::StoreDiskFull:
+            return "Free some room on the disk.";
+        case data::StoreAccessDenied:
+            return "Check that you may write the file and its folder.";
+        case data::StoreIOError:
+            return "Check the disk.";
         case data::StoreOpenError:
         case data::StoreReadOnly:
         case data::StoreSqlError:

@@ -324,6 +324,12 @@ void ZoveVize::loadPersistentStores() {
     // says so on the main queue at once.
     auto fail = [this](const char* what, const fnd::Error& error) {
         fnd::log(fnd::LogLevel::Error, what + describe(error));
+        // The store set aside for a restore comes back: the store that was
+        // to take its place could not be made.
+        if (const auto aside = setAsideStore(); aside && aside->forRestore)
+            if (fnd::Status back = putSetAsideStoreBack(); !back)
+                fnd::log(fnd::LogLevel::Error,
+                         "The store set aside could not be put back: " + describe(back.error()));
         noteStoreFailure(error);
         std::weak_ptr<ZoveVize> weak = weak_from_this();
         fnd::DispatchQueue::main()->async([weak] {
@@ -352,8 +358,9 @@ void ZoveVize::loadPersistentStores() {
 fnd::Status ZoveVize::loadLocalStore() {
     if (localStore())
         return {};
-    auto store = FND_TRY(coordinator_->addPersistentStore(kUserDataConfiguration, localStoreURL(),
-                                                          storeOptions(localStoreURL())));
+    const std::filesystem::path url = localStoreURL();
+    FND_TRY(refuseNewStoreBesideSetAside(url));
+    auto store = FND_TRY(coordinator_->addPersistentStore(kUserDataConfiguration, url, storeOptions(url)));
     std::lock_guard lock(storesMutex_);
     localStore_ = std::move(store);
     return {};
@@ -444,37 +451,6 @@ void ZoveVize::noteStoreFailure(const fnd::Error& error) {
     std::lock_guard lock(storeFailureMutex_);
     if (!storeFailure_)
         storeFailure_ = error;
-}
-
-bool ZoveVize::localStoreFailed() const {
-    const auto failure = storeFailure();
-    if (!failure || localStore())
-        return false;
-    const fnd::Value* file = failure->userInfo.find(fnd::kFilePathErrorKey);
-    return file && file->isString() && std::filesystem::path(file->asString()) == localStoreURL();
-}
-
-fnd::Status ZoveVize::setDamagedStoreAside() {
-    if (!localStoreFailed())
-        return fnd::Error(data::kStoreErrorDomain, data::StoreOpenError,
-                          "The user store did not fail to load.");
-    const std::filesystem::path store = localStoreURL();
-    const std::string suffix = ".damaged-" + Backups::backupFileName(fnd::now(), false).substr(0, 16);
-    for (const char* side : {"", "-wal", "-shm"}) {
-        std::filesystem::path file = store;
-        file += side;
-        if (!fnd::FileManager::exists(file))
-            continue;
-        std::filesystem::path aside = store;
-        aside += suffix;
-        aside += side;
-        FND_TRY(fnd::FileManager::move(file, aside));
-        fnd::log(fnd::LogLevel::Warning,
-                 "The damaged store file " + file.string() + " was moved to " + aside.string());
-    }
-    std::lock_guard lock(storeFailureMutex_);
-    storeFailure_.reset();
-    return {};
 }
 
 std::shared_ptr<data::ManagedObjectContext> ZoveVize::makeOwnContext(bool onMainQueue) const {

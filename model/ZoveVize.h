@@ -5,6 +5,7 @@
 #include "model/EventImages.h"
 #include "model/MorvainesDate.h"
 #include "model/OlderEditionImport.h"
+#include "model/StoreProblem.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
@@ -156,14 +157,39 @@ public:
     std::optional<fnd::Error> storeFailure() const;
     void noteStoreFailure(const fnd::Error& error);
     // Whether the load failed on the user store's own file (not on the
-    // holiday store or the folder): then a backup can take its place.
-    bool localStoreFailed() const;
-    // After the load failed on the user store: its file, with its log and
-    // shared-memory files, is moved aside in its folder under its name and
-    // ".damaged-yyyy-MM-dd_HH-mm" (kept as it was, for whoever can mend it)
-    // and the failure is forgotten, so that the next load starts an empty
-    // user store. The error when a file could not be moved.
+    // holiday store or the folder) because the file is damaged: then a
+    // backup can take its place. A store that could not be opened for its
+    // disk (full, not to be written, failing) is never replaced.
+    bool localStoreDamaged() const;
+    // After the load failed on a damaged user store: its file, with its log
+    // and shared-memory files, is moved aside in its folder under its name
+    // and ".damaged-yyyy-MM-dd_HH-mm" (kept as it was, for whoever can mend
+    // it) and the failure is forgotten, so that the next load starts an
+    // empty user store for a backup to come into. Until a restore has taken
+    // its place (letSetAsideStoreGo()), a load that fails puts it back
+    // (putSetAsideStoreBack()). The error when a file could not be moved
+    // (any file moved is then back).
     fnd::Status setDamagedStoreAside();
+    // The user store set aside that the book can put back: set aside by
+    // setDamagedStoreAside() in this run, or found by the load beside the
+    // place of a user store that is not there (the load then fails with
+    // BookStoreSetAside instead of starting an empty store).
+    std::optional<SetAsideStore> setAsideStore() const;
+    // Moves the set-aside store back to its place (with its log and index),
+    // first removing the store this run made in its stead when it was set
+    // aside for a restore (empty, or what a failed restore left in it), and
+    // forgets the store failure: the next load opens it. The error when it
+    // could not be moved back: it then stays set aside, and the next start
+    // finds it.
+    fnd::Status putSetAsideStoreBack();
+    // Forgets the set-aside store (its file stays where it is): the user
+    // store at its place is the one from now on (a restore filled it), or,
+    // when there is none, the next load makes a new one. Forgets the store
+    // failure.
+    void letSetAsideStoreGo();
+    // Forgets the store failure of a load, so that the next load tries the
+    // stores again (the disk freed, a permission given).
+    void forgetStoreFailure();
     // The application returned to the foreground. Without an iCloud
     // identity there is nothing to compare: no effect.
     void applicationResumed();
@@ -499,6 +525,15 @@ private:
 
     mutable std::mutex storeFailureMutex_;
     std::optional<fnd::Error> storeFailure_;
+    // Under storeFailureMutex_: the set-aside store (see setAsideStore()),
+    // and whether the user let the one set aside go (a new user store may
+    // be made beside it).
+    std::optional<SetAsideStore> setAside_;
+    bool setAsideLetGo_ = false;
+    // Fails with BookStoreSetAside (remembering the file) when the user
+    // store is not at `store` but one is set aside beside it, unless a new
+    // store may be made beside it.
+    fnd::Status refuseNewStoreBesideSetAside(const std::filesystem::path& store);
 
     std::atomic<bool> loaded_{false};
     std::atomic<bool> changingPersistentStores_{false};

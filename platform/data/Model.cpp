@@ -74,6 +74,12 @@ const char* reasonOf(int code) {
         return "the data is no longer in the store";
     case StoreValidation:
         return "a value is outside what the store takes";
+    case StoreDiskFull:
+        return "the disk holding the store is full";
+    case StoreAccessDenied:
+        return "the store's file or folder may not be written";
+    case StoreIOError:
+        return "the disk failed to read or write the store";
     }
     return "the store failed";
 }

@@ -18,7 +18,7 @@ enum StoreError : int {
     StoreInvalidModel = 1,        // the model does not validate
     StoreOpenError = 2,           // the file cannot be opened or created
     StoreIncompatibleSchema = 3,  // the file's schema is not this model's (or was tampered with)
-    StoreCorrupt = 4,             // the integrity check failed
+    StoreCorrupt = 4,             // SQLite found the file damaged, and its integrity check failed
     StoreReadOnly = 5,            // a write into a read-only store
     StoreSqlError = 6,            // SQLite failed
     StoreMergeConflict = 7,       // an optimistic-locking conflict under the error merge policy
@@ -27,6 +27,14 @@ enum StoreError : int {
     StoreUnknownEntity = 10,      // a fetch names an entity the model lacks
     StoreObjectNotFound = 11,     // an object ID whose row is gone
     StoreValidation = 12,         // a value outside its attribute's range
+    // The disk holding the store is full (SQLite could not write for lack
+    // of room, or a file beside the store could not be made or grown).
+    StoreDiskFull = 13,
+    // A file or folder of the store may not be written (or read): read-only
+    // (the file, its folder, the file system), or a permission missing.
+    StoreAccessDenied = 14,
+    // Reading or writing the store's files failed at the disk (an I/O error).
+    StoreIOError = 15,
 };
 
 // An error of the store's domain with its description and its failure

@@ -19,6 +19,7 @@
 #include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -75,9 +76,77 @@ bool isDamage(int code) {
     return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
 }
 
-// The reason of a failure of SQLite: its result code and the file.
+// What an errno of a call on the store's files says of the disk: full, not
+// to be written, failing; 0 for anything else.
+int diskErrorCode(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return StoreDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return StoreAccessDenied;
+    case EIO:
+        return StoreIOError;
+    default:
+        return 0;
+    }
+}
+
+// What the file system says of the folder of `file` when SQLite could not
+// open or use it without saying why (a read-only file system leaves SQLite
+// no errno of its own): the folder not to be written, or its disk with no
+// room left; 0 when neither.
+int folderDiskErrorCode(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    if (::access(folder.c_str(), W_OK) != 0)
+        if (const int code = diskErrorCode(errno))
+            return code;
+    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), R_OK | W_OK) != 0)
+        if (const int code = diskErrorCode(errno))
+            return code;
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) == 0 && disk.f_bavail == 0)
+        return StoreDiskFull;
+    return 0;
+}
+
+// The store error of a failure of SQLite: its result code, the errno of the
+// system call that failed (0: none) and the store's file. A damaged file is
+// StoreCorrupt; a full disk, a file or folder that may not be written and a
+// failing disk are said as such, whichever way SQLite met them (a full disk
+// is SQLITE_FULL when a write finds no room, an I/O error when the log's
+// index beside the store cannot grow); anything else is `otherwise`.
+int failureCode(int code, int systemErrno, const std::filesystem::path& file, int otherwise) {
+    switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return StoreCorrupt;
+    case SQLITE_FULL:
+        return StoreDiskFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return StoreAccessDenied;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+        if (const int said = diskErrorCode(systemErrno))
+            return said;
+        if (const int found = file.empty() ? 0 : folderDiskErrorCode(file))
+            return found;
+        return (code & 0xff) == SQLITE_IOERR ? StoreIOError : otherwise;
+    default:
+        return otherwise;
+    }
+}
+
+// The reason of a failure of SQLite: its result code, the system's error
+// when it gave one, and the file.
 std::string sqliteReason(sqlite3* db, int code) {
     std::string reason = "SQLite result " + std::to_string(code) + " (" + sqlite3_errstr(code) + ")";
+    if (const int error = db ? sqlite3_system_errno(db) : 0;
+        error && ((code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_CANTOPEN))
+        reason += ", " + std::string(std::strerror(error));
     const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
     if (file && *file)
         reason += " in " + std::string(file);
@@ -85,13 +154,56 @@ std::string sqliteReason(sqlite3* db, int code) {
 }
 
 // What SQLite said of its last failure on `db`: a damaged file is
-// StoreCorrupt, anything else StoreSqlError.
-fnd::Error sqlError(sqlite3* db, const std::string& what) {
+// StoreCorrupt, a full, read-only or failing disk its own code (see
+// failureCode()), anything else `otherwise`.
+fnd::Error sqlError(sqlite3* db, const std::string& what, int otherwise = StoreSqlError) {
     if (!db)
         return storeError(StoreSqlError, what + ": out of memory", "SQLite could not allocate memory");
     const int code = sqlite3_extended_errcode(db);
-    return storeError(isDamage(code) ? StoreCorrupt : StoreSqlError, what + ": " + sqlite3_errmsg(db),
-                      sqliteReason(db, code));
+    const char* file = sqlite3_db_filename(db, "main");
+    return storeError(failureCode(code, sqlite3_system_errno(db), file ? file : "", otherwise),
+                      what + ": " + sqlite3_errmsg(db), sqliteReason(db, code));
+}
+
+// A failure of a call of our own on the store's files (making, linking,
+// renaming one), from its errno: the disk's own code when it says one.
+fnd::Error fileError(int error, const std::string& description) {
+    const int said = diskErrorCode(error);
+    return storeError(said ? said : StoreOpenError, description + ": " + std::strerror(error));
+}
+
+// SQLite's integrity check of the file `db` is open on: the whole one, or
+// the quick one (every page and record, not the indexes against their
+// tables). StoreCorrupt when it finds the file damaged (or no database);
+// when the check itself cannot read the file (a failing disk), that error.
+fnd::Status checkIntegrity(sqlite3* db, bool quick) {
+    sqlite3_stmt* st = nullptr;
+    auto failed = [db] {
+        const int code = sqlite3_extended_errcode(db);
+        return isDamage(code)
+                   ? storeError(StoreCorrupt,
+                                std::string("The store file is damaged (") + sqlite3_errmsg(db) + ")",
+                                sqliteReason(db, code))
+                   : sqlError(db, "integrity check");
+    };
+    if (sqlite3_prepare_v2(db, quick ? "PRAGMA quick_check(1)" : "PRAGMA integrity_check(1)", -1, &st,
+                           nullptr) != SQLITE_OK)
+        return failed();
+    if (sqlite3_step(st) != SQLITE_ROW) {
+        fnd::Error error = failed();
+        sqlite3_finalize(st);
+        return error;
+    }
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    std::string result = text ? text : "";
+    sqlite3_finalize(st);
+    if (result == "ok")
+        return {};
+    // The check's report, on one line.
+    for (char& c : result)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return storeError(StoreCorrupt, "The store file is damaged (" + result + ")");
 }
 
 // A schema name as an SQL identifier.
@@ -417,12 +529,8 @@ struct SqliteStore::Impl {
     }
 
     fnd::Status exec(const char* sql) const {
-        char* msg = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-            std::string text = msg ? msg : "SQL error";
-            sqlite3_free(msg);
-            return storeError(StoreSqlError, std::string(sql).substr(0, 60) + ": " + text);
-        }
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return sqlError(db, std::string(sql).substr(0, 60));
         return {};
     }
 
@@ -777,29 +885,7 @@ struct SqliteStore::Impl {
     // (every page and record of the file, in time linear in its size).
     enum class IntegrityCheck { Full, Quick };
     fnd::Status integrityCheck(IntegrityCheck kind = IntegrityCheck::Full) const {
-        sqlite3_stmt* st = nullptr;
-        const char* sql =
-            kind == IntegrityCheck::Full ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)";
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
-            return storeError(StoreCorrupt,
-                              std::string("The store file is damaged (") + sqlite3_errmsg(db) + ")",
-                              sqliteReason(db, sqlite3_extended_errcode(db)));
-        std::string result;
-        const int rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) {
-            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            result = p ? p : "";
-        } else {
-            result = sqlite3_errmsg(db);
-        }
-        sqlite3_finalize(st);
-        if (result == "ok")
-            return {};
-        // The check's report, on one line.
-        for (char& c : result)
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        return storeError(StoreCorrupt, "The store file is damaged (" + result + ")");
+        return checkIntegrity(db, kind == IntegrityCheck::Quick);
     }
 
     fnd::Status loadPrimaryKeys() {
@@ -1331,8 +1417,7 @@ fnd::Status connectStore(SqliteStore::Impl& impl) {
     // Before SQLite makes its log beside the file.
     impl.unchangedSinceCleanClose = exists && !readOnly && impl.leftByCleanClose();
     if (sqlite3_open_v2(path.c_str(), &impl.db, flags, nullptr) != SQLITE_OK)
-        return storeError(StoreOpenError, "Cannot open " + path.string() + ": " +
-                                              (impl.db ? sqlite3_errmsg(impl.db) : "out of memory"));
+        return sqlError(impl.db, "Cannot open " + path.string(), StoreOpenError);
     return configureConnection(impl);
 }
 
@@ -1343,12 +1428,15 @@ fnd::Result<int> checkDatabaseFile(SqliteStore::Impl& impl) {
     auto entryCount = schemaEntryCount(db);
     if (!entryCount) {
         const int code = sqlite3_extended_errcode(db);
-        if (isDamage(code) && !impl.options.untrustedFile)
-            return storeError(StoreCorrupt,
-                              std::string("The store file is damaged (") + sqlite3_errmsg(db) + ")",
-                              sqliteReason(db, code));
-        return storeError(StoreIncompatibleSchema,
-                          "Not a store file: " + impl.path.string() + " (" + sqlite3_errmsg(db) + ")");
+        // A file from outside that is no database is not one of ours; a
+        // file that can't be read for its disk is not said to be either.
+        if (!isDamage(code))
+            return sqlError(db, "Cannot read " + impl.path.string(), StoreOpenError);
+        if (impl.options.untrustedFile)
+            return storeError(StoreIncompatibleSchema,
+                              "Not a store file: " + impl.path.string() + " (" + sqlite3_errmsg(db) + ")");
+        return storeError(StoreCorrupt, std::string("The store file is damaged (") + sqlite3_errmsg(db) + ")",
+                          sqliteReason(db, code));
     }
     if (*entryCount > 0 && impl.options.checkIntegrity && !impl.options.untrustedFile &&
         !impl.unchangedSinceCleanClose)
@@ -1435,7 +1523,7 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
         std::string temporary = (folder / ".morvaines-XXXXXX").string();
         const int fd = ::mkstemp(temporary.data());
         if (fd < 0)
-            return storeError(StoreOpenError, "Cannot make " + path.string() + ": " + std::strerror(errno));
+            return fileError(errno, "Cannot make " + path.string());
         ::close(fd);
         ::unlink(temporary.c_str());
         struct Removed {
@@ -1450,12 +1538,13 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
         FND_TRY(createSchema(*impl, hash));
         impl->closeDb();
         if (::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST)
-            return storeError(StoreOpenError, "Cannot make " + path.string() + ": " + std::strerror(errno));
+            return fileError(errno, "Cannot make " + path.string());
         return {};
     };
     // Every failure names the file.
+    std::unique_ptr<Impl> impl;
     auto opened = [&]() -> fnd::Result<std::shared_ptr<SqliteStore>> {
-        std::unique_ptr<Impl> impl = FND_TRY(newStoreImpl(model, configuration, path, options));
+        impl = FND_TRY(newStoreImpl(model, configuration, path, options));
         const std::string hash = model->versionHash(configuration);
         std::error_code ec;
         if (!options.readOnly && !options.untrustedFile &&
@@ -1482,10 +1571,77 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
     }();
     if (!opened) {
         fnd::Error error = std::move(opened).error();
+        // Found damaged: only so when the whole integrity check, on the
+        // file as it is (its connection closed), finds it damaged too; a
+        // file it reads whole is not to be replaced, and one it could not
+        // read for its disk is said as such.
+        if (error.domain == kStoreErrorDomain && error.code == StoreCorrupt) {
+            impl.reset();
+            fnd::Status checked = checkFile(path);
+            if (!checked && checked.error().code != StoreCorrupt) {
+                error = checked.error();
+            } else if (checked) {
+                const fnd::Value* reason = error.userInfo.find(fnd::kLocalizedFailureReasonErrorKey);
+                error =
+                    storeError(StoreSqlError,
+                               error.localizedDescription() + "; the integrity check finds the file whole",
+                               reason && reason->isString() ? reason->asString() : std::string());
+            }
+        }
         error.userInfo.set(fnd::kFilePathErrorKey, fnd::Value(path.string()));
         return error;
     }
     return opened;
+}
+
+fnd::Status SqliteStore::checkFile(const std::filesystem::path& file) {
+    auto checked = [&]() -> fnd::Status {
+        std::error_code ec;
+        const auto status = std::filesystem::status(file, ec);
+        if (!std::filesystem::exists(status))
+            return storeError(StoreOpenError, "No store file at " + file.string());
+        if (!std::filesystem::is_regular_file(status))
+            return storeError(StoreOpenError, "Not a store file: " + file.string() + " (not a regular file)");
+        if (std::filesystem::file_size(file, ec) == 0 && !ec)
+            return storeError(StoreCorrupt, "The store file is empty: what it held was lost");
+        FND_TRY(checkWriteAheadLog(file));
+        // Without a log beside it the file alone is the store: read as it
+        // is, nothing made beside it. With one, SQLite reads the log too
+        // (and makes the log's index beside it when there is none).
+        std::filesystem::path log = file;
+        log += "-wal";
+        const bool hasLog = std::filesystem::exists(std::filesystem::symlink_status(log, ec));
+        std::string name = file.string();
+        int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+        if (!hasLog) {
+            std::string uri = "file:";
+            for (char c : name) {
+                if (c == '%' || c == '?' || c == '#') {
+                    char escaped[4];
+                    std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+                    uri += escaped;
+                } else {
+                    uri += c;
+                }
+            }
+            name = uri + "?immutable=1";
+            flags |= SQLITE_OPEN_URI;
+        }
+        sqlite3* db = nullptr;
+        fnd::Status result;
+        if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK)
+            result = sqlError(db, "Cannot open " + file.string(), StoreOpenError);
+        else
+            result = checkIntegrity(db, false);
+        sqlite3_close_v2(db);
+        return result;
+    }();
+    if (!checked) {
+        fnd::Error error = checked.error();
+        error.userInfo.set(fnd::kFilePathErrorKey, fnd::Value(file.string()));
+        return error;
+    }
+    return {};
 }
 
 const std::string& SqliteStore::identifier() const {
@@ -1570,32 +1726,30 @@ fnd::Status SqliteStore::copyTo(const std::filesystem::path& path) const {
             sqlite3_close_v2(out);
             return fail(e);
         }
-        char* msg = nullptr;
-        int rc = sqlite3_exec(out, "PRAGMA journal_mode=DELETE", nullptr, nullptr, &msg);
-        std::string text = msg ? msg : "";
-        sqlite3_free(msg);
-        if (rc == SQLITE_OK) {
-            // The copy is a store of its own.
+        // The copy is a store of its own: rollback journal, an identifier of its own.
+        const fnd::Status made = [out]() -> fnd::Status {
+            if (sqlite3_exec(out, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+                return sqlError(out, "copy");
             sqlite3_stmt* st = nullptr;
-            rc = sqlite3_prepare_v2(out, "UPDATE Z_METADATA SET Z_VALUE = ? WHERE Z_KEY = ?", -1, &st,
-                                    nullptr);
-            if (rc == SQLITE_OK) {
-                std::string id = fnd::randomUUIDString();
-                sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(st, 2, kMetaIdentifier, -1, SQLITE_STATIC);
-                rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
-            }
-            if (rc != SQLITE_OK)
-                text = sqlite3_errmsg(out);
+            if (sqlite3_prepare_v2(out, "UPDATE Z_METADATA SET Z_VALUE = ? WHERE Z_KEY = ?", -1, &st,
+                                   nullptr) != SQLITE_OK)
+                return sqlError(out, "copy");
+            const std::string id = fnd::randomUUIDString();
+            sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, kMetaIdentifier, -1, SQLITE_STATIC);
+            fnd::Status stepped;
+            if (sqlite3_step(st) != SQLITE_DONE)
+                stepped = sqlError(out, "copy");
             sqlite3_finalize(st);
-        }
+            return stepped;
+        }();
         sqlite3_close_v2(out);
-        if (rc != SQLITE_OK)
-            return fail(storeError(StoreSqlError, "copy: " + text));
+        if (!made)
+            return fail(made.error());
     }
     std::filesystem::rename(tmp, path, ec);
     if (ec)
-        return fail(storeError(StoreOpenError, "Cannot write " + path.string() + ": " + ec.message()));
+        return fail(fileError(ec.value(), "Cannot write " + path.string()));
     return {};
 }
 

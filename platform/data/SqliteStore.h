@@ -42,7 +42,11 @@ struct StoreOptions {
     // damaged one fails to open with StoreCorrupt, left as it was. A live
     // store's write-ahead log is always checked before SQLite reads it (a
     // commit beyond a damaged frame fails the open the same way), and an
-    // open that fails never copies the log into the file.
+    // open that fails never copies the log into the file. With the check
+    // or without, a file SQLite finds damaged fails the open with
+    // StoreCorrupt only when SQLite's whole integrity check of it finds it
+    // damaged too; a full, read-only or failing disk fails it with
+    // StoreDiskFull, StoreAccessDenied or StoreIOError, never StoreCorrupt.
     bool checkIntegrity = false;
     // A file of the application's own where a clean close (the connection
     // closed, no log or journal left beside the store) notes the store file
@@ -123,6 +127,12 @@ public:
                                                           std::string configuration,
                                                           const std::filesystem::path& path,
                                                           const StoreOptions& options);
+    // Whether the store file at `file` (with the log beside it) is whole:
+    // SQLite's whole integrity check of it, read only, with nothing written
+    // to it. StoreCorrupt when it is damaged (or no database, or emptied);
+    // another error when it could not be read (its disk). The error names
+    // the file (kFilePathErrorKey).
+    static fnd::Status checkFile(const std::filesystem::path& file);
     ~SqliteStore();
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;

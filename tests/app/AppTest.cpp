@@ -884,10 +884,10 @@ TEST_F(AppTest, AStartWhoseSavesFailSaysSoAndEndsNonZero) {
     const std::string storeBefore = testsupport::readFile(store);
 
     testsupport::writeFile(contacts / "bob.vcf", apptest::vcard("U-BOB", "Bob", "Brown", "1970-04-02"));
-    // The probe's first argument (the file whose writes fail) stands where
-    // the program's name would.
+    // The probe's first argument (the fault: every write to the store's
+    // files fails) stands where the program's name would.
     std::vector<std::string> args = options({}, contacts.string());
-    args.insert(args.begin(), store.filename().string());
+    args.insert(args.begin(), "write:ioerr-write:::" + store.filename().string());
     const RunResult failed = runApp(args, dir_.path(), {}, MORVAINES_STORE_FAULT_PROBE);
     EXPECT_NE(failed.exitCode, 0);
     EXPECT_TRUE(failed.out.empty()) << failed.out;
@@ -990,6 +990,206 @@ TEST_F(AppTest, ADamagedStoreIsReportedAtOnceAndLeftAsItIs) {
             << r.err;
         EXPECT_TRUE(userFiles() == before) << "the store or its log was changed";
     }
+}
+
+// The user store's files in the stores folder (set aside or not), each with
+// its size and a digest of its bytes: what SQLite makes beside a store it
+// reads (the log's index, an empty log) is nothing of the store's.
+std::map<std::string, std::string> userStoreFiles(const fs::path& stores) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(stores)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("MorvainesPlus.storedata") || name.ends_with("-shm"))
+            continue;
+        const std::string bytes = testsupport::readFile(entry.path());
+        if (name.ends_with("-wal") && bytes.empty())
+            continue;
+        files[name] =
+            std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string>()(bytes));
+    }
+    return files;
+}
+
+// A store the disk keeps from being opened or written (full, failing, a
+// permission missing), at the open or at the start-up's first save, ends the
+// start with one line that says so in words and what to do, and exit 1; the
+// store is never called damaged nor set aside, every byte stays, and once
+// the disk is set right the next start lists the same.
+TEST_F(AppTest, AStoreTheDiskKeepsFromBeingOpenedOrWrittenIsSaidInWordsAndLeftAsItIs) {
+    const fs::path contacts = dir_.path() / "Contacts";
+    fs::create_directories(contacts);
+    testsupport::writeFile(contacts / "anna.vcf", apptest::vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
+    const RunResult first = run({}, contacts.string());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    // A card the next start saves.
+    testsupport::writeFile(contacts / "bob.vcf", apptest::vcard("U-BOB", "Bob", "Brown", "1970-04-02"));
+    const fs::path stores = dir_.path() / "home" / "Documents" / "CoreDataStores";
+    const fs::path store = stores / "MorvainesPlus.storedata";
+    struct Case {
+        const char* name;
+        std::string fault;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"no room for the log's index at the open", "shm:ioerr-shmsize:ENOSPC::MorvainesPlus.storedata",
+         "morvaines: the disk holding " + stores.string() + " is full: the store " + store.string() +
+             " cannot be opened ("},
+        {"no room at the first save", "write:full:::MorvainesPlus.storedata",
+         "morvaines: the disk holding " + stores.string() + " is full: the changes could not be saved ("},
+        {"a read that fails", "read:ioerr-read:EIO::MorvainesPlus.storedata",
+         "morvaines: the store " + store.string() +
+             " cannot be opened: the disk failed to read or write it ("},
+        {"no permission", "open:cantopen:EACCES::MorvainesPlus.storedata",
+         "morvaines: the store " + store.string() +
+             " cannot be opened: the store's file or folder may not be written (read-only, or a permission "
+             "missing: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = userStoreFiles(stores);
+        std::vector<std::string> args = options({}, contacts.string());
+        args.insert(args.begin(), c.fault);
+        const RunResult failed = runApp(args, dir_.path(), {}, MORVAINES_STORE_FAULT_PROBE);
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_TRUE(failed.out.empty()) << failed.out;
+        EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
+        EXPECT_EQ(failed.err.rfind(c.said, 0), 0u) << failed.err;
+        EXPECT_EQ(userStoreFiles(stores), before) << "nothing moved, nothing written";
+    }
+    const RunResult after = run({}, contacts.string());
+    ASSERT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_FALSE(rowLine(after.out, "Anna Adams", 0).empty()) << after.out;
+    EXPECT_FALSE(rowLine(after.out, "Bob Brown", 0).empty());
+}
+
+// A folder or file of the store that may not be written, for real: a
+// read-only mount over the stores folder or the store file (in a mount
+// namespace of the run's own), and the stores folder without the write
+// permission (run as another user when the tests run as root, who would
+// not be held by it). Each is said in words, and nothing is changed.
+TEST_F(AppTest, AStoreThatMayNotBeWrittenIsSaidAndLeftAsItIs) {
+    const fs::path contacts = dir_.path() / "Contacts";
+    fs::create_directories(contacts);
+    testsupport::writeFile(contacts / "anna.vcf", apptest::vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
+    ASSERT_EQ(run({}, contacts.string()).exitCode, 0);
+    testsupport::writeFile(contacts / "bob.vcf", apptest::vcard("U-BOB", "Bob", "Brown", "1970-04-02"));
+    const fs::path stores = dir_.path() / "home" / "Documents" / "CoreDataStores";
+    const fs::path store = stores / "MorvainesPlus.storedata";
+    const bool canMount = testsupport::runProcess({"unshare", "-rm", "true"}).exitCode == 0;
+    // Runs the program with `target` mounted read-only over itself.
+    auto readOnly = [&](const fs::path& target) {
+        std::vector<std::string> args = {"-rm",
+                                         "sh",
+                                         "-c",
+                                         "mount --bind -o ro \"$1\" \"$1\" && shift && exec \"$@\"",
+                                         "sh",
+                                         target.string(),
+                                         MORVAINES_APP_EXECUTABLE};
+        for (const std::string& option : options({}, contacts.string()))
+            args.push_back(option);
+        return runApp(args, dir_.path(), {}, "unshare");
+    };
+    struct Case {
+        const char* name;
+        std::function<RunResult()> runIt;
+        std::string said;
+    };
+    const std::string denied =
+        " the store's file or folder may not be written (read-only, or a permission missing: ";
+    std::vector<Case> cases;
+    // First, while no file of SQLite's is beside the store (one there
+    // already could be written in a folder that can't).
+    cases.push_back({"stores folder without the write permission",
+                     [&]() -> RunResult {
+                         fs::permissions(stores, fs::perms::owner_write, fs::perm_options::remove);
+                         RunResult r;
+                         if (::geteuid() != 0) {
+                             r = run({}, contacts.string());
+                         } else if (testsupport::hasProgram("setpriv")) {
+                             // Another user's home, which that user may read and traverse.
+                             for (fs::path p = dir_.path(); p != p.root_path(); p = p.parent_path())
+                                 if (p.parent_path() == fs::temp_directory_path() || p == dir_.path())
+                                     fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+                             testsupport::runProcess({"chown", "-R", "65534:65534", dir_.path().string()});
+                             std::vector<std::string> args = {"--reuid=65534", "--regid=65534",
+                                                              "--clear-groups", MORVAINES_APP_EXECUTABLE};
+                             for (const std::string& option : options({}, contacts.string()))
+                                 args.push_back(option);
+                             r = runApp(args, dir_.path(), {"HOME=" + (dir_.path() / "user").string()},
+                                        "setpriv");
+                             testsupport::runProcess({"chown", "-R", "0:0", dir_.path().string()});
+                         } else {
+                             r.exitCode = -2;
+                         }
+                         fs::permissions(stores, fs::perms::owner_write, fs::perm_options::add);
+                         return r;
+                     },
+                     "morvaines: the store " + store.string() + " cannot be opened:" + denied});
+    if (canMount) {
+        cases.push_back({"read-only stores folder", [&] { return readOnly(stores); },
+                         "morvaines: the store " + store.string() + " cannot be opened:" + denied});
+        cases.push_back({"read-only store file", [&] { return readOnly(store); },
+                         "morvaines: the changes could not be saved in " + stores.string() + ":" + denied});
+    } else {
+        std::printf("note: no mount namespace here: the read-only mounts are not tried\n");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = userStoreFiles(stores);
+        const RunResult r = c.runIt();
+        if (r.exitCode == -2) {
+            std::printf("note: run as root without setpriv: the missing permission is not tried\n");
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out.substr(0, 200);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;
+        EXPECT_EQ(userStoreFiles(stores), before) << "nothing moved, nothing written";
+    }
+}
+
+// A start that finds no user store but one set aside beside its place
+// (an earlier run set it aside for a restore that never came) starts no
+// empty store in its stead: one line names the file, whether it reads
+// whole, and how to get it back; renamed back, it is listed again.
+TEST_F(AppTest, AStartThatFindsOnlyAStoreSetAsideSaysSoAndStartsNoEmptyStore) {
+    ASSERT_EQ(run().exitCode, 0);
+    const fs::path stores = dir_.path() / "home" / "Documents" / "CoreDataStores";
+    const fs::path store = stores / "MorvainesPlus.storedata";
+    const fs::path aside = store.string() + ".damaged-2026-03-14_09-30";
+    ASSERT_FALSE(fs::exists(store.string() + "-wal")) << "the run closes the store";
+    fs::rename(store, aside);
+    const std::string bytes = testsupport::readFile(aside);
+    for (const bool garbled : {false, true}) {
+        SCOPED_TRACE(garbled ? "damaged" : "whole");
+        if (garbled) {
+            std::fstream out(aside, std::ios::in | std::ios::out | std::ios::binary);
+            out.seekp(static_cast<std::streamoff>(fs::file_size(aside) / 2 / 4096 * 4096));
+            out << std::string(4096, '\xAB');
+        }
+        const auto before = userStoreFiles(stores);
+        const RunResult r = run();
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(
+            r.err.rfind("morvaines: the store " + store.string() + " is not there, but " + aside.string() +
+                            " was set aside beside it (" + (garbled ? "it is damaged" : "it reads whole") +
+                            "), so no empty store was started in its place. To go on with it, rename it "
+                            "back to MorvainesPlus.storedata, or start the application (morvaines app), "
+                            "which offers to put it back or to start with no data",
+                        0),
+            0u)
+            << r.err;
+        EXPECT_FALSE(fs::exists(store)) << "no empty store in its stead";
+        EXPECT_EQ(userStoreFiles(stores), before);
+    }
+    testsupport::writeFile(aside, bytes);
+    fs::rename(aside, store);
+    const RunResult back = run();
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_FALSE(rowLine(back.out, "Tobiah Brannick", 0).empty()) << back.out;
 }
 
 // A store left whole by a run is not checked again at the next start while

@@ -156,6 +156,11 @@ TEST_F(TextHelpersTest, LogCoreDataErrorSaysWhatHappenedAndWhatToDo) {
         {fnd::Error(data::kStoreErrorDomain, data::StoreCorrupt, "The store file is damaged"), "loadStore",
          "The store file is damaged. Restore the newest backup (Settings > General > Backup & Restore). (at "
          "ZoveVize loadStore; MorvainesStoreErrorDomain error 4)"},
+        // A full disk is no damage: no backup is to take the store's place.
+        {fnd::Error(data::kStoreErrorDomain, data::StoreDiskFull, "commit: database or disk is full"),
+         "saveBook",
+         "commit: database or disk is full. Free some room on the disk. (at ZoveVize saveBook; "
+         "MorvainesStoreErrorDomain error 13)"},
         {fnd::Error(calstore::kErrorDomain, calstore::kErrorNoCalendar,
                     std::string("No calendar can take the events.")),
          "updateCalendarInOperation:remove:",

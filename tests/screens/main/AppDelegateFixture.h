@@ -65,6 +65,22 @@ public:
         failure.reset();
         return {};
     }
+    void retryLoad() override {
+        record("retryLoad");
+        failure.reset();
+    }
+    // What putSetAsideStoreBack answers.
+    fnd::Status putBack;
+    fnd::Status putSetAsideStoreBack() override {
+        record("putSetAsideStoreBack");
+        if (putBack)
+            failure.reset();
+        return putBack;
+    }
+    void startWithoutSetAsideStore() override {
+        record("startWithoutSetAsideStore");
+        failure.reset();
+    }
     bool loaded() const override { return isLoaded; }
     std::vector<morvaines::MissingAddressBook> missingChosenAddressBooks() override { return missingBooks; }
     void setShowNetworkActivity(std::function<void(bool show)> show) override {

@@ -294,6 +294,21 @@ TEST_F(AppDelegateLaunchTest, AnUnlockBeforeTheLoadIsNotAskedForAgainWhenTheLoad
     EXPECT_EQ(rootName(), "main");
 }
 
+// A failure of the stores' load as the book reports it: of the user's store
+// `store`, replaceable by `backup` when damaged.
+morvaines::StoreLoadFailure loadFailure(const std::filesystem::path& store, morvaines::StoreProblem problem,
+                                        std::optional<std::filesystem::path> backup = std::nullopt,
+                                        std::optional<morvaines::SetAsideStore> aside = std::nullopt) {
+    morvaines::StoreLoadFailure failure;
+    failure.file = store;
+    failure.error = fnd::Error("MorvainesStoreErrorDomain", 4, "The store file is damaged");
+    failure.problem = problem;
+    failure.replaceable = problem == morvaines::StoreProblem::Damaged;
+    failure.newestBackup = std::move(backup);
+    failure.setAside = std::move(aside);
+    return failure;
+}
+
 // A user store that cannot be read is said at once; with a backup the
 // user may restore the newest one: the damaged file goes aside, the stores
 // load again and the backup comes in before the main screen opens. Without
@@ -301,7 +316,6 @@ TEST_F(AppDelegateLaunchTest, AnUnlockBeforeTheLoadIsNotAskedForAgainWhenTheLoad
 TEST_F(AppDelegateLaunchTest, AStoreThatCannotBeReadIsSaidAndTheNewestBackupOffered) {
     struct Case {
         const char* name;
-        bool damaged;
         std::optional<std::filesystem::path> backup;
         const char* answer;
         std::string message;
@@ -309,25 +323,22 @@ TEST_F(AppDelegateLaunchTest, AStoreThatCannotBeReadIsSaidAndTheNewestBackupOffe
     const std::filesystem::path store = "/home/u/Documents/CoreDataStores/MorvainesPlus.storedata";
     const std::filesystem::path backup = "/home/u/Documents/2026-03-12_18-00_AUTO.morvainesbackup";
     const Case cases[] = {
-        {"damaged, restored", true, backup, "Restore",
+        {"restored", backup, "Restore",
          "The file " + store.string() +
              " is damaged and cannot be read. It was left as it is.\n\nRestore your "
              "data from the newest backup, 2026-03-12_18-00_AUTO.morvainesbackup? The file that cannot be "
-             "read is "
-             "kept."},
-        {"damaged, declined", true, backup, "Quit", ""},
-        {"no backup", false, std::nullopt, "Quit",
+             "read is kept."},
+        {"declined", backup, "Quit", ""},
+        {"no backup", std::nullopt, "Quit",
          "The file " + store.string() +
-             " cannot be opened (Permission denied).\n\nThere is no backup to "
-             "restore your data from."},
+             " is damaged and cannot be read. It was left as it is.\n\nThere is no backup to restore your "
+             "data from."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setInstalledVersion("1.0");
         launch();
-        book_->failure = morvaines::StoreLoadFailure{
-            store, fnd::Error("MorvainesStoreErrorDomain", 4, "Permission denied"), c.damaged, true,
-            c.backup};
+        book_->failure = loadFailure(store, morvaines::StoreProblem::Damaged, c.backup);
         log_.clear();
         book_->failLoading();
         auto alert = frontAlert();
@@ -338,6 +349,7 @@ TEST_F(AppDelegateLaunchTest, AStoreThatCannotBeReadIsSaidAndTheNewestBackupOffe
             EXPECT_EQ(alert->message(), c.message);
         }
         EXPECT_EQ(alert->indexOfButtonWithTitle("Restore") >= 0, c.backup.has_value());
+        EXPECT_LT(alert->indexOfButtonWithTitle("Try Again"), 0) << "the same file would be read again";
         alert->tapButtonAtIndex(alert->indexOfButtonWithTitle(c.answer));
         if (std::string(c.answer) == "Quit") {
             EXPECT_EQ(log_, CallLog{"quit"});
@@ -359,6 +371,165 @@ TEST_F(AppDelegateLaunchTest, AStoreThatCannotBeReadIsSaidAndTheNewestBackupOffe
         TearDown();
         SetUp();
     }
+}
+
+// The backup chosen for a damaged store that does not come in (the disk
+// full, say): the user is told why, and once they have read it the stores
+// load again (the model put the damaged file back), saying what they find;
+// nothing opens on the store made for the backup.
+TEST_F(AppDelegateLaunchTest, ABackupThatCannotBeRestoredIsSaidAndTheStoresLoadAgain) {
+    setInstalledVersion("1.0");
+    launch();
+    const std::filesystem::path store = fnd::AppHome::documents() / "CoreDataStores/MorvainesPlus.storedata";
+    book_->failure = loadFailure(store, morvaines::StoreProblem::Damaged,
+                                 fnd::AppHome::documents() / "2026-03-12_18-00.morvainesbackup");
+    book_->failLoading();
+    ASSERT_TRUE(frontAlert());
+    frontAlert()->tapButtonAtIndex(frontAlert()->indexOfButtonWithTitle("Restore"));
+    book_->finishLoading();
+    advance(2);
+    ASSERT_TRUE(book_->pendingRestore);
+    log_.clear();
+    book_->pendingRestore(fnd::Error("MorvainesStoreErrorDomain", 13, "commit: database or disk is full"));
+    advance(1);
+    auto said = frontAlert();
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->message(),
+              "Your data could not be restored from the backup.\nThe disk is full: free some "
+              "space, then try again.");
+    EXPECT_TRUE(log_.empty()) << "nothing before the user has read it";
+    said->tapButtonAtIndex(said->cancelButtonIndex());
+    EXPECT_EQ(log_, CallLog{"book.retryLoad"});
+    EXPECT_NE(rootName(), "main");
+    // The damaged store is found again, with its offer.
+    book_->failure = loadFailure(store, morvaines::StoreProblem::Damaged,
+                                 fnd::AppHome::documents() / "2026-03-12_18-00.morvainesbackup");
+    book_->failLoading();
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(frontAlert()->title(), "Data Cannot Be Read");
+    EXPECT_GE(frontAlert()->indexOfButtonWithTitle("Restore"), 0);
+}
+
+// A store the disk keeps from being opened (full, not to be written,
+// failing) is no damaged store: it is said in words with what to do, no
+// backup is offered in its place, and the window waits for the user to try
+// again (the stores load again) or quit.
+TEST_F(AppDelegateLaunchTest, AStoreTheDiskKeepsFromBeingOpenedIsSaidAndTriedAgain) {
+    struct Case {
+        const char* name;
+        morvaines::StoreProblem problem;
+        std::string message;
+    };
+    const std::filesystem::path store = fnd::AppHome::documents() / "CoreDataStores/MorvainesPlus.storedata";
+    const Case cases[] = {
+        {"disk full", morvaines::StoreProblem::DiskFull,
+         "The disk holding Documents/CoreDataStores is full, so your data cannot be opened or saved. Free "
+         "some "
+         "space, then try again. Your data was left as it is."},
+        {"read-only", morvaines::StoreProblem::AccessDenied,
+         "The file Documents/CoreDataStores/MorvainesPlus.storedata or its folder cannot be written: it is "
+         "read-only, or you may not write it. Allow it to be written, then try again. Your data was left as "
+         "it is."},
+        {"disk failing", morvaines::StoreProblem::DiskFailed,
+         "The disk failed to read or write the file Documents/CoreDataStores/MorvainesPlus.storedata. Check "
+         "the "
+         "disk, then try again. Your data was left as it is."},
+    };
+    for (const char* answer : {"Try Again", "Quit"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + answer);
+            setInstalledVersion("1.0");
+            launch();
+            book_->failure = loadFailure(store, c.problem);
+            log_.clear();
+            book_->failLoading();
+            auto alert = frontAlert();
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->tag(), morvaines::kStoreFailureAlertTag);
+            EXPECT_EQ(alert->title(), "Data Cannot Be Opened");
+            EXPECT_EQ(alert->message(), c.message);
+            EXPECT_LT(alert->indexOfButtonWithTitle("Restore"), 0);
+            alert->tapButtonAtIndex(alert->indexOfButtonWithTitle(answer));
+            EXPECT_EQ(log_, CallLog{std::string(answer) == "Quit" ? "quit" : "book.retryLoad"});
+            if (std::string(answer) != "Quit") {
+                book_->finishLoading();
+                EXPECT_EQ(rootName(), "main");
+            }
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
+// A start that finds no user store but one set aside beside its place says
+// so, whole or damaged, and offers it back: put back (the stores load
+// again), start with an empty store (the file stays), or quit.
+TEST_F(AppDelegateLaunchTest, AStoreSetAsideIsOfferedBack) {
+    const std::filesystem::path store = fnd::AppHome::documents() / "CoreDataStores/MorvainesPlus.storedata";
+    const std::filesystem::path aside = store.string() + ".damaged-2026-03-14_09-30";
+    struct Case {
+        const char* name;
+        std::optional<fnd::Error> checkFailure;
+        const char* answer;
+        std::string message;
+        CallLog calls;
+    };
+    const std::string asideShown =
+        "Documents/CoreDataStores/MorvainesPlus.storedata.damaged-2026-03-14_09-30";
+    const Case cases[] = {
+        {"whole, put back",
+         std::nullopt,
+         "Put Back",
+         "Your data file is missing, but " + asideShown +
+             " was set aside beside its place, and it reads whole. Put it back to go on with it, or start "
+             "with "
+             "no data (the file stays where it is).",
+         {"book.putSetAsideStoreBack"}},
+        {"damaged, started empty",
+         fnd::Error("MorvainesStoreErrorDomain", 4, "damaged"),
+         "Start Empty",
+         "Your data file is missing, but " + asideShown +
+             " was set aside beside its place because it is damaged. Put it back, or start with no data (the "
+             "file stays where it is).",
+         {"book.startWithoutSetAsideStore"}},
+        {"quit", std::nullopt, "Quit", "", {"quit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setInstalledVersion("1.0");
+        launch();
+        book_->failure = loadFailure(store, morvaines::StoreProblem::SetAside, std::nullopt,
+                                     morvaines::SetAsideStore{aside, false, c.checkFailure});
+        log_.clear();
+        book_->failLoading();
+        auto alert = frontAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), "Data Set Aside");
+        if (!c.message.empty()) {
+            EXPECT_EQ(alert->message(), c.message);
+        }
+        alert->tapButtonAtIndex(alert->indexOfButtonWithTitle(c.answer));
+        EXPECT_EQ(log_, c.calls);
+        if (std::string(c.answer) != "Quit") {
+            book_->finishLoading();
+            EXPECT_EQ(rootName(), "main");
+        }
+        TearDown();
+        SetUp();
+    }
+    // A file that cannot be put back is said; the user can only quit.
+    setInstalledVersion("1.0");
+    launch();
+    book_->failure = loadFailure(store, morvaines::StoreProblem::SetAside, std::nullopt,
+                                 morvaines::SetAsideStore{aside, false, std::nullopt});
+    book_->putBack = fnd::Error("NSCocoaErrorDomain", 13, "Permission denied");
+    book_->failLoading();
+    frontAlert()->tapButtonAtIndex(frontAlert()->indexOfButtonWithTitle("Put Back"));
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(frontAlert()->message(), "The file set aside could not be put back.\nPermission denied");
+    log_.clear();
+    frontAlert()->tapButtonAtIndex(frontAlert()->cancelButtonIndex());
+    EXPECT_EQ(log_, CallLog{"quit"});
 }
 
 } // namespace

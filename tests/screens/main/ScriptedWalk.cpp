@@ -42,6 +42,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/crashclient/FakeVigilService.h"
 #include "tests/support/crashclient/TestCrashReporter.h"
+#include "tests/support/data/FaultyDisk.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/kinlink/FakeKinlinkService.h"
 #include "tests/support/kinlink/HeadlessBrowser.h"
@@ -59,6 +60,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sqlite3.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -121,7 +123,7 @@ const std::map<std::string, std::pair<std::size_t, std::size_t>>& verbs() {
         {"press", {2, 2}},    {"move", {2, 2}},       {"lift", {0, 0}},       {"pictures", {1, 1}},
         {"language", {1, 1}}, {"crashed", {0, 0}},    {"feed", {1, 1}},       {"place", {2, 2}},
         {"contacts", {1, 1}}, {"calendars", {1, 1}},  {"picker", {1, 2}},     {"library", {1, 1}},
-        {"kinlink", {1, 1}},  {"browser", {0, 0}},    {"friends", {1, 2}},
+        {"kinlink", {1, 1}},  {"browser", {0, 0}},    {"friends", {1, 2}},    {"disk", {1, 1}},
     };
     return table;
 }
@@ -534,10 +536,24 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
     const fnd::ScopedObservation restoreEnded(fnd::NotificationCenter::defaultCenter(),
                                               morvaines::kMorvainesBigChangeDidEndNotification, nullptr,
                                               [&](const fnd::Notification&) { ++restoresEnded; });
+    // The disk under the home while it is full (`disk full`).
+    std::optional<datatest::ScopedDiskFault> fullDisk;
     for (const Step& step : steps_) {
         const auto& args = step.arguments;
         const std::string first = args.empty() ? std::string() : args.front();
         bool ok = true;
+        if (step.verb == "disk") {
+            // SQLite finds no room to write any file (a store, its log, a
+            // store being made), as on a disk with no room left.
+            if (first == "full")
+                fullDisk.emplace(
+                    datatest::DiskFault{datatest::DiskFault::Call::Write, "", 0, 0, SQLITE_FULL, 0, true});
+            else if (first == "whole")
+                fullDisk.reset();
+            else
+                return walkError(step.line, "disk takes \"full\" or \"whole\"");
+            continue;
+        }
         if (step.verb == "device") {
             const double scale = args.size() > 1 && args[1] == "2" ? 2 : 1;
             if (first == "tablet")
@@ -879,6 +895,10 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
         written.push_back(png);
         if (afterStep)
             afterStep(png.filename().string());
+        // What the full disk fails comes after the picture of the step that
+        // began it (the launch's start-up screen), however fast it came.
+        if (fullDisk)
+            datatest::FaultyDisk::release();
     }
     return written;
 }

@@ -57,6 +57,9 @@
 //   answer "BUTTON"                  taps a button of the front alert or action sheet (waiting,
 //                                    the clock standing, for one that has it to come up)
 //   open FILE                        another application opens the file (relative to the script)
+//   disk full|whole                  the disk under the home is full from now on (SQLite finds no
+//                                    room to write a store, its log or a store being made), or has
+//                                    room again
 //   background | foreground          the application leaves or comes back
 //   picker friends|places [TEXT]     an application using the Kinlink library shows its friend
 //                                    picker, or its place picker around the Old Town Square
@@ -64,7 +67,7 @@
 //                                    service is one of the walk's own
 //
 // Every step but device, default, pictures, language, place, contacts, calendars, crashed, feed,
-// kinlink and friends writes "NN-<step>.png" (01, 02, ...).
+// kinlink, friends and disk writes "NN-<step>.png" (01, 02, ...).
 
 #include "platform/foundation/Result.h"
 
