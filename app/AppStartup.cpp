@@ -139,61 +139,6 @@ fnd::Error startFailure(std::string message) {
     return fnd::Error(kProgramErrorDomain, kProgramErrorStartFailed, std::move(message));
 }
 
-// The line for a store that could not be loaded, or whose changes could
-// not be saved (`saving`): the file, what is wrong with it in words and what
-// the user can do. Nothing in it was changed.
-std::string storeFailureText(const fnd::Error& failure, const morvaines::ZoveVize& book, bool saving) {
-    const fnd::Value* named = failure.userInfo.find(fnd::kFilePathErrorKey);
-    const fs::path file = named && named->isString() ? fs::path(named->asString()) : fs::path();
-    const fs::path folder = file.empty() ? book.applicationSandboxStoresDirectory() : file.parent_path();
-    const std::string store =
-        file.empty() ? "the stores in " + folder.string() : "the store " + file.string();
-    const std::string failed =
-        saving ? "the changes could not be saved in " + (file.empty() ? folder.string() : file.string())
-               : store + " cannot be opened";
-    const std::string details = " (" + failure.localizedDescription() + ")";
-    switch (morvaines::storeProblem(failure)) {
-    case morvaines::StoreProblem::Damaged:
-        return store + " cannot be read: " + failure.localizedDescription() +
-               ". It was left as it is; the application (morvaines app) offers to restore the newest backup";
-    case morvaines::StoreProblem::DiskFull:
-        return "the disk holding " + folder.string() + " is full: " +
-               (saving ? std::string("the changes could not be saved") : store + " cannot be opened") +
-               details + "; free some space and start again. Your data was left as it is";
-    case morvaines::StoreProblem::AccessDenied:
-        return failed +
-               ": the store's file or folder may not be written (read-only, or a permission missing: " +
-               failure.localizedDescription() +
-               "); allow it to be written and start again. Your data was left as it is";
-    case morvaines::StoreProblem::DiskFailed:
-        return failed + ": the disk failed to read or write it" + details +
-               "; check the disk and start again. Your data was left as it is";
-    case morvaines::StoreProblem::SetAside:
-        if (const auto aside = book.setAsideStore()) {
-            const bool log = fs::exists(aside->file.string() + "-wal");
-            const std::string state =
-                !aside->checkFailure ? "it reads whole"
-                : morvaines::storeProblem(*aside->checkFailure) == morvaines::StoreProblem::Damaged
-                    ? "it is damaged"
-                    : "it could not be checked: " + aside->checkFailure->localizedDescription();
-            return store + " is not there, but " + aside->file.string() + " was set aside beside it (" +
-                   state +
-                   "), so no empty store was started in its place. To go on with it, rename it back to " +
-                   file.filename().string() + (log ? " (and its -wal file with it)" : "") +
-                   ", or start the application (morvaines app), which offers to put it back or to start "
-                   "with no data";
-        }
-        break;
-    case morvaines::StoreProblem::Other:
-        break;
-    }
-    if (saving)
-        return failed + details +
-               "; check that the folder and its files can be written and that no other run "
-               "uses them";
-    return store + " cannot be opened: " + failure.localizedDescription();
-}
-
 // The marker of a home folder the application laid out, and the file whose
 // lock a run holds while it uses the home.
 constexpr const char* kHomeMarker = ".morvaines-home";
@@ -568,6 +513,62 @@ std::string configured(const char* name, const char* built) {
 }
 
 } // namespace
+
+// The line for a store that could not be loaded, or whose changes could
+// not be saved (`saving`): the file, what is wrong with it in words and what
+// the user can do. Nothing in it was changed.
+std::string storeFailureText(const fnd::Error& failure, const morvaines::ZoveVize& book, bool saving) {
+    const fnd::Value* named = failure.userInfo.find(fnd::kFilePathErrorKey);
+    const fs::path file = named && named->isString() ? fs::path(named->asString()) : fs::path();
+    const fs::path folder = file.empty() ? book.applicationSandboxStoresDirectory() : file.parent_path();
+    const std::string store =
+        file.empty() ? "the stores in " + folder.string() : "the store " + file.string();
+    const std::string failed =
+        saving ? "the changes could not be saved in " + (file.empty() ? folder.string() : file.string())
+               : store + " cannot be opened";
+    const std::string details = " (" + failure.localizedDescription() + ")";
+    switch (morvaines::storeProblem(failure)) {
+    case morvaines::StoreProblem::Damaged:
+        return store + " cannot be read: " + failure.localizedDescription() +
+               ". It was left as it is; the application (morvaines app) offers to restore the newest backup, "
+               "if there is one";
+    case morvaines::StoreProblem::DiskFull:
+        return "the disk holding " + folder.string() + " is full: " +
+               (saving ? std::string("the changes could not be saved") : store + " cannot be opened") +
+               details + "; free some space and start again. Your data was left as it is";
+    case morvaines::StoreProblem::AccessDenied:
+        return failed +
+               ": the store's file or folder may not be written (read-only, or a permission missing: " +
+               failure.localizedDescription() +
+               "); allow it to be written and start again. Your data was left as it is";
+    case morvaines::StoreProblem::DiskFailed:
+        return failed + ": the disk failed to read or write it" + details +
+               "; check the disk and start again. Your data was left as it is";
+    case morvaines::StoreProblem::SetAside:
+        if (const auto aside = book.setAsideStore()) {
+            const bool log = fs::exists(aside->file.string() + "-wal");
+            const std::string state =
+                !aside->checkFailure ? "it reads whole"
+                : morvaines::storeProblem(*aside->checkFailure) == morvaines::StoreProblem::Damaged
+                    ? "it is damaged"
+                    : "it could not be checked: " + aside->checkFailure->localizedDescription();
+            return store + " is not there, but " + aside->file.string() + " was set aside beside it (" +
+                   state +
+                   "), so no empty store was started in its place. To go on with it, rename it back to " +
+                   file.filename().string() + (log ? " (and its -wal file with it)" : "") +
+                   ", or start the application (morvaines app), which offers to put it back or to start "
+                   "with no data";
+        }
+        break;
+    case morvaines::StoreProblem::Other:
+        break;
+    }
+    if (saving)
+        return failed + details +
+               "; check that the folder and its files can be written and that no other run "
+               "uses them";
+    return store + " cannot be opened: " + failure.localizedDescription();
+}
 
 fnd::Status checkNamedAddressBooks(const AppOptions& options) {
     for (const fs::path& path : options.contacts) {

@@ -97,6 +97,11 @@ fnd::Status finishApplication();
 // the log that names each card; empty when everything was read.
 std::string readingShortfallText(const StartupInfo& info);
 
+// One line for stores that could not be loaded, or whose changes could not
+// be saved (`saving`): the file, what is wrong with it in words and what the
+// user can do.
+std::string storeFailureText(const fnd::Error& failure, const morvaines::ZoveVize& book, bool saving);
+
 // The one-line message for settings that could not be written.
 std::string settingsNotSavedText(const fnd::Error& error);
 

@@ -223,7 +223,7 @@ int runApplicationInWindow(const AppOptions& options) {
     }
     // The user quit on stores that could not be loaded (the window said why).
     if (const auto failure = morvaines::ZoveVize::sharedBook().storeFailure()) {
-        fail("the stores could not be loaded: " + failure->localizedDescription());
+        fail(storeFailureText(*failure, morvaines::ZoveVize::sharedBook(), false));
         status = 1;
     }
     instance->primary.reset();
