@@ -221,9 +221,11 @@ int runApplicationInWindow(const AppOptions& options) {
         fail(settingsNotSavedText(saved.error()));
         status = 1;
     }
-    // The user quit on stores that could not be loaded (the window said why).
-    if (const auto failure = morvaines::ZoveVize::sharedBook().storeFailure()) {
-        fail(storeFailureText(*failure, morvaines::ZoveVize::sharedBook(), false));
+    // The user quit on stores that could not be loaded (the window said
+    // why), or a save failed while it ran (said too): the run ends non-zero.
+    morvaines::ZoveVize& book = morvaines::ZoveVize::sharedBook();
+    if (const auto failure = book.storeFailure()) {
+        fail(storeFailureText(*failure, book, book.localStore() != nullptr));
         status = 1;
     }
     instance->primary.reset();

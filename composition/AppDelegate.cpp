@@ -113,6 +113,12 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application&, const fnd::Dic
                                    if (auto self = weak.lock())
                                        self->zoveVizeLoadFailed();
                                });
+    databookSaveFailed_ =
+        fnd::ScopedObservation(fnd::NotificationCenter::defaultCenter(), kDatabookSaveFailedNotification,
+                               services_.book->notificationSender(), [weak](const fnd::Notification& n) {
+                                   if (auto self = weak.lock())
+                                       self->zoveVizeSaveFailed(n);
+                               });
     // The book's downloads show the status bar's network activity indicator.
     services_.book->setShowNetworkActivity([weak](bool show) {
         if (auto self = weak.lock())
@@ -213,23 +219,28 @@ std::string shownPath(const std::filesystem::path& file) {
                                                                            : file.string();
 }
 
-// Why a restore failed, in words: what the disk did when it kept the data
-// from being written, else the error's own text.
+// What the disk did when it kept the data from being written, in words;
+// nothing for any other problem.
+std::optional<std::string> diskProblemText(StoreProblem problem) {
+    switch (problem) {
+    case StoreProblem::DiskFull:
+        return text("Store_DiskFullReason", "The disk is full: free some space, then try again.");
+    case StoreProblem::AccessDenied:
+        return text("Store_AccessDeniedReason", "A file or folder of your data cannot be written.");
+    case StoreProblem::DiskFailed:
+        return text("Store_DiskFailedReason", "The disk failed to read or write your data.");
+    default:
+        return std::nullopt;
+    }
+}
+
+// Why a restore failed, in words: what the disk did, else the error's own text.
 std::string restoreFailedText(const fnd::Error& error) {
     const std::string what =
         text("BackupRestore_RestoreFailed", "Your data could not be restored from the backup.");
-    switch (storeProblem(error)) {
-    case StoreProblem::DiskFull:
-        return what + "\n" +
-               text("Store_DiskFullReason", "The disk is full: free some space, then try again.");
-    case StoreProblem::AccessDenied:
-        return what + "\n" +
-               text("Store_AccessDeniedReason", "A file or folder of your data cannot be written.");
-    case StoreProblem::DiskFailed:
-        return what + "\n" + text("Store_DiskFailedReason", "The disk failed to read or write your data.");
-    default:
-        return fnd::errorText(what, error);
-    }
+    if (const auto disk = diskProblemText(storeProblem(error)))
+        return what + "\n" + *disk;
+    return fnd::errorText(what, error);
 }
 
 // What keeps the store from being opened, in words, with what to do.
@@ -289,6 +300,26 @@ std::string storeFailureMessage(const StoreLoadFailure& failure) {
 }
 
 } // namespace
+
+void AppDelegate::zoveVizeSaveFailed(const fnd::Notification& notification) {
+    if (saveFailedAlert_.lock())
+        return;
+    std::string message =
+        text("Store_SaveFailedMessage", "Your latest changes could not be saved, and are not kept.");
+    const fnd::Value* problem = notification.userInfo.find(kSaveFailedProblemKey);
+    const fnd::Value* description = notification.userInfo.find(kSaveFailedDescriptionKey);
+    if (const auto disk = problem && problem->isInteger()
+                              ? diskProblemText(static_cast<StoreProblem>(problem->asInteger()))
+                              : std::nullopt)
+        message += "\n" + *disk;
+    else if (description && description->isString() && !description->asString().empty())
+        message += "\n" + description->asString();
+    auto alert = ui::AlertView::make(text("Store_SaveFailedTitle", "Changes Not Saved"), message, {},
+                                     text("OK", "OK"));
+    alert->setTag(kSaveFailedAlertTag);
+    saveFailedAlert_ = alert;
+    alert->show();
+}
 
 void AppDelegate::zoveVizeLoadFailed() {
     const auto failure = services_.book->loadFailure();

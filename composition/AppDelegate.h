@@ -72,6 +72,8 @@ inline constexpr long kImportQuestionAlertTag = 102;
 inline constexpr long kStoreFailureAlertTag = 103;
 // The alert that the backup chosen for a damaged store could not be restored.
 inline constexpr long kRestoreFailedAlertTag = 104;
+// The alert that changes could not be saved while the application runs.
+inline constexpr long kSaveFailedAlertTag = 105;
 
 // The timings of the start-up and the life-cycle (seconds).
 namespace AppTimings {
@@ -167,6 +169,10 @@ public:
     // - the user's store is missing but one is set aside beside its place:
     //   put it back, start with an empty store (the file stays), or quit.
     void zoveVizeLoadFailed();
+    // A save of the loaded stores failed (the disk full, a file that may not
+    // be written ...): the user is told that the latest changes are not kept,
+    // and why, in words. One alert at a time, however many saves fail.
+    void zoveVizeSaveFailed(const fnd::Notification& notification);
     void showMainScreen();
     // Once, over the main screen or the walkthrough and never under the
     // lock: what the start found wrong that the user must know (a settings
@@ -260,6 +266,8 @@ private:
     std::uint64_t pendingCheckForNewEvents_ = 0;
     fnd::ScopedObservation databookLoaded_;
     fnd::ScopedObservation databookLoadFailed_;
+    fnd::ScopedObservation databookSaveFailed_;
+    std::weak_ptr<ui::AlertView> saveFailedAlert_;
     std::shared_ptr<void> badgeObservation_;
 };
 

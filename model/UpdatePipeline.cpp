@@ -252,7 +252,7 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
             if (auto committed = held.commit(); !committed) {
                 // The saved batches are lost: the next sync looks at everyone
                 // (their links, kept, name contacts the store lacks: dropped).
-                book.noteStoreFailure(committed.error());
+                book.noteSaveFailure(committed.error());
                 book.contactsMap().setSyncPoint(std::nullopt);
                 inputs.reset();
             } else if (inputs) {
@@ -433,7 +433,7 @@ void UpdateDatabaseBackgroundOperation::main() {
         bool synced = false;
         const auto inputs = runUpdate(book, context, synced, true);
         if (auto saved = saveUpdate(book, context, inputs, synced, "updateDatabaseInBackground:"); !saved)
-            book.noteStoreFailure(saved.error());
+            book.noteSaveFailure(saved.error());
         book.setLoaded(true);
         if (book.startupProcessing()) {
             fnd::NotificationCenter::defaultCenter().post(kStartupProcessingDidEndNotification, this);
@@ -453,7 +453,7 @@ void UpdateCalendarBackgroundOperation::main() {
         UpdatePipeline::updateCalendarInOperation(
             book, context, [this] { return isCancelled(); }, remove());
         if (auto saved = saveContextIfChanged(context, "startCalendarUpdateInBackground"); !saved)
-            book.noteStoreFailure(saved.error());
+            book.noteSaveFailure(saved.error());
     });
 }
 

@@ -453,6 +453,18 @@ void ZoveVize::noteStoreFailure(const fnd::Error& error) {
         storeFailure_ = error;
 }
 
+void ZoveVize::noteSaveFailure(const fnd::Error& error) {
+    noteStoreFailure(error);
+    fnd::Dictionary why;
+    why.set(kSaveFailedProblemKey, fnd::Value(static_cast<int>(storeProblem(error))));
+    why.set(kSaveFailedDescriptionKey, fnd::Value(error.localizedDescription()));
+    std::weak_ptr<ZoveVize> weak = weak_from_this();
+    fnd::DispatchQueue::main()->async([weak, why = std::move(why)] {
+        if (auto book = weak.lock())
+            fnd::NotificationCenter::defaultCenter().post(kDatabookSaveFailedNotification, book.get(), why);
+    });
+}
+
 std::shared_ptr<data::ManagedObjectContext> ZoveVize::makeOwnContext(bool onMainQueue) const {
     auto context = data::ManagedObjectContext::create(
         onMainQueue ? data::ManagedObjectContext::ConcurrencyType::MainQueue
@@ -470,7 +482,7 @@ fnd::Status ZoveVize::saveMainContext() {
         const fnd::Error& error = saved.error();
         fnd::log(fnd::LogLevel::Error, "Unresolved error " + error.localizedDescription() + ", " +
                                            fnd::Value(error.userInfo).description());
-        noteStoreFailure(error);
+        noteSaveFailure(error);
     }
     return saved;
 }
@@ -619,7 +631,7 @@ void ZoveVize::syncAddressBook(std::function<void(bool)> completion) {
                 UpdatePipeline::updateDatabase(*book, *context);
                 const fnd::Status saved = saveContextIfChanged(*context, "syncAddressBook:");
                 if (!saved)
-                    book->noteStoreFailure(saved.error());
+                    book->noteSaveFailure(saved.error());
                 succeeded->store(saved.ok());
             } catch (const std::exception& e) {
                 fnd::log(fnd::LogLevel::Error, std::string("Exception in syncAddressBook: ") + e.what());

@@ -49,6 +49,13 @@ inline constexpr const char* kDatabookLoadedNotification = "DatabookLoaded";
 // not be added: the load has ended, and storeFailure() says why (its
 // kFilePathErrorKey names the file).
 inline constexpr const char* kDatabookLoadFailedNotification = "DatabookLoadFailed";
+// Posted on the main queue (object: the book) each time a save of the loaded
+// stores failed: what was changed since the last save is not kept. Its user
+// info says why: kSaveFailedProblemKey (a StoreProblem, as an integer) and
+// kSaveFailedDescriptionKey (the error's own text).
+inline constexpr const char* kDatabookSaveFailedNotification = "DatabookSaveFailed";
+inline constexpr const char* kSaveFailedProblemKey = "StoreProblem";
+inline constexpr const char* kSaveFailedDescriptionKey = "Description";
 
 // User-defaults markers of the one-time upgrades.
 inline constexpr const char* kUpgrade103Key = "Upgrade_1.0.3_Holiday";
@@ -156,6 +163,9 @@ public:
     // logged where it happens; the first is kept. The application ends on it.
     std::optional<fnd::Error> storeFailure() const;
     void noteStoreFailure(const fnd::Error& error);
+    // A save of the loaded stores failed: noted as above, and said to whoever
+    // shows it ("DatabookSaveFailed"). From any thread.
+    void noteSaveFailure(const fnd::Error& error);
     // Whether the load failed on the user store's own file (not on the
     // holiday store or the folder) because the file is damaged: then a
     // backup can take its place. A store that could not be opened for its

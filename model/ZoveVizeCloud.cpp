@@ -205,7 +205,7 @@ void ZoveVize::refreshMainContextAfterStoreChange() {
         mainContext_->reset();
         UpdatePipeline::updateDatabase(*this, *mainContext_);
         if (auto saved = saveContextIfChanged(*mainContext_, "refreshMainContextAfterStoreChange"); !saved)
-            noteStoreFailure(saved.error());
+            noteSaveFailure(saved.error());
         mainContext_->reset();
     });
 }

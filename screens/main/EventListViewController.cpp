@@ -387,8 +387,11 @@ void EventListViewController::processAlertChangesInProgress() {
     if (!context) {
         return;
     }
-    (void)updateAlertStatesAfterTranstionStateChanges(*context,
-                                                      AlertSettings::fromSettings(book_->settings()));
+    // The bells' changes not kept are said (the rows show them until then).
+    if (const fnd::Status saved = updateAlertStatesAfterTranstionStateChanges(
+            *context, AlertSettings::fromSettings(book_->settings()));
+        !saved)
+        book_->noteSaveFailure(saved.error());
 }
 
 void EventListViewController::scrollViewDidScroll(ui::ScrollView&) {

@@ -38,10 +38,14 @@ void ZoveVizeMenuBook::clearTransitioningStateForAllObjects() {
     const AlertSettings settings = AlertSettings::fromSettings(book.settings());
     auto& application = ui::Application::shared();
     const dev::BackgroundTaskIdentifier task = application.beginBackgroundTask();
-    context->perform([context, settings, task] {
-        // A failed save is logged where it happens; the rows keep their flag
-        // until the next update clears it.
-        (void)morvaines::clearTransitioningStateForAllObjects(*context, settings);
+    std::weak_ptr<ZoveVize> weak = book_;
+    context->perform([context, settings, task, weak] {
+        // A failed save is said; the rows keep their flag until the next
+        // update clears it.
+        if (const fnd::Status saved = morvaines::clearTransitioningStateForAllObjects(*context, settings);
+            !saved)
+            if (auto book = weak.lock())
+                book->noteSaveFailure(saved.error());
         fnd::DispatchQueue::main()->async([task] { ui::Application::shared().endBackgroundTask(task); });
     });
 }

@@ -153,6 +153,36 @@ TEST_F(DamagedStoreTest, AStoreTheDiskKeepsFromOpeningIsNeitherDamagedNorSetAsid
     }
 }
 
+// A save the full disk refuses while the book runs is said to whoever shows
+// it ("DatabookSaveFailed": the disk full), and kept as the book's failure.
+TEST_F(DamagedStoreTest, ASaveTheFullDiskRefusesIsSaidAsSuch) {
+    ZoveVize& book = storeWithEvent("Trip");
+    ASSERT_TRUE(load(book));
+    std::vector<fnd::Dictionary> said;
+    fnd::ScopedObservation saveFailed(fnd::NotificationCenter::defaultCenter(),
+                                      kDatabookSaveFailedNotification, &book,
+                                      [&](const fnd::Notification& n) { said.push_back(n.userInfo); });
+    auto& context = *book.mainThreadContext();
+    context.performAndWait([&] {
+        auto event = Event::createEventInManagedObjectContext(context).value();
+        event->view()->setEventType(EventTypeCustom);
+        event->view()->setName("Concert");
+        event->setDate(20260601);
+    });
+    {
+        ScopedDiskFault fault({DiskFault::Call::Write, kLocalStoreFileName, 0, 0, SQLITE_FULL, ENOSPC});
+        EXPECT_FALSE(book.saveBookAndWait());
+    }
+    fnd::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(said.size(), 1u);
+    const fnd::Value* problem = said[0].find(kSaveFailedProblemKey);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->asInteger(), static_cast<int>(StoreProblem::DiskFull));
+    const auto failure = book.storeFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(static_cast<int>(storeProblem(*failure)), static_cast<int>(StoreProblem::DiskFull));
+}
+
 // A damaged store set aside for a backup comes back to its place, every
 // byte as it was, when the backup does not come in: the store made for it
 // could not be made (the disk full), or the restore could not be saved.

@@ -461,6 +461,44 @@ TEST_F(AppDelegateLaunchTest, AStoreTheDiskKeepsFromBeingOpenedIsSaidAndTriedAga
     }
 }
 
+// A save that fails while the application runs is said, with what the disk
+// did in words (else the error's own text), in one alert however many saves
+// fail while it shows.
+TEST_F(AppDelegateLaunchTest, ASaveThatFailsWhileRunningIsSaidOnce) {
+    setInstalledVersion("1.0");
+    launch();
+    book_->finishLoading();
+    auto saveFailed = [&](morvaines::StoreProblem problem, const std::string& description) {
+        fnd::Dictionary why;
+        why.set(morvaines::kSaveFailedProblemKey, fnd::Value(static_cast<int>(problem)));
+        why.set(morvaines::kSaveFailedDescriptionKey, fnd::Value(description));
+        fnd::NotificationCenter::defaultCenter().post(morvaines::kDatabookSaveFailedNotification,
+                                                      book_->notificationSender(), why);
+    };
+    const std::string notKept = "Your latest changes could not be saved, and are not kept.";
+    struct Case {
+        morvaines::StoreProblem problem;
+        std::string message;
+    } cases[] = {
+        {morvaines::StoreProblem::DiskFull, notKept + "\nThe disk is full: free some space, then try again."},
+        {morvaines::StoreProblem::AccessDenied,
+         notKept + "\nA file or folder of your data cannot be written."},
+        {morvaines::StoreProblem::Other, notKept + "\nThe store is locked by another run."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        saveFailed(c.problem, "The store is locked by another run.");
+        saveFailed(c.problem, "The store is locked by another run.");
+        const auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->tag(), morvaines::kSaveFailedAlertTag);
+        EXPECT_EQ(alerts[0]->title(), "Changes Not Saved");
+        EXPECT_EQ(alerts[0]->message(), c.message);
+        alerts[0]->tapButtonAtIndex(alerts[0]->cancelButtonIndex());
+        EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    }
+}
+
 // A start that finds no user store but one set aside beside its place says
 // so, whole or damaged, and offers it back: put back (the stores load
 // again), start with an empty store (the file stays), or quit.
