@@ -31,7 +31,10 @@ std::size_t entriesIn(const char* folder) {
 }
 
 // A temporary zone folder, the TZ variable out of the way (it would decide
-// the zone), and the events a watcher reports, as they arrive.
+// the zone), and the events a watcher reports, as they arrive. The clock's
+// sets count only in the tests that inject them (`clockSets_`): the
+// machine's own clock may be stepped while a zone test runs, and that is a
+// real, separate report.
 class SystemTimeWatcherTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,6 +59,8 @@ protected:
         options.settleSeconds = settleSeconds;
         watcher_ = std::make_unique<SystemTimeWatcher>(
             [this](const SystemTimeWatcher::Event& e) {
+                if (e.change == Change::ClockSet && !clockSets_)
+                    return;
                 std::lock_guard lock(mutex_);
                 events_.push_back(e);
                 threads_.push_back(std::this_thread::get_id());
@@ -80,6 +85,7 @@ protected:
     }
 
     testsupport::TempDir dir_;
+    bool clockSets_ = false;
     std::optional<std::string> savedTZ_;
     std::unique_ptr<SystemTimeWatcher> watcher_;
     std::mutex mutex_;
@@ -159,6 +165,7 @@ TEST_F(SystemTimeWatcherTest, TZVariableDecidesTheZoneOverTheFiles) {
 }
 
 TEST_F(SystemTimeWatcherTest, InjectedClockSetReachesTheCallbackOnItsThread) {
+    clockSets_ = true;
     auto& watcher = start({}, 1.0);
     ASSERT_TRUE(watcher.watchesClock());
     fnd::SystemTimeWatcherTestApi::injectClockSet(watcher);
@@ -173,6 +180,7 @@ TEST_F(SystemTimeWatcherTest, InjectedClockSetReachesTheCallbackOnItsThread) {
 }
 
 TEST_F(SystemTimeWatcherTest, MissingZoneFolderStillWatchesTheClock) {
+    clockSets_ = true;
     fnd::ScopedLogCapture log;
     auto& watcher = start(dir_ / "missing");
     EXPECT_FALSE(watcher.watchesZone());
@@ -185,6 +193,7 @@ TEST_F(SystemTimeWatcherTest, MissingZoneFolderStillWatchesTheClock) {
 }
 
 TEST_F(SystemTimeWatcherTest, StopAndRestartLeaveNoThreadOrDescriptor) {
+    clockSets_ = true;
     const std::size_t fds = entriesIn("/proc/self/fd");
     for (std::size_t round = 1; round <= 3; ++round) {
         start();

@@ -55,6 +55,12 @@ protected:
     bool runUntilPosted(int count) {
         return fnd::RunLoop::main().runUntil([&] { return posted_ >= count; }, 5);
     }
+    // Until `count` notifications were posted and the zone is `zone` (the
+    // machine's clock stepped meanwhile posts one of its own).
+    bool runUntilPostedIn(int count, const std::string& zone) {
+        return fnd::RunLoop::main().runUntil(
+            [&] { return posted_ >= count && fnd::currentTimeZoneName() == zone; }, 5);
+    }
     // Lets the watcher report (its settle time is 0.1 s) without running the main loop.
     static void letWatcherReport() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
     // Waits, without running the main loop, until the watcher's hand-over is queued on it.
@@ -90,15 +96,13 @@ TEST_F(ApplicationTimeChangeTest, ZoneChangeUpdatesASystemZoneButNotAChosenOne) 
         Application::shared().startObservingSystemTime(zones_.path().string());
         ASSERT_TRUE(Application::shared().isObservingSystemTime());
         setSystemZone("Asia/Tokyo");
-        ASSERT_TRUE(runUntilPosted(before + 1));
-        EXPECT_EQ(fnd::currentTimeZoneName(), c.zoneAfter);
+        ASSERT_TRUE(runUntilPostedIn(before + 1, c.zoneAfter));
         EXPECT_EQ(fnd::TimeZone::current().name(), c.zoneAfter);
         EXPECT_EQ(delegate_->changes, posted_);
         // The followed zone keeps following: the next change is seen too.
         setSystemZone("Europe/Lisbon");
-        ASSERT_TRUE(runUntilPosted(before + 2));
-        EXPECT_EQ(fnd::currentTimeZoneName(),
-                  std::string(c.zoneAfter) == "Asia/Tokyo" ? "Europe/Lisbon" : c.zoneAfter);
+        const std::string followed = std::string(c.zoneAfter) == "Asia/Tokyo" ? "Europe/Lisbon" : c.zoneAfter;
+        ASSERT_TRUE(runUntilPostedIn(before + 2, followed));
     }
     EXPECT_TRUE(onMainThread_);
 }
