@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -85,6 +86,22 @@ const char* reasonOf(int code) {
 }
 
 } // namespace
+
+int storeErrorForErrno(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return StoreDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return StoreAccessDenied;
+    case EIO:
+        return StoreIOError;
+    default:
+        return 0;
+    }
+}
 
 fnd::Error storeError(int code, std::string description, std::string reason) {
     fnd::Dictionary info;

@@ -37,6 +37,10 @@ enum StoreError : int {
     StoreIOError = 15,
 };
 
+// What an errno of a call on a store's files says of the disk:
+// StoreDiskFull, StoreAccessDenied or StoreIOError; 0 for anything else.
+int storeErrorForErrno(int error);
+
 // An error of the store's domain with its description and its failure
 // reason: `reason`, or when empty the reason the code stands for ("the
 // store file is damaged" ...), so that no store error comes without one.

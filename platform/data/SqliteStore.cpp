@@ -76,24 +76,6 @@ bool isDamage(int code) {
     return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
 }
 
-// What an errno of a call on the store's files says of the disk: full, not
-// to be written, failing; 0 for anything else.
-int diskErrorCode(int error) {
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-        return StoreDiskFull;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return StoreAccessDenied;
-    case EIO:
-        return StoreIOError;
-    default:
-        return 0;
-    }
-}
-
 // What the file system says of the folder of `file` when SQLite could not
 // open or use it without saying why (a read-only file system leaves SQLite
 // no errno of its own): the folder not to be written, or its disk with no
@@ -101,10 +83,10 @@ int diskErrorCode(int error) {
 int folderDiskErrorCode(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
     if (::access(folder.c_str(), W_OK) != 0)
-        if (const int code = diskErrorCode(errno))
+        if (const int code = storeErrorForErrno(errno))
             return code;
     if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), R_OK | W_OK) != 0)
-        if (const int code = diskErrorCode(errno))
+        if (const int code = storeErrorForErrno(errno))
             return code;
     struct statvfs disk {};
     if (::statvfs(folder.c_str(), &disk) == 0 && disk.f_bavail == 0)
@@ -130,7 +112,7 @@ int failureCode(int code, int systemErrno, const std::filesystem::path& file, in
         return StoreAccessDenied;
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
-        if (const int said = diskErrorCode(systemErrno))
+        if (const int said = storeErrorForErrno(systemErrno))
             return said;
         if (const int found = file.empty() ? 0 : folderDiskErrorCode(file))
             return found;
@@ -168,7 +150,7 @@ fnd::Error sqlError(sqlite3* db, const std::string& what, int otherwise = StoreS
 // A failure of a call of our own on the store's files (making, linking,
 // renaming one), from its errno: the disk's own code when it says one.
 fnd::Error fileError(int error, const std::string& description) {
-    const int said = diskErrorCode(error);
+    const int said = storeErrorForErrno(error);
     return storeError(said ? said : StoreOpenError, description + ": " + std::strerror(error));
 }
 
