@@ -415,6 +415,9 @@ TEST_F(KLDialogPanelTest, ThePanelSpeaksTheUsersLanguage) {
               "Stránka je otevřená ve vašem webovém prohlížeči. Dokončete ji tam a toto okno se zavře samo.");
     EXPECT_EQ(dialog->closeButton()->accessibilityLabel(), "Zavřít");
     dialog->cancel();
+    // Gone, so that no later dialog's answer reaches it.
+    advance(KLDialog::kFadeOutDuration);
+    EXPECT_FALSE(dialog->superview());
 }
 
 } // namespace
