@@ -185,7 +185,8 @@ TEST_F(KLDialogTest, TheBrowsersWayBackEndsTheDialog) {
         });
     runLoop();
     ASSERT_EQ(ui::Application::shared().openedURLs().size(), 1u);
-    EXPECT_TRUE(ui::Application::shared().openedURLs()[0].starts_with("https://m.test/dialog/feed?display=touch&"));
+    EXPECT_TRUE(
+        ui::Application::shared().openedURLs()[0].starts_with("https://m.test/dialog/feed?display=touch&"));
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(ui::Application::shared().handleOpenURL("kl4242://authorize#access_token=x"));
     EXPECT_TRUE(ui::Application::shared().handleOpenURL("klconnect://success?post_id=9", "desktop"));
