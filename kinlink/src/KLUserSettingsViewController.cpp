@@ -1,6 +1,7 @@
 #include "kinlink/src/KLUserSettingsViewController.h"
 
 #include "kinlink/src/KLLoginView.h"
+#include "kinlink/src/KLLoginViews.h"
 #include "kinlink/src/KLProfilePictureView.h"
 #include "kinlink/src/KLRequest.h"
 #include "kinlink/src/KLRequestConnection.h"
@@ -26,6 +27,9 @@ bool isPortrait(ui::InterfaceOrientation orientation) {
 } // namespace
 
 KLUserSettingsViewController::KLUserSettingsViewController() {
+    // Its logins are shown with the library's views, also when it is the
+    // only screen of the library an application shows.
+    KLLoginViews::install();
     setCancelButton(nullptr);
     bundle_ = KLUtility::resourceBundlePath(kSettingsBundleName);
     if (!bundle_)

@@ -136,6 +136,7 @@ void SystemTimeWatcher::run() {
     bool clockActive = timerFd_ >= 0;
     bool zoneActive = inotifyFd_ >= 0;
     bool clockSetPending = false;
+    bool injectedSetPending = false;
     bool zoneCheckPending = false;
     Clock::time_point deadline;
     const auto settle = std::chrono::duration_cast<Clock::duration>(
@@ -167,6 +168,8 @@ void SystemTimeWatcher::run() {
             if (stopping_.load())
                 return;
             if (injectedClockSets_.exchange(0) > 0)
+                clockSetPending = injectedSetPending = changed = true;
+            if (injectedMachineClockSets_.exchange(0) > 0)
                 clockSetPending = changed = true;
         }
 
@@ -228,7 +231,8 @@ void SystemTimeWatcher::run() {
             if (!newZone.empty())
                 zone = newZone;
             const bool clockSet = clockSetPending;
-            clockSetPending = zoneCheckPending = false;
+            reportingInjectedSet_ = clockSet && injectedSetPending;
+            clockSetPending = injectedSetPending = zoneCheckPending = false;
             try {
                 if (clockSet && callback_)
                     callback_(Event{Change::ClockSet, {}});
@@ -239,6 +243,7 @@ void SystemTimeWatcher::run() {
             } catch (...) {
                 logValues(LogLevel::Error, "SystemTimeWatcher: the change handler failed");
             }
+            reportingInjectedSet_ = false;
         }
     }
 }

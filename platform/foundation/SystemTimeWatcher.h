@@ -67,7 +67,14 @@ private:
     int wakeFd_ = -1;
     bool running_ = false;
     std::atomic<bool> stopping_{false};
-    std::atomic<unsigned> injectedClockSets_{0}; // clock sets tests report
+    // Clock sets tests report: their own, told apart from the machine's in
+    // the report (reportingInjectedSet_), and ones they pass off as the
+    // machine's.
+    std::atomic<unsigned> injectedClockSets_{0};
+    std::atomic<unsigned> injectedMachineClockSets_{0};
+    // On the thread, while a clock set is reported: whether the report
+    // takes in one of the tests' own sets.
+    bool reportingInjectedSet_ = false;
     std::thread thread_;
 };
 

@@ -1065,8 +1065,7 @@ TEST_F(AppTest, AStoreTheDiskKeepsFromBeingOpenedOrWrittenIsSaidInWordsAndLeftAs
 // A folder or file of the store that may not be written, for real: a
 // read-only mount over the stores folder or the store file (in a mount
 // namespace of the run's own), and the stores folder without the write
-// permission (run as another user when the tests run as root, who would
-// not be held by it). Each is said in words, and nothing is changed.
+// permission. Each is said in words, and nothing is changed.
 TEST_F(AppTest, AStoreThatMayNotBeWrittenIsSaidAndLeftAsItIs) {
     const fs::path contacts = dir_.path() / "Contacts";
     fs::create_directories(contacts);
@@ -1075,7 +1074,9 @@ TEST_F(AppTest, AStoreThatMayNotBeWrittenIsSaidAndLeftAsItIs) {
     testsupport::writeFile(contacts / "bob.vcf", apptest::vcard("U-BOB", "Bob", "Brown", "1970-04-02"));
     const fs::path stores = dir_.path() / "home" / "Documents" / "CoreDataStores";
     const fs::path store = stores / "MorvainesPlus.storedata";
-    const bool canMount = testsupport::runProcess({"unshare", "-rm", "true"}).exitCode == 0;
+    // Where a mount namespace can be had and the program started in it.
+    const bool canMount =
+        testsupport::runProcess({"unshare", "-rm", MORVAINES_APP_EXECUTABLE, "--version"}).exitCode == 0;
     // Runs the program with `target` mounted read-only over itself.
     auto readOnly = [&](const fs::path& target) {
         std::vector<std::string> args = {"-rm",
@@ -1089,6 +1090,21 @@ TEST_F(AppTest, AStoreThatMayNotBeWrittenIsSaidAndLeftAsItIs) {
             args.push_back(option);
         return runApp(args, dir_.path(), {}, "unshare");
     };
+    // Root passes over permission bits by its capabilities, not by its
+    // user: run as root, the program goes without the ones that do
+    // (setpriv), so the missing write bit holds it as it holds anyone, and
+    // whatever this user's files it needs (the program, its bundle, the
+    // sanitizers' lists) stay its own wherever they are.
+    const std::vector<std::string> dropOverrides = {"--inh-caps=-all",
+                                                    "--bounding-set=-dac_override,-dac_read_search,-fowner"};
+    const bool asRoot = ::geteuid() == 0;
+    bool permissionsHold = !asRoot;
+    if (asRoot && testsupport::hasProgram("setpriv")) {
+        std::vector<std::string> probe = {"setpriv"};
+        probe.insert(probe.end(), dropOverrides.begin(), dropOverrides.end());
+        probe.insert(probe.end(), {MORVAINES_APP_EXECUTABLE, "--version"});
+        permissionsHold = testsupport::runProcess(probe).exitCode == 0;
+    }
     struct Case {
         const char* name;
         std::function<RunResult()> runIt;
@@ -1099,48 +1115,38 @@ TEST_F(AppTest, AStoreThatMayNotBeWrittenIsSaidAndLeftAsItIs) {
     std::vector<Case> cases;
     // First, while no file of SQLite's is beside the store (one there
     // already could be written in a folder that can't).
-    cases.push_back({"stores folder without the write permission",
-                     [&]() -> RunResult {
-                         fs::permissions(stores, fs::perms::owner_write, fs::perm_options::remove);
-                         RunResult r;
-                         if (::geteuid() != 0) {
-                             r = run({}, contacts.string());
-                         } else if (testsupport::hasProgram("setpriv")) {
-                             // Another user's home, which that user may read and traverse.
-                             for (fs::path p = dir_.path(); p != p.root_path(); p = p.parent_path())
-                                 if (p.parent_path() == fs::temp_directory_path() || p == dir_.path())
-                                     fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
-                             testsupport::runProcess({"chown", "-R", "65534:65534", dir_.path().string()});
-                             std::vector<std::string> args = {"--reuid=65534", "--regid=65534",
-                                                              "--clear-groups", MORVAINES_APP_EXECUTABLE};
-                             for (const std::string& option : options({}, contacts.string()))
-                                 args.push_back(option);
-                             r = runApp(args, dir_.path(), {"HOME=" + (dir_.path() / "user").string()},
-                                        "setpriv");
-                             testsupport::runProcess({"chown", "-R", "0:0", dir_.path().string()});
-                         } else {
-                             r.exitCode = -2;
-                         }
-                         fs::permissions(stores, fs::perms::owner_write, fs::perm_options::add);
-                         return r;
-                     },
-                     "morvaines: the store " + store.string() + " cannot be opened:" + denied});
+    if (permissionsHold) {
+        cases.push_back({"stores folder without the write permission",
+                         [&] {
+                             fs::permissions(stores, fs::perms::owner_write, fs::perm_options::remove);
+                             std::vector<std::string> args = options({}, contacts.string());
+                             if (asRoot) {
+                                 args.insert(args.begin(), MORVAINES_APP_EXECUTABLE);
+                                 args.insert(args.begin(), dropOverrides.begin(), dropOverrides.end());
+                             }
+                             const RunResult r = asRoot ? runApp(args, dir_.path(), {}, "setpriv")
+                                                        : runApp(args, dir_.path());
+                             fs::permissions(stores, fs::perms::owner_write, fs::perm_options::add);
+                             return r;
+                         },
+                         "morvaines: the store " + store.string() + " cannot be opened:" + denied});
+    } else {
+        std::printf("note: run as root, and the program cannot be started without the capabilities that pass "
+                    "over permissions (setpriv): the missing write permission is not tried\n");
+    }
     if (canMount) {
         cases.push_back({"read-only stores folder", [&] { return readOnly(stores); },
                          "morvaines: the store " + store.string() + " cannot be opened:" + denied});
         cases.push_back({"read-only store file", [&] { return readOnly(store); },
                          "morvaines: the changes could not be saved in " + stores.string() + ":" + denied});
     } else {
-        std::printf("note: no mount namespace here: the read-only mounts are not tried\n");
+        std::printf("note: no mount namespace here that the program starts in: the read-only mounts are not "
+                    "tried\n");
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = userStoreFiles(stores);
         const RunResult r = c.runIt();
-        if (r.exitCode == -2) {
-            std::printf("note: run as root without setpriv: the missing permission is not tried\n");
-            continue;
-        }
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out.substr(0, 200);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -173,11 +174,26 @@ TEST_F(SingleInstanceTest, TheRuntimeFolderIsPrivateToTheUser) {
         ::unsetenv("XDG_RUNTIME_DIR");
 
     // Without XDG_RUNTIME_DIR: the user's cache folder, never a folder in
-    // /tmp that another user may have made first.
+    // /tmp that another user may have made first (one is there, made by
+    // another user where this one may give it away, as root may; the
+    // folder answered below is the cache's all the same).
     const std::string application = "morvaines-test-" + std::to_string(::getpid());
     const fs::path squatted = fs::path("/tmp") / (application + "-" + std::to_string(::getuid()));
-    fs::create_directories(squatted);
-    ASSERT_EQ(::chown(squatted.c_str(), 4242, 4242), 0) << "made by another user";
+    std::error_code squatError;
+    const bool squatMade = fs::create_directories(squatted, squatError);
+    if (squatMade && ::geteuid() == 0)
+        EXPECT_EQ(::chown(squatted.c_str(), 4242, 4242), 0) << "made by another user";
+    else if (squatError)
+        std::printf("note: no folder can be made in /tmp here (%s): none is in the way\n",
+                    squatError.message().c_str());
+    struct RemovedAtTheEnd {
+        fs::path path;
+        ~RemovedAtTheEnd() {
+            std::error_code ec;
+            if (!path.empty())
+                fs::remove_all(path, ec);
+        }
+    } squat{squatMade ? squatted : fs::path()};
     // The variables as they were, back at the end.
     struct SavedVariable {
         std::string name;
@@ -203,7 +219,6 @@ TEST_F(SingleInstanceTest, TheRuntimeFolderIsPrivateToTheUser) {
     auto none = SingleInstance::privateRuntimeDirectory(application);
     ASSERT_FALSE(none);
     EXPECT_NE(none.error().localizedDescription().find("XDG_RUNTIME_DIR"), std::string::npos);
-    fs::remove_all(squatted);
 
     EXPECT_EQ(SingleInstance::nameForKey("/home/a"), SingleInstance::nameForKey("/home/a"));
     EXPECT_NE(SingleInstance::nameForKey("/home/a"), SingleInstance::nameForKey("/home/b"));

@@ -6,6 +6,7 @@
 #include "tests/support/foundation/ScopedLogCapture.h"
 #include "tests/support/foundation/SystemTimeWatcherTestApi.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -31,10 +32,10 @@ std::size_t entriesIn(const char* folder) {
 }
 
 // A temporary zone folder, the TZ variable out of the way (it would decide
-// the zone), and the events a watcher reports, as they arrive. The clock's
-// sets count only in the tests that inject them (`clockSets_`): the
-// machine's own clock may be stepped while a zone test runs, and that is a
-// real, separate report.
+// the zone), and the events a watcher reports, as they arrive. Of the
+// clock's sets only reports that take in one the test injected count: the
+// machine's own clock may be stepped while a test runs, and that is a real
+// report of its own.
 class SystemTimeWatcherTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,6 +45,7 @@ protected:
         setZoneFile("Europe/Prague");
     }
     void TearDown() override {
+        watching_ = nullptr;
         watcher_.reset();
         if (savedTZ_)
             ::setenv("TZ", savedTZ_->c_str(), 1);
@@ -57,9 +59,13 @@ protected:
         SystemTimeWatcher::Options options;
         options.zoneDirectory = (folder.empty() ? dir_.path() : folder).string();
         options.settleSeconds = settleSeconds;
+        watching_ = nullptr;
         watcher_ = std::make_unique<SystemTimeWatcher>(
             [this](const SystemTimeWatcher::Event& e) {
-                if (e.change == Change::ClockSet && !clockSets_)
+                // Nothing is injected before the watcher is known here.
+                const SystemTimeWatcher* watcher = watching_.load();
+                if (e.change == Change::ClockSet &&
+                    !(watcher && fnd::SystemTimeWatcherTestApi::reportsInjectedClockSet(*watcher)))
                     return;
                 std::lock_guard lock(mutex_);
                 events_.push_back(e);
@@ -68,6 +74,7 @@ protected:
                 cv_.notify_all();
             },
             options);
+        watching_ = watcher_.get();
         return *watcher_;
     }
 
@@ -85,9 +92,9 @@ protected:
     }
 
     testsupport::TempDir dir_;
-    bool clockSets_ = false;
     std::optional<std::string> savedTZ_;
     std::unique_ptr<SystemTimeWatcher> watcher_;
+    std::atomic<const SystemTimeWatcher*> watching_{nullptr}; // read on the watcher's thread
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<SystemTimeWatcher::Event> events_;
@@ -165,22 +172,26 @@ TEST_F(SystemTimeWatcherTest, TZVariableDecidesTheZoneOverTheFiles) {
 }
 
 TEST_F(SystemTimeWatcherTest, InjectedClockSetReachesTheCallbackOnItsThread) {
-    clockSets_ = true;
+    using Api = fnd::SystemTimeWatcherTestApi;
     auto& watcher = start({}, 1.0);
     ASSERT_TRUE(watcher.watchesClock());
-    fnd::SystemTimeWatcherTestApi::injectClockSet(watcher);
-    fnd::SystemTimeWatcherTestApi::injectClockSet(watcher); // within the settle time: one report
+    // Two sets within the settle time, and the machine's clock stepped
+    // between them: one report.
+    Api::injectClockSet(watcher);
+    Api::injectMachineClockSet(watcher);
+    Api::injectClockSet(watcher);
     ASSERT_EQ(waitForEvents(1).size(), 1u);
+    // The machine's clock stepped once more: its report alone is not the test's.
+    Api::injectMachineClockSet(watcher);
     const auto events = eventsAfterQuiet(1500);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].change, Change::ClockSet);
     EXPECT_NE(threads_[0], std::this_thread::get_id());
-    fnd::SystemTimeWatcherTestApi::injectClockSet(watcher);
+    Api::injectClockSet(watcher);
     EXPECT_EQ(waitForEvents(2).size(), 2u);
 }
 
 TEST_F(SystemTimeWatcherTest, MissingZoneFolderStillWatchesTheClock) {
-    clockSets_ = true;
     fnd::ScopedLogCapture log;
     auto& watcher = start(dir_ / "missing");
     EXPECT_FALSE(watcher.watchesZone());
@@ -193,7 +204,6 @@ TEST_F(SystemTimeWatcherTest, MissingZoneFolderStillWatchesTheClock) {
 }
 
 TEST_F(SystemTimeWatcherTest, StopAndRestartLeaveNoThreadOrDescriptor) {
-    clockSets_ = true;
     const std::size_t fds = entriesIn("/proc/self/fd");
     for (std::size_t round = 1; round <= 3; ++round) {
         start();
@@ -203,6 +213,7 @@ TEST_F(SystemTimeWatcherTest, StopAndRestartLeaveNoThreadOrDescriptor) {
         ASSERT_EQ(waitForEvents(round).size(), round);
         const fs::path task = "/proc/self/task/" + std::to_string(tids_.back());
         EXPECT_TRUE(fs::exists(task));
+        watching_ = nullptr;
         watcher_.reset();
         EXPECT_EQ(entriesIn("/proc/self/fd"), fds);
         // Joined; the kernel drops the task entry right after.

@@ -185,7 +185,8 @@ TEST_F(KLDialogTest, TheBrowsersWayBackEndsTheDialog) {
         });
     runLoop();
     ASSERT_EQ(ui::Application::shared().openedURLs().size(), 1u);
-    EXPECT_TRUE(ui::Application::shared().openedURLs()[0].starts_with("https://m.test/dialog/feed?display=touch&"));
+    EXPECT_TRUE(
+        ui::Application::shared().openedURLs()[0].starts_with("https://m.test/dialog/feed?display=touch&"));
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(ui::Application::shared().handleOpenURL("kl4242://authorize#access_token=x"));
     EXPECT_TRUE(ui::Application::shared().handleOpenURL("klconnect://success?post_id=9", "desktop"));
@@ -415,6 +416,9 @@ TEST_F(KLDialogPanelTest, ThePanelSpeaksTheUsersLanguage) {
               "Stránka je otevřená ve vašem webovém prohlížeči. Dokončete ji tam a toto okno se zavře samo.");
     EXPECT_EQ(dialog->closeButton()->accessibilityLabel(), "Zavřít");
     dialog->cancel();
+    // Gone, so that no later dialog's answer reaches it.
+    advance(KLDialog::kFadeOutDuration);
+    EXPECT_FALSE(dialog->superview());
 }
 
 } // namespace

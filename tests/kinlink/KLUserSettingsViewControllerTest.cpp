@@ -2,6 +2,7 @@
 
 #include "kinlink/src/KLError.h"
 #include "kinlink/src/KLProfilePictureView.h"
+#include "kinlink/src/KLSessionLogin.h"
 #include "platform/ui/Window.h"
 #include "tests/kinlink/KinlinkServiceFixture.h"
 
@@ -34,6 +35,9 @@ class KLUserSettingsViewControllerTest : public KinlinkServiceTest {
 protected:
     void SetUp() override {
         KinlinkServiceTest::SetUp();
+        // The screen alone: nothing else of the library has shown a login
+        // before it in this process.
+        kinlink::KLSessionLogin::setPresenter(nullptr);
         ui::Application::shared().registerURLScheme("kl4242");
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 480});
         screen = std::make_shared<KLUserSettingsViewController>();

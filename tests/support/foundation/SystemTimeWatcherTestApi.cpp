@@ -7,4 +7,13 @@ void SystemTimeWatcherTestApi::injectClockSet(SystemTimeWatcher& watcher) {
     watcher.wake();
 }
 
+void SystemTimeWatcherTestApi::injectMachineClockSet(SystemTimeWatcher& watcher) {
+    watcher.injectedMachineClockSets_.fetch_add(1);
+    watcher.wake();
+}
+
+bool SystemTimeWatcherTestApi::reportsInjectedClockSet(const SystemTimeWatcher& watcher) {
+    return watcher.reportingInjectedSet_;
+}
+
 } // namespace fnd
