@@ -593,6 +593,48 @@ void drawStatusBar(gfx::Context& ctx, const Rect& r, bool dark, const std::strin
     ctx.restoreGState();
 }
 
+void drawRowEditingDisc(gfx::Context& ctx, Point center, bool insert) {
+    const double r = kRowEditingControlDiameter / 2;
+    const Rect outer(center.x - r, center.y - r, 2 * r, 2 * r);
+    // The white rim, lifted off the row by a soft shadow below it.
+    ctx.saveGState();
+    ctx.setShadow(gfx::Size(0, 1), 1.5, Color::black(0.45));
+    ctx.setFillColor(Color::white());
+    ctx.beginPath();
+    ctx.addEllipseInRect(outer);
+    ctx.fillPath();
+    ctx.restoreGState();
+    // The disc: lighter at its top, as if lit from above.
+    const Rect inner = outer.insetBy(2, 2);
+    const Color base = insert ? rgb(46, 160, 40) : rgb(214, 24, 24);
+    ctx.saveGState();
+    ctx.beginPath();
+    ctx.addEllipseInRect(inner);
+    ctx.clip();
+    verticalGradient(ctx, inner, {mix(base, Color::white(), 0.5), base, shade(base, 0.85)}, {0, 0.55, 1});
+    ctx.restoreGState();
+}
+
+void drawRowEditingMark(gfx::Context& ctx, const Rect& bar) {
+    ctx.saveGState();
+    ctx.setShadow(gfx::Size(0, -1), 0, Color::black(0.35));
+    ctx.setFillColor(Color::white());
+    ctx.beginPath();
+    ctx.addRoundedRect(bar, std::min(bar.width(), bar.height()) / 2);
+    ctx.fillPath();
+    ctx.restoreGState();
+}
+
+gfx::ImagePtr deleteConfirmationButtonImage(bool highlighted) {
+    return cachedImage(highlighted ? "delete:hi" : "delete", Size(20, 30), gfx::EdgeInsets(14, 8, 14, 8),
+                       [&](gfx::Context& ctx, const Rect& b) {
+                           const Color base = highlighted ? rgb(150, 10, 10) : rgb(206, 18, 18);
+                           const Rect body = b.insetBy(0.5, 0.5);
+                           fillRounded(ctx, body, 6, glossColors(base), kGlossStops);
+                           strokeRounded(ctx, body, 6, rgb(96, 6, 6));
+                       });
+}
+
 void drawPinstripes(gfx::Context& ctx, const Rect& r) {
     ctx.saveGState();
     ctx.clipToRect(r);

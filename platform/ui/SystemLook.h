@@ -110,6 +110,15 @@ void drawSpinner(gfx::Context& ctx, Point center, double radius, const Color& co
 // drawn without a clock, so they stay the same.
 int turningSpinnerStep();
 
+// A table row's editing controls: the round disc at the row's left (red for
+// delete, green for insert) with its white rim and shadow, drawn around
+// `center`; the bar or the plus across it is drawn by drawRowEditingMark.
+// The red delete confirmation button's background (stretchable).
+constexpr double kRowEditingControlDiameter = 23;
+void drawRowEditingDisc(gfx::Context& ctx, Point center, bool insert);
+void drawRowEditingMark(gfx::Context& ctx, const Rect& bar);
+gfx::ImagePtr deleteConfirmationButtonImage(bool highlighted);
+
 // The grouped tables' background: fine vertical pinstripes.
 void drawPinstripes(gfx::Context& ctx, const Rect& r);
 

@@ -3,6 +3,7 @@
 #include "platform/foundation/Check.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Context.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/SystemLook.h"
 #include "platform/ui/SystemText.h"
 
@@ -144,6 +145,60 @@ private:
 
 } // namespace
 
+// A finger moving right to left across a row: once it has gone far enough,
+// mostly sideways, the row offers its delete button (and the touch is no
+// longer the row's). Any other movement leaves the touch to scrolling and to
+// the row.
+class TableView::SwipeToDelete : public GestureRecognizer {
+public:
+    explicit SwipeToDelete(TableView* table) : table_(table) {}
+    const std::optional<IndexPath>& row() const { return row_; }
+    void touchesBegan(const TouchSet& touches) override {
+        GestureRecognizer::touchesBegan(touches);
+        if (touches.empty() || state() != GestureRecognizerState::Possible) {
+            return;
+        }
+        start_ = touches.front().windowLocation;
+        row_ = table_->indexPathForRowAtPoint(touches.front().locationInView(table_));
+        if (!row_ || !table_->canSwipeToDelete(*row_)) {
+            setState(GestureRecognizerState::Failed);
+        }
+    }
+    void touchesMoved(const TouchSet& touches) override {
+        GestureRecognizer::touchesMoved(touches);
+        if (touches.empty() || state() != GestureRecognizerState::Possible) {
+            return;
+        }
+        const Point d = touches.front().windowLocation - start_;
+        if (std::hypot(d.x, d.y) < PanGestureRecognizer::kHysteresis) {
+            return;
+        }
+        if (d.x >= 0 || std::fabs(d.y) >= std::fabs(d.x)) {
+            setState(GestureRecognizerState::Failed);
+        } else if (-d.x >= kDistance) {
+            setState(allowedToBegin() ? GestureRecognizerState::Ended : GestureRecognizerState::Failed);
+        }
+    }
+    void touchesEnded(const TouchSet& touches) override {
+        GestureRecognizer::touchesEnded(touches);
+        if (state() == GestureRecognizerState::Possible) {
+            setState(GestureRecognizerState::Failed);
+        }
+    }
+    void reset() override {
+        GestureRecognizer::reset();
+        row_.reset();
+    }
+
+    // How far right to left the finger must go.
+    static constexpr double kDistance = 30;
+
+private:
+    TableView* table_; // the table owns its recogniser
+    Point start_;
+    std::optional<IndexPath> row_;
+};
+
 double TableView::SectionGeometry::bottom() const {
     double y = top + headerHeight;
     if (!rowTops.empty()) {
@@ -164,6 +219,14 @@ TableView::TableView(const Rect& frame, TableViewStyle style)
     setBackgroundColor(style == TableViewStyle::Plain ? Color::white() : kGroupedBackground);
     // A table follows a drag down or up even when its rows fit.
     setAlwaysBounceVertical(true);
+    swipeToDelete_ = std::make_shared<SwipeToDelete>(this);
+    swipeToDelete_->addTarget([this](GestureRecognizer&) {
+        if (auto row = swipeToDelete_->row();
+            row && swipeToDelete_->state() == GestureRecognizerState::Ended) {
+            userSwipeToDeleteRow(*row);
+        }
+    });
+    addGestureRecognizer(swipeToDelete_);
 }
 
 void TableView::drawRect(gfx::Context& ctx, const Rect&) {
@@ -236,22 +299,37 @@ void TableView::setBackgroundView(std::shared_ptr<View> v) {
 }
 
 void TableView::setEditing(bool editing, bool animated) {
+    hideDeleteConfirmation(animated);
     editing_ = editing;
     for (auto& [ip, cell] : visible_) {
         cell->setShouldIndentWhileEditing(indentsWhileEditing(ip));
+        cell->setEditingStyle(editingStyleFor(ip));
         cell->setEditing(editing, animated);
     }
+}
+
+TableViewCellEditingStyle TableView::editingStyleFor(const IndexPath& ip) {
+    auto ds = dataSource_.lock();
+    if (ds && !ds->canEditRowAtIndexPath(*this, ip)) {
+        return TableViewCellEditingStyle::None;
+    }
+    auto d = delegate_.lock();
+    return d ? d->editingStyleForRowAtIndexPath(*this, ip) : TableViewCellEditingStyle::Delete;
 }
 
 bool TableView::indentsWhileEditing(const IndexPath& ip) {
     auto d = delegate_.lock();
     auto ds = dataSource_.lock();
     const bool editable = !ds || ds->canEditRowAtIndexPath(*this, ip);
-    const bool control =
-        editable && ((d ? d->editingStyleForRowAtIndexPath(*this, ip) : TableViewCellEditingStyle::Delete) !=
-                         TableViewCellEditingStyle::None ||
-                     (ds && ds->canMoveRowAtIndexPath(*this, ip)));
+    const bool control = editingStyleFor(ip) != TableViewCellEditingStyle::None ||
+                         (editable && ds && ds->canMoveRowAtIndexPath(*this, ip));
     return control && (!d || d->shouldIndentWhileEditingRowAtIndexPath(*this, ip));
+}
+
+bool TableView::canSwipeToDelete(const IndexPath& ip) {
+    auto ds = dataSource_.lock();
+    return !editing_ && ds && ds->commitsEditingStyle(*this) && validIndexPath(ip) &&
+           editingStyleFor(ip) == TableViewCellEditingStyle::Delete;
 }
 
 std::string TableViewDelegate::titleForDeleteConfirmationButton(TableView&, const IndexPath&) {
@@ -348,6 +426,7 @@ void TableView::reloadData() {
     selected_.reset();
     highlighted_.reset();
     touchRow_.reset();
+    hideDeleteConfirmation(false);
     applyGeometry(computeGeometry());
     notifyDidReloadData();
 }
@@ -437,6 +516,7 @@ void TableView::recycle(const std::shared_ptr<TableViewCell>& cell) {
     if (highlighted_ && cell == cellForRowAtIndexPath(*highlighted_)) {
         cell->setHighlighted(false);
     }
+    cell->setShowingDeleteConfirmation(false, {});
     cell->removeFromSuperview();
     if (!cell->reuseIdentifier().empty()) {
         reusePool_[cell->reuseIdentifier()].push_back(cell);
@@ -540,7 +620,11 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& ip) {
     FND_CHECK(cell, "the table's data source returned no cell for row " + ip.description());
     cell->setTableView(std::static_pointer_cast<TableView>(shared_from_this()));
     cell->setShouldIndentWhileEditing(indentsWhileEditing(ip));
+    cell->setEditingStyle(editingStyleFor(ip));
     cell->setEditing(editing_);
+    if (deleteConfirmation_ == ip) {
+        cell->setShowingDeleteConfirmation(true, deleteButtonTitle(ip));
+    }
     cell->setSelected(selected_ == ip);
     cell->setFrame(cellFrame(ip));
     if (auto d = delegate_.lock()) {
@@ -804,17 +888,93 @@ std::optional<IndexPath> TableView::userSelectRow(const IndexPath& ip) {
 bool TableView::userCommitEditingStyle(const IndexPath& ip) {
     ensureLoaded();
     auto ds = dataSource_.lock();
-    if (!ds || !validIndexPath(ip) || !ds->canEditRowAtIndexPath(*this, ip)) {
+    if (!ds || !validIndexPath(ip)) {
         return false;
     }
     auto self = shared_from_this();
-    auto d = delegate_.lock();
-    const auto style = d ? d->editingStyleForRowAtIndexPath(*this, ip) : TableViewCellEditingStyle::Delete;
+    const auto style = editingStyleFor(ip);
     if (style == TableViewCellEditingStyle::None) {
         return false;
     }
+    // The button goes before the data source changes the rows.
+    hideDeleteConfirmation(false);
     ds->commitEditingStyle(*this, style, ip);
     return true;
+}
+
+bool TableView::userSwipeToDeleteRow(const IndexPath& ip) {
+    ensureLoaded();
+    if (!canSwipeToDelete(ip)) {
+        return false;
+    }
+    if (deleteConfirmation_ != ip) {
+        hideDeleteConfirmation();
+        showDeleteConfirmation(ip, true);
+    }
+    return true;
+}
+
+void TableView::showDeleteConfirmation(const IndexPath& ip, bool swiped) {
+    auto self = shared_from_this();
+    setHighlightedRow(std::nullopt);
+    deleteConfirmation_ = ip;
+    deleteConfirmationSwiped_ = swiped;
+    if (auto d = delegate_.lock(); d && swiped) {
+        d->willBeginEditingRowAtIndexPath(*this, ip);
+    }
+    if (auto cell = cellForRowAtIndexPath(ip)) {
+        cell->setShowingDeleteConfirmation(true, deleteButtonTitle(ip), true);
+    }
+}
+
+void TableView::hideDeleteConfirmation(bool animated) {
+    if (!deleteConfirmation_) {
+        return;
+    }
+    const IndexPath ip = *deleteConfirmation_;
+    const bool swiped = deleteConfirmationSwiped_;
+    deleteConfirmation_.reset();
+    if (auto cell = cellForRowAtIndexPath(ip)) {
+        cell->setShowingDeleteConfirmation(false, {}, animated);
+    }
+    if (auto d = delegate_.lock(); d && swiped) {
+        d->didEndEditingRowAtIndexPath(*this, ip);
+    }
+}
+
+std::string TableView::deleteButtonTitle(const IndexPath& ip) {
+    auto d = delegate_.lock();
+    return d ? d->titleForDeleteConfirmationButton(*this, ip) : systemText("Delete");
+}
+
+void TableView::editingControlTappedForCell(TableViewCell& cell) {
+    const auto ip = indexPathForCell(cell);
+    if (!ip || !editing_) {
+        return;
+    }
+    auto self = shared_from_this();
+    switch (editingStyleFor(*ip)) {
+    case TableViewCellEditingStyle::Delete:
+        if (deleteConfirmation_ == ip) {
+            hideDeleteConfirmation();
+        } else {
+            hideDeleteConfirmation();
+            showDeleteConfirmation(*ip, false);
+        }
+        break;
+    case TableViewCellEditingStyle::Insert:
+        userCommitEditingStyle(*ip);
+        break;
+    case TableViewCellEditingStyle::None:
+        break;
+    }
+}
+
+void TableView::deleteConfirmationTappedForCell(TableViewCell& cell) {
+    const auto ip = indexPathForCell(cell);
+    if (ip && ip == deleteConfirmation_) {
+        userCommitEditingStyle(*ip);
+    }
 }
 
 bool TableView::userMoveRow(const IndexPath& from, const IndexPath& to) {
@@ -851,6 +1011,13 @@ void TableView::accessoryButtonTappedForCell(TableViewCell& cell) {
 
 void TableView::touchesBegan(const TouchSet& touches) {
     if (touches.empty()) {
+        return;
+    }
+    // A touch anywhere but on the delete button takes the button away, and
+    // does nothing else.
+    if (deleteConfirmation_) {
+        hideDeleteConfirmation();
+        touchRow_.reset();
         return;
     }
     touchRow_ = indexPathForRowAtPoint(touches.front().locationInView(this));
@@ -1070,6 +1237,8 @@ bool TableView::finishUpdates(bool reloadWhenInconsistent) {
     if (--updateDepth_ > 0) {
         return true;
     }
+    // The rows move: a delete button offered for one of them goes.
+    hideDeleteConfirmation(false);
     const Updates u = std::move(pending_);
     pending_ = Updates();
     auto next = computeGeometry();

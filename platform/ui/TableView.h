@@ -42,6 +42,9 @@ public:
     virtual int sectionForSectionIndexTitle(TableView&, const std::string&, int index) { return index; }
     virtual bool canEditRowAtIndexPath(TableView&, const IndexPath&) { return true; }
     virtual bool canMoveRowAtIndexPath(TableView&, const IndexPath&) { return false; }
+    // A data source that commits editing (deletes the row it is asked to)
+    // says so here: only then does a swipe across a row offer to delete it.
+    virtual bool commitsEditingStyle(TableView&) { return false; }
     virtual void commitEditingStyle(TableView&, TableViewCellEditingStyle, const IndexPath&) {}
     virtual void moveRowAtIndexPath(TableView&, const IndexPath& from, const IndexPath& to) {}
 };
@@ -163,9 +166,23 @@ public:
     // deselect of the old row (with its delegate calls), select, did-select.
     // Returns the row selected (nullopt when vetoed or not allowed).
     std::optional<IndexPath> userSelectRow(const IndexPath& ip);
-    // A user's swipe-to-delete confirmation (or tap on the editing control):
-    // commits the editing style through the data source when the row may be edited.
+    // A user's tap on a row's delete confirmation button (or on its insert
+    // control): commits the editing style through the data source when the
+    // row may be edited.
     bool userCommitEditingStyle(const IndexPath& ip);
+    // A user's swipe across a row outside editing mode: the row shows its
+    // delete button when the data source commits editing and the row's
+    // editing style is delete. Whether it shows.
+    bool userSwipeToDeleteRow(const IndexPath& ip);
+    // The row showing its delete button, if any. A touch anywhere else in the
+    // table, leaving editing mode and reloading hide it.
+    std::optional<IndexPath> indexPathForDeleteConfirmation() const { return deleteConfirmation_; }
+    void hideDeleteConfirmation(bool animated = true);
+    // What the taps on a row's editing control and on its delete button do:
+    // the delete control shows the button (or hides it again), the insert
+    // control commits; the button commits the deletion.
+    void editingControlTappedForCell(TableViewCell& cell);
+    void deleteConfirmationTappedForCell(TableViewCell& cell);
     // A user's drag of a row in editing mode; the delegate may retarget it.
     bool userMoveRow(const IndexPath& from, const IndexPath& to);
     void accessoryButtonTappedForCell(TableViewCell& cell);
@@ -201,9 +218,18 @@ public:
     std::string className() const override { return "TableView"; }
 
 private:
+    class SwipeToDelete;
+    // The row's editing style: none when the data source may not edit it,
+    // else the delegate's (delete by default).
+    TableViewCellEditingStyle editingStyleFor(const IndexPath& ip);
     // Whether the row's cell indents while editing (see the delegate's
     // shouldIndentWhileEditingRowAtIndexPath).
     bool indentsWhileEditing(const IndexPath& ip);
+    // Whether a swipe across the row may offer to delete it.
+    bool canSwipeToDelete(const IndexPath& ip);
+    void showDeleteConfirmation(const IndexPath& ip, bool swiped);
+    // The delegate's title for the row's delete button.
+    std::string deleteButtonTitle(const IndexPath& ip);
     struct SectionGeometry {
         int rows = 0;
         double top = 0; // the section's top (its header's top)
@@ -263,6 +289,9 @@ private:
     std::optional<IndexPath> selected_;
     std::optional<IndexPath> highlighted_;
     std::optional<IndexPath> touchRow_;
+    std::optional<IndexPath> deleteConfirmation_;
+    bool deleteConfirmationSwiped_ = false; // shown by a swipe, not by the editing control
+    std::shared_ptr<SwipeToDelete> swipeToDelete_;
     int updateDepth_ = 0;
     Updates pending_;
     static constexpr double kSectionIndexWidth = 30;

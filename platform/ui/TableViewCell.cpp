@@ -2,11 +2,14 @@
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/TextLayout.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/SystemLook.h"
 #include "platform/ui/SystemText.h"
 #include "platform/ui/TableView.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ui {
 
@@ -47,6 +50,72 @@ public:
 
 private:
     TableViewCellAccessoryType type_;
+};
+
+// How far the content moves right while editing, and how wide the strip at
+// the row's left that the editing control takes.
+constexpr double kEditingInset = 32;
+// The delete confirmation button: its height, its least width, the room
+// beside its title and its distance from the row's right end.
+constexpr double kDeleteButtonHeight = 30;
+constexpr double kDeleteButtonMinimumWidth = 63;
+constexpr double kDeleteButtonPadding = 12;
+constexpr double kDeleteButtonMargin = 8;
+constexpr double kEditingAnimationDuration = 0.25;
+
+// The white bar across the delete control (turning with it), or the plus of
+// the insert control.
+class EditingMark : public View {
+public:
+    explicit EditingMark(bool plus) : View(Rect(0, 0, 13, 13)), plus_(plus) {
+        setOpaque(false);
+        setUserInteractionEnabled(false);
+    }
+    void drawRect(gfx::Context& ctx, const Rect&) override {
+        look::drawRowEditingMark(ctx, Rect(1, 5, 11, 3));
+        if (plus_) {
+            look::drawRowEditingMark(ctx, Rect(5, 1, 3, 11));
+        }
+    }
+    std::string className() const override { return "TableViewCellEditingMark"; }
+
+private:
+    bool plus_;
+};
+
+// The round control at a row's left while editing: a red disc with a white
+// bar (delete), the bar turned upright while the row asks to confirm, or a
+// green disc with a white plus (insert). The whole strip takes the touch.
+class EditingControl : public Control {
+public:
+    explicit EditingControl(bool insert)
+        : Control(Rect(0, 0, kEditingInset, TableViewCell::kDefaultHeight)), insert_(insert),
+          mark_(std::make_shared<EditingMark>(insert)) {
+        setOpaque(false);
+        addSubview(mark_);
+    }
+    bool isInsert() const { return insert_; }
+    void setTurned(bool turned, bool animated) {
+        auto turn = [this, turned] {
+            mark_->setTransform(turned ? AffineTransform::rotation(-std::numbers::pi / 2)
+                                       : AffineTransform::identity());
+        };
+        if (animated) {
+            animate(kEditingAnimationDuration, turn);
+        } else {
+            turn();
+        }
+    }
+    void layoutSubviews() override { mark_->setCenter(discCenter()); }
+    void drawRect(gfx::Context& ctx, const Rect&) override {
+        look::drawRowEditingDisc(ctx, discCenter(), insert_);
+    }
+    std::string className() const override { return "TableViewCellEditControl"; }
+
+private:
+    Point discCenter() const { return Point(17.5, std::floor(bounds().height() / 2) + 0.5); }
+    bool insert_;
+    std::shared_ptr<EditingMark> mark_;
 };
 
 } // namespace
@@ -97,6 +166,20 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
     }
 }
 
+void TableViewCell::tellTableOnTap(Control& control, void (TableView::*tapped)(TableViewCell&)) {
+    std::weak_ptr<View> weakCell = weak_from_this();
+    control.addAction(
+        [weakCell, tapped](Control&) {
+            auto cell = std::static_pointer_cast<TableViewCell>(weakCell.lock());
+            if (cell) {
+                if (auto table = cell->tableView()) {
+                    ((*table).*tapped)(*cell);
+                }
+            }
+        },
+        ControlEvent::TouchUpInside);
+}
+
 void TableViewCell::setAccessoryType(TableViewCellAccessoryType t) {
     accessoryType_ = t;
     updateAccessory();
@@ -130,17 +213,7 @@ void TableViewCell::updateAccessory() {
         auto button = std::make_shared<Button>(ButtonType::DetailDisclosure);
         button->setAccessibilityLabel(systemText("More Info"));
         button->setBackgroundColor(kSelectionBlue);
-        std::weak_ptr<View> weakCell = weak_from_this();
-        button->addAction(
-            [weakCell](Control&) {
-                auto cell = std::static_pointer_cast<TableViewCell>(weakCell.lock());
-                if (cell) {
-                    if (auto table = cell->tableView()) {
-                        table->accessoryButtonTappedForCell(*cell);
-                    }
-                }
-            },
-            ControlEvent::TouchUpInside);
+        tellTableOnTap(*button, &TableView::accessoryButtonTappedForCell);
         shownAccessory_ = button;
     } else if (type != TableViewCellAccessoryType::None) {
         shownAccessory_ = std::make_shared<AccessoryIndicator>(type);
@@ -182,11 +255,79 @@ void TableViewCell::updateSelectionAppearance() {
     setNeedsDisplay();
 }
 
-void TableViewCell::setEditing(bool editing, bool) {
+void TableViewCell::setEditing(bool editing, bool animated) {
     if (editing_ != editing) {
         editing_ = editing;
+        if (!editing && showingDeleteConfirmation_) {
+            setShowingDeleteConfirmation(false, {}, animated);
+        }
+        updateEditingControl();
         updateAccessory();
     }
+}
+
+void TableViewCell::setEditingStyle(TableViewCellEditingStyle style) {
+    if (editingStyle_ != style) {
+        editingStyle_ = style;
+        updateEditingControl();
+        setNeedsLayout();
+    }
+}
+
+void TableViewCell::updateEditingControl() {
+    const bool wanted = editing_ && editingStyle_ != TableViewCellEditingStyle::None;
+    const bool insert = editingStyle_ == TableViewCellEditingStyle::Insert;
+    auto current = std::static_pointer_cast<EditingControl>(editingControl_);
+    if (current && (!wanted || current->isInsert() != insert)) {
+        current->removeFromSuperview();
+        editingControl_.reset();
+    }
+    if (!wanted || editingControl_) {
+        return;
+    }
+    auto control = std::make_shared<EditingControl>(insert);
+    tellTableOnTap(*control, &TableView::editingControlTappedForCell);
+    control->setTurned(showingDeleteConfirmation_, false);
+    editingControl_ = control;
+    addSubview(control);
+    setNeedsLayout();
+}
+
+void TableViewCell::setShowingDeleteConfirmation(bool show, const std::string& title, bool animated) {
+    if (show && deleteButton_) {
+        deleteButton_->setTitle(title);
+        deleteButton_->setAccessibilityLabel(title);
+    }
+    if (showingDeleteConfirmation_ == show) {
+        return;
+    }
+    showingDeleteConfirmation_ = show;
+    if (auto control = std::dynamic_pointer_cast<EditingControl>(editingControl_)) {
+        control->setTurned(show, animated);
+    }
+    if (!show) {
+        deleteButton_->removeFromSuperview();
+        deleteButton_.reset();
+        setNeedsLayout();
+        return;
+    }
+    auto button = std::make_shared<Button>();
+    button->setBackgroundImage(look::deleteConfirmationButtonImage(false));
+    button->setBackgroundImage(look::deleteConfirmationButtonImage(true), ControlState::Highlighted);
+    button->titleLabel()->setFont(gfx::Font::boldSystem(16));
+    button->titleLabel()->setShadowOffset(Size(0, -1));
+    button->setTitleColor(Color::white());
+    button->setTitleShadowColor(Color::black(0.45));
+    button->setTitle(title);
+    button->setAccessibilityLabel(title);
+    tellTableOnTap(*button, &TableView::deleteConfirmationTappedForCell);
+    deleteButton_ = button;
+    addSubview(button);
+    if (animated) {
+        button->setAlpha(0);
+        animate(kEditingAnimationDuration, [button] { button->setAlpha(1); });
+    }
+    setNeedsLayout();
 }
 
 void TableViewCell::setShouldIndentWhileEditing(bool indent) {
@@ -220,10 +361,11 @@ void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> v) {
 void TableViewCell::prepareForReuse() {
     setSelected(false);
     setHighlighted(false);
+    setShowingDeleteConfirmation(false, {});
 }
 
 double TableViewCell::accessoryAreaWidth() const {
-    if (!shownAccessory_) {
+    if (!shownAccessory_ || showingDeleteConfirmation_) {
         return 0;
     }
     return shownAccessory_->bounds().width() + 20;
@@ -231,22 +373,48 @@ double TableViewCell::accessoryAreaWidth() const {
 
 void TableViewCell::layoutSubviews() {
     const Rect b = bounds();
+    const double editingInset = editing_ && indentsWhileEditing_ ? kEditingInset : 0;
+    const auto table = tableView();
+    // A grouped row's rounded background moves right with its content,
+    // leaving the editing control on the table's background.
+    const bool grouped = table && table->style() == TableViewStyle::Grouped;
+    const Rect background =
+        grouped ? Rect(editingInset, 0, std::max(0.0, b.width() - editingInset), b.height()) : b;
     if (backgroundView_) {
-        backgroundView_->setFrame(b);
+        backgroundView_->setFrame(background);
     }
     if (selectedBackgroundView_) {
-        selectedBackgroundView_->setFrame(b);
+        selectedBackgroundView_->setFrame(background);
     }
-    const double editingInset = editing_ && indentsWhileEditing_ ? 32 : 0;
-    const double accessory = accessoryAreaWidth();
-    // The table's section index lies over the right edge: content and
-    // accessory end left of it.
-    const auto table = tableView();
+    if (editingControl_) {
+        editingControl_->setFrame(Rect(0, 0, kEditingInset, b.height()));
+        // Named by what it does to the row, for those who can't see it.
+        const bool insert = editingStyle_ == TableViewCellEditingStyle::Insert;
+        const std::string& row = textLabel_->text();
+        editingControl_->setAccessibilityLabel(
+            row.empty() ? systemText(insert ? "Insert" : "Delete")
+                        : systemFormat(insert ? "Insert %@" : "Delete %@", {fnd::Value(row)}));
+    }
+    // The table's section index lies over the right edge: content, accessory
+    // and the delete button end left of it.
     const double rowRight = b.width() - (table ? table->sectionIndexWidth() : 0);
+    double rightArea = accessoryAreaWidth();
+    if (deleteButton_) {
+        const double w = std::max(
+            kDeleteButtonMinimumWidth,
+            std::ceil(
+                gfx::measureText(deleteButton_->currentTitle(), deleteButton_->titleLabel()->font()).width) +
+                2 * kDeleteButtonPadding);
+        deleteButton_->setFrame(Rect(rowRight - kDeleteButtonMargin - w,
+                                     std::floor((b.height() - kDeleteButtonHeight) / 2), w,
+                                     kDeleteButtonHeight));
+        rightArea = w + 2 * kDeleteButtonMargin;
+    }
     contentView_->setFrame(
-        Rect(editingInset, 0, std::max(0.0, rowRight - editingInset - accessory), b.height()));
+        Rect(editingInset, 0, std::max(0.0, rowRight - editingInset - rightArea), b.height()));
     if (shownAccessory_) {
         const Size s = shownAccessory_->bounds().size;
+        shownAccessory_->setHidden(showingDeleteConfirmation_);
         shownAccessory_->setFrame(
             Rect(rowRight - 10 - s.width, std::floor((b.height() - s.height) / 2), s.width, s.height));
     }

@@ -2,7 +2,10 @@
 
 // A table row: a content view with the standard text label, detail label and
 // image view laid out by the cell style, an accessory, a selected state and
-// editing. Cells are reused by their reuse identifier.
+// editing. While editing, a row with a delete or insert style shows its round
+// control at the left; a row asked to confirm a deletion shows the red
+// delete button at the right, in place of its accessory. Cells are reused by
+// their reuse identifier.
 
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -68,6 +71,20 @@ public:
     void setIndentationLevel(int l);
     double indentationWidth() const { return indentationWidth_; }
     void setIndentationWidth(double w);
+    // The row's editing style (the table sets it per row): the control
+    // editing shows at the left, none, the delete or the insert control.
+    TableViewCellEditingStyle editingStyle() const { return editingStyle_; }
+    void setEditingStyle(TableViewCellEditingStyle style);
+    // The round control at the left while editing, null while none shows. A
+    // tap on it goes to the table.
+    const std::shared_ptr<Control>& editingControl() const { return editingControl_; }
+    // Whether the row shows the delete confirmation button (the table shows
+    // it after a tap on the delete control or a swipe across the row): the
+    // delete control stands turned, the accessory gives the button its room.
+    bool showingDeleteConfirmation() const { return showingDeleteConfirmation_; }
+    void setShowingDeleteConfirmation(bool show, const std::string& title, bool animated = false);
+    // The button while it shows (null otherwise); a tap on it goes to the table.
+    const std::shared_ptr<Button>& deleteConfirmationButton() const { return deleteButton_; }
     bool showsReorderControl() const { return showsReorderControl_; }
     void setShowsReorderControl(bool s) { showsReorderControl_ = s; }
 
@@ -88,7 +105,10 @@ public:
     std::string className() const override { return "TableViewCell"; }
 
 private:
+    // A tap on the control (a part of the cell) calls the table's method for the cell.
+    void tellTableOnTap(Control& control, void (TableView::*tapped)(TableViewCell&));
     void updateAccessory();
+    void updateEditingControl();
     void updateSelectionAppearance();
     double accessoryAreaWidth() const;
 
@@ -111,6 +131,10 @@ private:
     int indentationLevel_ = 0;
     double indentationWidth_ = 10;
     bool showsReorderControl_ = false;
+    TableViewCellEditingStyle editingStyle_ = TableViewCellEditingStyle::None;
+    std::shared_ptr<Control> editingControl_;
+    bool showingDeleteConfirmation_ = false;
+    std::shared_ptr<Button> deleteButton_;
     std::shared_ptr<View> backgroundView_;
     std::shared_ptr<View> selectedBackgroundView_;
     std::weak_ptr<TableView> table_;

@@ -58,6 +58,8 @@ public:
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&,
                                                              const ui::IndexPath& ip) override;
     std::optional<std::string> titleForFooterInSection(ui::TableView&, int section) override;
+    // Every row deletes its file: by the delete control in editing mode or by a swipe.
+    bool commitsEditingStyle(ui::TableView&) override { return true; }
     void commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle style,
                             const ui::IndexPath& ip) override;
     void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) override;

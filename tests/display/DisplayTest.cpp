@@ -55,7 +55,8 @@ TEST_F(DisplayTest, ClicksDragsTypesAndAnswersAlertsThroughTheWindow) {
     ASSERT_TRUE(waitFor([&] { return !screen->chosenRows().empty(); }));
     EXPECT_EQ(screen->chosenRows(), (std::vector<ui::IndexPath>{{0, 2}}));
 
-    // A drag moves the content with the pointer and glides on; it chooses nothing.
+    // A drag moves the content with the pointer and glides on; it chooses
+    // nothing, nor does it offer to delete a row.
     const ui::Point middle = table->bounds().center();
     auto drag = then(at(*table, middle), {"mousedown", "1"});
     for (int step = 1; step <= 8; ++step) {
@@ -65,6 +66,7 @@ TEST_F(DisplayTest, ClicksDragsTypesAndAnswersAlertsThroughTheWindow) {
     xdotool(then(drag, {"mouseup", "1"}));
     ASSERT_TRUE(waitFor([&] { return table->contentOffset().y > 100 && !table->isDecelerating(); }));
     EXPECT_EQ(screen->chosenRows().size(), 1u);
+    EXPECT_FALSE(table->indexPathForDeleteConfirmation());
     const double afterDrag = table->contentOffset().y;
 
     // The wheel scrolls the table under the pointer.
@@ -107,6 +109,30 @@ TEST_F(DisplayTest, ClicksDragsTypesAndAnswersAlertsThroughTheWindow) {
     ASSERT_TRUE(testsupport::requestClose(display->nativeWindowId()));
     ASSERT_TRUE(waitFor([&] { return terminations->count == 1; }));
     EXPECT_FALSE(display->isOpen());
+}
+
+// A drag right to left across a row is a swipe: it offers the row's Delete
+// button (choosing nothing), and a click on the button deletes the row.
+TEST_F(DisplayTest, ADragAcrossARowOffersItsDeleteButton) {
+    open({});
+    auto table = screen->table();
+    auto cell = table->cellForRowAtIndexPath(ui::IndexPath{0, 1});
+    ASSERT_TRUE(cell);
+    const ui::Point start(cell->bounds().maxX() - 40, cell->bounds().midY());
+    auto drag = then(at(*cell, start), {"mousedown", "1"});
+    for (int step = 1; step <= 6; ++step) {
+        drag = then(drag, {"sleep", "0.02"});
+        drag = then(drag, at(*cell, ui::Point(start.x - 25 * step, start.y)));
+    }
+    xdotool(then(drag, {"mouseup", "1"}));
+    ASSERT_TRUE(waitFor([&] { return cell->deleteConfirmationButton() != nullptr; }));
+    EXPECT_EQ(table->contentOffset().y, 0) << "the table did not scroll";
+    settle();
+    expectScreenshotMatchesRender();
+    click(*cell->deleteConfirmationButton());
+    ASSERT_TRUE(waitFor([&] { return screen->rowNumbers().size() == 999; }));
+    EXPECT_EQ(screen->rowNumbers()[1], 3) << "Row 2 went";
+    EXPECT_TRUE(screen->chosenRows().empty());
 }
 
 TEST_F(DisplayTest, AnIdleWindowDrawsNothingUntilSomethingChanges) {

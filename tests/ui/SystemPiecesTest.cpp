@@ -1,13 +1,15 @@
 // The layer's own system pieces as a person sees them: bars and bar buttons,
 // the toolbar, the status bar, switches, segmented controls, the search bar,
 // text field borders, picker wheels, the grouped background, the alert and
-// the action sheet, the tab bar. The pictures are compared with the committed ones.
+// the action sheet, the tab bar, the tables' editing controls. The pictures
+// are compared with the committed ones.
 
 #include "platform/foundation/Calendar.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DatePicker.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/Renderer.h"
@@ -37,6 +39,25 @@ struct MonthDayWheels : PickerViewDataSource, PickerViewDelegate {
     }
     std::optional<double> widthForComponent(PickerView&, int c) override { return c == 0 ? 200 : 100; }
     void didSelectRow(PickerView&, int row, int c) override { picked.emplace_back(c, row); }
+};
+
+// Rows of a table that delete (and, for one row, insert) by the editing controls and swipes.
+struct EditableRows : TableViewDataSource, TableViewDelegate {
+    explicit EditableRows(int count) : count(count) {}
+    int count;
+    int numberOfRowsInSection(TableView&, int) override { return count; }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath& ip) override {
+        static const char* names[] = {"Anniversary", "Birthday", "Holiday", "New Event"};
+        auto cell = std::make_shared<TableViewCell>();
+        cell->textLabel()->setText(names[ip.row]);
+        cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+        return cell;
+    }
+    TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView&, const IndexPath& ip) override {
+        return ip.row == 3 ? TableViewCellEditingStyle::Insert : TableViewCellEditingStyle::Delete;
+    }
+    bool commitsEditingStyle(TableView&) override { return true; }
+    void commitEditingStyle(TableView&, TableViewCellEditingStyle, const IndexPath&) override {}
 };
 
 class SystemPiecesTests : public KeyWindowTest {
@@ -237,6 +258,30 @@ TEST_F(SystemPiecesTests, TabBarUnderTheSelectedScreen) {
     tabs->setSelectedIndex(1);
     window->setRootViewController(tabs);
     keep("system-tab-bar");
+}
+
+// The editing controls of both table styles: in editing mode the round
+// delete controls, one turned with its Delete button, and an insert control;
+// outside it, a row swiped to show its button in place of its accessory.
+TEST_F(SystemPiecesTests, TableEditingControlsAndTheDeleteButton) {
+    auto four = std::make_shared<EditableRows>(4);
+    auto two = std::make_shared<EditableRows>(2);
+    auto plain = std::make_shared<TableView>(Rect(0, 20, 320, 180));
+    auto groupedEditing = std::make_shared<TableView>(Rect(0, 200, 320, 140), TableViewStyle::Grouped);
+    auto groupedSwiped = std::make_shared<TableView>(Rect(0, 340, 320, 140), TableViewStyle::Grouped);
+    for (const auto& [table, rows] :
+         {std::pair(plain, four), std::pair(groupedEditing, two), std::pair(groupedSwiped, two)}) {
+        table->setDataSource(rows);
+        table->setDelegate(rows);
+        window->addSubview(table);
+    }
+    plain->setEditing(true, false);
+    groupedEditing->setEditing(true, false);
+    window->layoutIfNeeded();
+    ASSERT_TRUE(driver.tap(plain->cellForRowAtIndexPath(IndexPath(0, 1))->editingControl()));
+    ASSERT_TRUE(driver.swipe(groupedSwiped->cellForRowAtIndexPath(IndexPath(0, 1)), SwipeDirection::Left));
+    advance(1);
+    keep("system-table-editing");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewController.h"
 #include "tests/support/foundation/ScopedLogCapture.h"
@@ -25,6 +26,8 @@ struct Model : TableViewDataSource, TableViewDelegate {
     std::map<IndexPath, double> heights;
     std::vector<std::string> calls;
     std::optional<int> vetoRow;
+    std::optional<int> lockedRow; // a row that may not be edited
+    bool commits = true;          // whether swipes may offer deletion
     bool deleteUpdatesTable = true;
     int cellRequests = 0; // cells the table asked for
 
@@ -58,6 +61,14 @@ struct Model : TableViewDataSource, TableViewDelegate {
     }
     void didDeselectRowAtIndexPath(TableView&, const IndexPath& ip) override {
         calls.push_back("didDeselect " + ip.description());
+    }
+    bool canEditRowAtIndexPath(TableView&, const IndexPath& ip) override { return ip.row != lockedRow; }
+    bool commitsEditingStyle(TableView&) override { return commits; }
+    void willBeginEditingRowAtIndexPath(TableView&, const IndexPath& ip) override {
+        calls.push_back("willBeginEditing " + ip.description());
+    }
+    void didEndEditingRowAtIndexPath(TableView&, const IndexPath& ip) override {
+        calls.push_back("didEndEditing " + ip.description());
     }
     void commitEditingStyle(TableView& t, TableViewCellEditingStyle style, const IndexPath& ip) override {
         calls.push_back("commit " + ip.description());
@@ -514,6 +525,158 @@ TEST_F(TableTests, TableViewControllerLoadsOnFirstAppearance) {
     vc->setEditing(true, false);
     EXPECT_TRUE(vc->tableView()->isEditing());
     EXPECT_TRUE(vc->tableView()->visibleCells()[0]->isEditing());
+}
+
+// The delete gestures as a person makes them, in a window: the delete
+// control then the button in editing mode, a swipe then the button outside it.
+class TableDeleteGestureTests : public KeyWindowTest {
+protected:
+    void SetUp() override {
+        KeyWindowTest::SetUp();
+        model->sections = {rows(20)};
+        table->setDataSource(model);
+        table->setDelegate(model);
+        window->addSubview(table);
+        window->layoutIfNeeded();
+    }
+    std::shared_ptr<TableViewCell> cell(int row) {
+        table->layoutIfNeeded();
+        return table->cellForRowAtIndexPath(IndexPath(0, row));
+    }
+    std::shared_ptr<Model> model = std::make_shared<Model>();
+    std::shared_ptr<TableView> table = std::make_shared<TableView>(Rect(0, 20, 320, 460));
+};
+
+TEST_F(TableDeleteGestureTests, TheControlOrASwipeOffersTheButtonThatDeletes) {
+    enum class Gesture { Control, SwipeLeft, SwipeRight, VerticalDrag };
+    enum class Then { TapButton, TapOtherRow, TapControlAgain };
+    const struct {
+        const char* name;
+        bool editing;
+        bool commits;
+        Gesture gesture;
+        bool offered; // the row's delete button shows after the gesture
+        Then then;
+        bool deleted;
+    } cases[] = {
+        {"the control, then the button", true, true, Gesture::Control, true, Then::TapButton, true},
+        {"the control where the data source offers no swipe", true, false, Gesture::Control, true,
+         Then::TapButton, true},
+        {"the control, then another row", true, true, Gesture::Control, true, Then::TapOtherRow, false},
+        {"the control turned back", true, true, Gesture::Control, true, Then::TapControlAgain, false},
+        {"a swipe, then the button", false, true, Gesture::SwipeLeft, true, Then::TapButton, true},
+        {"a swipe, then another row", false, true, Gesture::SwipeLeft, true, Then::TapOtherRow, false},
+        {"a swipe the other way", false, true, Gesture::SwipeRight, false, Then::TapOtherRow, false},
+        {"a swipe where the data source does not commit", false, false, Gesture::SwipeLeft, false,
+         Then::TapOtherRow, false},
+        {"a swipe in editing mode", true, true, Gesture::SwipeLeft, false, Then::TapOtherRow, false},
+        {"a drag down the rows", false, true, Gesture::VerticalDrag, false, Then::TapOtherRow, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->sections = {rows(20)};
+        model->commits = c.commits;
+        model->calls.clear();
+        table->reloadData();
+        table->setEditing(c.editing, false);
+        table->setContentOffset(Point(0, 0));
+        auto row = cell(2);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->editingControl() != nullptr, c.editing);
+        switch (c.gesture) {
+        case Gesture::Control:
+            ASSERT_TRUE(driver.tap(row->editingControl()));
+            break;
+        case Gesture::SwipeLeft:
+            ASSERT_TRUE(driver.swipe(row, SwipeDirection::Left));
+            break;
+        case Gesture::SwipeRight:
+            ASSERT_TRUE(driver.swipe(row, SwipeDirection::Right));
+            break;
+        case Gesture::VerticalDrag:
+            ASSERT_TRUE(driver.pan(row, {Point(160, 100), Point(160, 40), Point(160, 40)}));
+            EXPECT_GT(table->contentOffset().y, 40); // it scrolled
+            break;
+        }
+        driver.runUntilIdle();
+        EXPECT_EQ(row->showingDeleteConfirmation(), c.offered);
+        EXPECT_EQ(row->deleteConfirmationButton() != nullptr, c.offered);
+        EXPECT_EQ(table->indexPathForDeleteConfirmation(),
+                  c.offered ? std::optional(IndexPath(0, 2)) : std::nullopt);
+        if (c.offered) {
+            // The button, named by the delegate's title, ends left of the row's end.
+            ASSERT_TRUE(row->deleteConfirmationButton());
+            EXPECT_EQ(row->deleteConfirmationButton()->currentTitle(), "Delete");
+            EXPECT_EQ(row->deleteConfirmationButton()->accessibilityLabel(), "Delete");
+            EXPECT_LE(row->deleteConfirmationButton()->frame().maxX(), row->bounds().maxX());
+            EXPECT_LE(row->contentView()->frame().maxX(), row->deleteConfirmationButton()->frame().minX());
+            EXPECT_EQ(driver.findByAccessibilityLabel("Delete"), row->deleteConfirmationButton());
+        }
+        if (c.editing) {
+            EXPECT_EQ(driver.findByAccessibilityLabel("Delete row2"), row->editingControl());
+        }
+        switch (c.then) {
+        case Then::TapButton:
+            ASSERT_TRUE(driver.tap(row->deleteConfirmationButton()));
+            break;
+        case Then::TapOtherRow:
+            ASSERT_TRUE(driver.tap(cell(5)->contentView()));
+            break;
+        case Then::TapControlAgain:
+            ASSERT_TRUE(driver.tap(row->editingControl()));
+            break;
+        }
+        EXPECT_EQ(model->sections[0].size(), c.deleted ? 19u : 20u);
+        EXPECT_EQ(std::find(model->sections[0].begin(), model->sections[0].end(), "row2") ==
+                      model->sections[0].end(),
+                  c.deleted);
+        EXPECT_EQ(table->numberOfRowsInSection(0), c.deleted ? 19 : 20);
+        EXPECT_FALSE(table->indexPathForDeleteConfirmation());
+        for (auto& shown : table->visibleCells()) {
+            EXPECT_FALSE(shown->showingDeleteConfirmation()) << shown->textLabel()->text();
+        }
+        // A tap that takes the button away chooses nothing.
+        if (c.offered && c.then == Then::TapOtherRow) {
+            EXPECT_EQ(table->indexPathForSelectedRow(), std::nullopt);
+        }
+        // Only a swipe's button begins and ends the row's editing with the delegate.
+        const bool swiped = c.offered && !c.editing;
+        EXPECT_EQ(std::count(model->calls.begin(), model->calls.end(), "willBeginEditing [0, 2]"), swiped);
+        EXPECT_EQ(std::count(model->calls.begin(), model->calls.end(), "didEndEditing [0, 2]"), swiped);
+    }
+}
+
+// A row that may not be edited shows neither the control nor the button.
+TEST_F(TableDeleteGestureTests, ARowThatMayNotBeEditedOffersNeither) {
+    model->lockedRow = 3;
+    table->reloadData();
+    ASSERT_TRUE(driver.swipe(cell(3), SwipeDirection::Left));
+    EXPECT_FALSE(cell(3)->showingDeleteConfirmation());
+    table->setEditing(true, false);
+    EXPECT_FALSE(cell(3)->editingControl());
+    EXPECT_EQ(cell(3)->contentView()->frame().x(), 0); // nor does it indent
+    EXPECT_TRUE(cell(4)->editingControl());
+    EXPECT_FALSE(table->userCommitEditingStyle(IndexPath(0, 3)));
+    EXPECT_EQ(model->sections[0].size(), 20u);
+}
+
+// Leaving editing mode takes the button and the controls away; the button
+// follows the table, not the cell, when a row scrolls away and back.
+TEST_F(TableDeleteGestureTests, TheButtonGoesWithEditingAndStaysWithItsRow) {
+    table->setEditing(true, false);
+    ASSERT_TRUE(driver.tap(cell(1)->editingControl()));
+    EXPECT_TRUE(cell(1)->showingDeleteConfirmation());
+    table->setContentOffset(Point(0, 600));
+    table->layoutIfNeeded();
+    EXPECT_FALSE(cell(1));
+    table->setContentOffset(Point(0, 0));
+    ASSERT_TRUE(cell(1));
+    EXPECT_TRUE(cell(1)->showingDeleteConfirmation());
+    EXPECT_FALSE(cell(0)->showingDeleteConfirmation()); // no other row shows it
+    table->setEditing(false, false);
+    EXPECT_FALSE(table->indexPathForDeleteConfirmation());
+    EXPECT_FALSE(cell(1)->showingDeleteConfirmation());
+    EXPECT_FALSE(cell(1)->editingControl());
 }
 
 } // namespace

@@ -14,7 +14,9 @@ using namespace ui;
 
 std::shared_ptr<DemoScreen> DemoScreen::make(int rows) {
     auto screen = std::make_shared<DemoScreen>();
-    screen->rows_ = rows;
+    for (int row = 1; row <= rows; ++row) {
+        screen->rows_.push_back(row);
+    }
     screen->build();
     return screen;
 }
@@ -75,11 +77,20 @@ std::shared_ptr<TableViewCell> DemoScreen::cellForRowAtIndexPath(TableView& tabl
     if (!cell) {
         cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "row");
     }
-    cell->textLabel()->setText("Row " + std::to_string(ip.row + 1));
+    const int number = rows_[static_cast<std::size_t>(ip.row)];
+    cell->textLabel()->setText("Row " + std::to_string(number));
     cell->detailTextLabel()->setText(
-        ip.row % 3 == 0 ? "Birthday in " + std::to_string(ip.row % 30 + 2) + " days" : "Anniversary");
+        number % 3 == 1 ? "Birthday in " + std::to_string((number - 1) % 30 + 2) + " days" : "Anniversary");
     cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
     return cell;
+}
+
+void DemoScreen::commitEditingStyle(TableView& table, TableViewCellEditingStyle style, const IndexPath& ip) {
+    if (style == TableViewCellEditingStyle::Delete && ip.row >= 0 &&
+        ip.row < static_cast<int>(rows_.size())) {
+        rows_.erase(rows_.begin() + ip.row);
+        table.deleteRows({ip}, TableViewRowAnimation::Automatic);
+    }
 }
 
 void DemoScreen::didSelectRowAtIndexPath(TableView&, const IndexPath& ip) {

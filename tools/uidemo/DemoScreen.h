@@ -1,9 +1,9 @@
 #pragma once
 
 // A small screen built only from the user-interface layer's own pieces (a
-// navigation bar, a text field, a long table and a button that shows an
-// alert), for trying the desktop window by hand and for the tests that drive
-// the window with real input.
+// navigation bar, a text field, a long table whose rows a swipe deletes and
+// a button that shows an alert), for trying the desktop window by hand and
+// for the tests that drive the window with real input.
 
 #include "platform/ui/AlertView.h"
 #include "platform/ui/IndexPath.h"
@@ -32,16 +32,22 @@ public:
     const std::vector<ui::IndexPath>& chosenRows() const { return chosenRows_; }
     const std::vector<int>& alertAnswers() const { return alertAnswers_; }
 
-    int numberOfRowsInSection(ui::TableView&, int) override { return rows_; }
+    // The numbers of the rows left ("Row 1" ... before any is deleted).
+    const std::vector<int>& rowNumbers() const { return rows_; }
+
+    int numberOfRowsInSection(ui::TableView&, int) override { return static_cast<int>(rows_.size()); }
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& table,
                                                              const ui::IndexPath& ip) override;
+    bool commitsEditingStyle(ui::TableView&) override { return true; }
+    void commitEditingStyle(ui::TableView& table, ui::TableViewCellEditingStyle style,
+                            const ui::IndexPath& ip) override;
     void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) override;
     void clickedButtonAtIndex(ui::AlertView&, int index) override;
 
 private:
     void build();
 
-    int rows_ = 0;
+    std::vector<int> rows_;
     std::shared_ptr<ui::Window> window_;
     std::shared_ptr<ui::TableView> table_;
     std::shared_ptr<ui::TextField> field_;

@@ -14,6 +14,7 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Switch.h"
 #include "screens/settings/SettingsBackupRestoreViewController.h"
@@ -144,6 +145,45 @@ TEST_F(SettingsBackupTest, BackupNowSaysSoOnlyWhenAFileWasWritten) {
     EXPECT_NE(frontAlertMessage().find("could not be put in place"), std::string::npos)
         << frontAlertMessage();
     EXPECT_EQ(restoreBadge(), 0);
+}
+
+// A backup made now and deleted from the list as a person deletes it: once
+// by the delete control and its button in editing mode, once by a swipe
+// across its row and the button. Each time the file leaves the disk only
+// when the button is tapped, and its row leaves the list.
+TEST_F(SettingsBackupTest, ABackupIsDeletedByTheEditingControlOrByASwipe) {
+    calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Ann", "Lee", 19900317);
+    calendartest::CalendarBookHome::save();
+    showBackupPage();
+    const fs::path file = documents_ / "2026-03-15_13-00.morvainesbackup";
+    for (const bool bySwipe : {false, true}) {
+        SCOPED_TRACE(bySwipe ? "by a swipe" : "by the delete control");
+        tapAndWait(SettingsBackupRestoreViewController::kBackupNowSection);
+        ASSERT_TRUE(waitFor([&] { return frontAlertMessage() == "Backup successfully created"; }));
+        ASSERT_TRUE(driver_.answerAlert("OK"));
+        ASSERT_TRUE(fs::exists(file));
+        ASSERT_TRUE(driver_.tapRow(page_->tableView(), {0, 0}));
+        settle();
+        auto list = std::dynamic_pointer_cast<SettingsRestoreViewController>(top());
+        ASSERT_TRUE(list);
+        auto& table = *list->tableView();
+        ASSERT_EQ(table.numberOfRowsInSection(0), 1);
+        if (bySwipe) {
+            ASSERT_TRUE(driver_.swipe(cell(table, 0, 0), ui::SwipeDirection::Left));
+        } else {
+            ASSERT_TRUE(driver_.tapTitle("Edit"));
+            ASSERT_TRUE(driver_.tapAccessibilityLabel("Delete " + text(table, 0, 0)));
+        }
+        settle();
+        EXPECT_TRUE(fs::exists(file)) << "kept until the button is tapped";
+        ASSERT_TRUE(driver_.tapTitle("Delete"));
+        settle();
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(table.numberOfRowsInSection(0), 0);
+        EXPECT_FALSE(table.isEditing());
+        tapBackButton();
+        EXPECT_EQ(restoreBadge(), 0);
+    }
 }
 
 TEST_F(SettingsBackupTest, AMailedBackupAttachesTheNewFileAndWithoutMailNothingIsWritten) {

@@ -378,7 +378,22 @@ bool TestDriver::tapAccessory(const std::shared_ptr<TableView>& table, const Ind
 }
 
 bool TestDriver::deleteRow(const std::shared_ptr<TableView>& table, const IndexPath& ip) {
-    return table && table->userCommitEditingStyle(ip);
+    if (!table) {
+        return false;
+    }
+    layout();
+    table->scrollToRowAtIndexPath(ip, TableViewScrollPosition::None, false);
+    table->layoutIfNeeded();
+    auto cell = table->cellForRowAtIndexPath(ip);
+    if (!cell) {
+        return false;
+    }
+    // In editing mode the row's delete control brings up its delete button,
+    // else a swipe across the row does.
+    const bool offered = table->isEditing() ? cell->editingControl() && tap(cell->editingControl())
+                                            : swipe(cell, SwipeDirection::Left);
+    layout();
+    return offered && cell->deleteConfirmationButton() && tap(cell->deleteConfirmationButton());
 }
 
 bool TestDriver::setSwitch(const std::shared_ptr<Switch>& sw, bool on) {

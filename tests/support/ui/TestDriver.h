@@ -118,6 +118,8 @@ public:
     // Scrolls the row into view and taps its cell; whether the row ended up selected.
     bool tapRow(const std::shared_ptr<TableView>& table, const IndexPath& ip);
     bool tapAccessory(const std::shared_ptr<TableView>& table, const IndexPath& ip);
+    // Deletes a row as a person does: a tap on its delete control in editing
+    // mode, else a swipe across it, then a tap on its delete button.
     bool deleteRow(const std::shared_ptr<TableView>& table, const IndexPath& ip);
     bool setSwitch(const std::shared_ptr<Switch>& sw, bool on);
     bool selectSegment(const std::shared_ptr<SegmentedControl>& control, int index);
