@@ -98,7 +98,10 @@ std::vector<std::string> urlsForArguments(const std::vector<std::string>& argume
 
 int runApplicationInWindow(const AppOptions& options) {
     // A file the application would not take is refused at once, with a
-    // line of its own; the others go on.
+    // line of its own; the others go on. A refusal is a failure of the run,
+    // not a mistake in how the program was called: a FILE may be any path,
+    // and whether it is there and what it is depends on the moment (a file
+    // the desktop passed may be gone). The run does the rest and ends with 1.
     std::vector<std::string> present;
     for (const std::string& argument : options.openFiles) {
         if (const std::optional<std::string> refusal = refusalOf(urlsForArguments({argument}).front())) {
@@ -216,7 +219,7 @@ int runApplicationInWindow(const AppOptions& options) {
     fnd::RunLoop::main().run();
     waitForEndReport();
     fnd::flushRepeatedLines();
-    int status = 0;
+    int status = refused ? 1 : 0;
     if (const fnd::Status saved = fnd::UserDefaults::standard().synchronize(); !saved) {
         fail(settingsNotSavedText(saved.error()));
         status = 1;

@@ -16,9 +16,31 @@ file(WRITE "${MORVAINES_INSTALL_STAGING}/morvaines.desktop" "${entry}")
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${MORVAINES_INSTALL_DATADIR}/applications" TYPE FILE
     FILES "${MORVAINES_INSTALL_STAGING}/morvaines.desktop")
 
+# Where the files went, as the installation names them: the menu entry's
+# place, just installed, less its own path in the prefix. A staged
+# installation (DESTDIR, relative or not) has them under the stage; the list
+# is the same either way, so that the uninstall script serves the prefix as
+# well as the stage's copy of it.
+list(GET CMAKE_INSTALL_MANIFEST_FILES -1 entryInstalled)
+set(entryInPrefix "/${MORVAINES_INSTALL_DATADIR}/applications/morvaines.desktop")
+string(LENGTH "${entryInstalled}" entryLength)
+string(LENGTH "${entryInPrefix}" suffixLength)
+math(EXPR rootLength "${entryLength} - ${suffixLength}")
+if(rootLength LESS 1)
+    message(FATAL_ERROR "The menu entry was installed as ${entryInstalled}, not at ...${entryInPrefix}")
+endif()
+string(SUBSTRING "${entryInstalled}" 0 ${rootLength} root)
+if(NOT "${root}${entryInPrefix}" STREQUAL "${entryInstalled}")
+    message(FATAL_ERROR "The menu entry was installed as ${entryInstalled}, not at ...${entryInPrefix}")
+endif()
 set(list "${MORVAINES_INSTALL_PROGRAM_DIR}/installed-files\n")
 foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-    string(REPLACE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/" "" file "${file}")
+    string(FIND "${file}" "${root}/" at)
+    if(NOT at EQUAL 0)
+        message(FATAL_ERROR "${file} was installed outside of ${root}")
+    endif()
+    string(LENGTH "${root}/" skip)
+    string(SUBSTRING "${file}" ${skip} -1 file)
     string(APPEND list "${file}\n")
 endforeach()
 file(WRITE "${MORVAINES_INSTALL_STAGING}/installed-files" "${list}")

@@ -10,10 +10,15 @@
 # stacks) are built and run there. MORVAINES_SKIP_SANITIZE=1 builds and runs
 # every test in the plain build instead; MORVAINES_SKIP_TSAN=1 leaves out
 # ThreadSanitizer.
+#
+# Its builds show their whole output (scripts/build.sh is quiet otherwise):
+# a CI run keeps nothing but what the command printed, and a failure or a
+# warning there is read from it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MORVAINES_BUILD_DIR:-$root/build}"
 jobs="${MORVAINES_JOBS:-$(nproc)}"
+export MORVAINES_BUILD_OUTPUT=full
 if [[ "${MORVAINES_SKIP_SANITIZE:-}" == 1 ]]; then
     bash "$root/scripts/build.sh"
     (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 1200)

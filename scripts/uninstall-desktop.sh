@@ -3,7 +3,12 @@
 # PREFIX (default ~/.local): every file listed in
 # PREFIX/libexec/morvaines/installed-files, the folders left empty, and the
 # program from the desktop's MIME and menu databases. The user's data
-# (~/.local/share/morvaines and the other XDG folders) stays.
+# (~/.local/share/morvaines and the other XDG folders) stays. The list names
+# the files relative to the prefix, so a staged installation
+# (`DESTDIR=stage cmake --install build --prefix /usr`) is removed by giving
+# the stage's prefix, stage/usr. A listed file that can't be removed (or a
+# line that names no file inside the prefix) is named, and the script ends
+# with 1.
 # Usage:
 #   scripts/uninstall-desktop.sh [PREFIX]
 set -euo pipefail
@@ -16,10 +21,21 @@ if [[ ! -f "$list" ]]; then
 fi
 mapfile -t files < "$list"
 folders=()
+left=()
 for file in "${files[@]}"; do
-    # Only paths inside the prefix, as the installation wrote them.
-    [[ -n "$file" && "$file" != /* && "$file" != *..* ]] || continue
-    rm -f -- "$prefix/$file"
+    [[ -n "$file" ]] || continue
+    # Only paths inside the prefix, as the installation writes them.
+    if [[ "$file" == /* || "/$file/" == */../* ]]; then
+        echo "uninstall-desktop.sh: $list names $file, which is not inside the prefix: it is left" >&2
+        left+=("$file")
+        continue
+    fi
+    why=""
+    if ! why="$(rm -f -- "$prefix/$file" 2>&1)" || [[ -e "$prefix/$file" || -L "$prefix/$file" ]]; then
+        echo "uninstall-desktop.sh: $prefix/$file could not be removed${why:+ ($why)}" >&2
+        left+=("$file")
+        continue
+    fi
     folders+=("$(dirname -- "$prefix/$file")")
 done
 # The program's own folder (with its bundle) goes, deepest first; the
@@ -36,5 +52,9 @@ if [[ -d "$data/mime/packages" ]]; then
 fi
 if command -v update-desktop-database >/dev/null && [[ -d "$data/applications" ]]; then
     update-desktop-database "$data/applications"
+fi
+if ((${#left[@]})); then
+    echo "uninstall-desktop.sh: Morvaines+ is not wholly removed from $prefix: ${#left[@]} of its files are left" >&2
+    exit 1
 fi
 echo "uninstall-desktop.sh: Morvaines+ is removed from $prefix; its data stays in the XDG folders"

@@ -184,9 +184,9 @@ std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string_view
         if (!rule)
             return none("a file that is no time zone known here");
     }
-    // A zone's name without the zone files: the zone as known here.
-    if (spec.front() != '/' && !rule && TimeZone::named(text))
-        return text;
+    // A name is a zone's only where the zone folder has its file, as for
+    // the C library: ICU's own aliases of no zone file (JST, IST, PST ...)
+    // are names the C library reads as a rule without an offset, UTC.
     if (rule) {
         if (auto zone = TimeZone::fromPosixRule(text))
             return zone->name();
@@ -206,10 +206,9 @@ SystemTimeZone readSystemTimeZone(const char* tz, std::string_view zoneDirectory
     std::string why;
     if (auto name = zoneNameOfTZ(tz, zoneFolder, &why))
         return {std::move(*name), {}};
-    SystemTimeZone files = zoneOfZoneFiles(fs::path(zoneDirectory), fs::path(zoneFolder));
-    files.problem = "TZ is '" + std::string(tz) + "', " + why + "; the system's zone, " + files.name +
-                    ", is used" + (files.problem.empty() ? std::string() : " (" + files.problem + ")");
-    return files;
+    // The C library takes a TZ it can't read as UTC (the zone files are
+    // not looked at): so does the program, to show the day `date` shows.
+    return {"UTC", "TZ is '" + std::string(tz) + "', " + why + "; UTC is used, as the C library does"};
 }
 
 SystemTimeZone readSystemTimeZone(std::string_view zoneDirectory) {
@@ -254,7 +253,9 @@ void setEnvironment(Environment env) {
     gGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
-std::uint64_t environmentGeneration() { return gGeneration.load(std::memory_order_acquire); }
+std::uint64_t environmentGeneration() {
+    return gGeneration.load(std::memory_order_acquire);
+}
 
 Date Date::systemNow() {
     using namespace std::chrono;
@@ -272,8 +273,12 @@ std::string currentTimeZoneName() {
     return env->timeZone.empty() ? systemTimeZoneName() : env->timeZone;
 }
 
-std::string currentLocaleIdentifier() { return environment()->locale; }
+std::string currentLocaleIdentifier() {
+    return environment()->locale;
+}
 
-std::vector<std::string> preferredLanguages() { return environment()->languages; }
+std::vector<std::string> preferredLanguages() {
+    return environment()->languages;
+}
 
 } // namespace fnd

@@ -55,8 +55,9 @@ struct SystemTimeZone {
     std::string problem;
 };
 // The zone a value of TZ gives, read as the C library reads it: empty it is
-// UTC; otherwise (a leading ':' dropped) a zone's name, or the path of a
-// zone file (absolute, or under the zone folder `zoneFolder`), named by
+// UTC; otherwise (a leading ':' dropped) a zone's name (that of a zone
+// file under the zone folder `zoneFolder`: ICU's aliases with no such file,
+// JST or PST, name none), or the path of a zone file (absolute), named by
 // where it lies under a zone folder (links followed one by one, so the name
 // chosen stands) or else by the zone file with the same contents; or a
 // POSIX rule (TimeZone::fromPosixRule(), named as it names the rule). The
@@ -69,7 +70,7 @@ std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string_view
 std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string* why = nullptr);
 // TZ, when set, overrides the zone files: the zone zoneNameOfTZ() gives
 // (the zone folder $TZDIR or /usr/share/zoneinfo). A TZ that gives no zone
-// is a problem, and the zone files' zone stands in. The zone files: the
+// is a problem, and UTC stands in, as the C library takes it. The zone files: the
 // zone <zoneDirectory>/localtime is (as a TZ path), else the first line of
 // <zoneDirectory>/timezone; with neither file, UTC. Reads the files on
 // every call.

@@ -134,9 +134,11 @@ UserDefaults::LoadFailure UserDefaults::setDamagedFileAside(const std::filesyste
     const double local = now.unixTime() + TimeZone::current().secondsFromGMT(now);
     const long days = static_cast<long>(std::floor(local / 86400));
     const auto [year, month, day] = civilFromDays(days);
-    const long seconds = static_cast<long>(local - static_cast<double>(days) * 86400);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, ".damaged-%04d-%02d-%02d_%02ld-%02ld-%02ld", year, month, day,
+    // The second of the day, 0 to 86399 (bounded for the formatting too).
+    const int seconds = std::clamp(static_cast<int>(local - static_cast<double>(days) * 86400), 0, 86399);
+    // Room for any int year, month and day: the date is the clock's.
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, ".damaged-%04d-%02d-%02d_%02d-%02d-%02d", year, month, day,
                   seconds / 3600, seconds / 60 % 60, seconds % 60);
     std::filesystem::path aside = file;
     aside += stamp;

@@ -430,10 +430,6 @@ bool gChecksKeptDrawing = false;
 bool gKeepsDrawing = true;
 std::vector<std::string> gKeptDrawingMismatches;
 
-bool wholeNumber(double v) {
-    return std::fabs(v - std::round(v)) < 1e-6;
-}
-
 bool samePixels(const gfx::Image& a, const gfx::Image& b) {
     return a.pixelWidth() == b.pixelWidth() && a.pixelHeight() == b.pixelHeight() &&
            std::equal(a.pixels(), a.pixels() + std::size_t(a.pixelWidth()) * std::size_t(a.pixelHeight()),

@@ -1660,8 +1660,10 @@ TEST_F(AppTest, TodayInAClockChangeGapStartsAtTheFirstValidTime) {
 
 // Without --zone the zone is the system's, TZ read as the C library reads
 // it: a zone file's path names its zone, a POSIX rule keeps its offsets, and
-// a TZ that names no zone is said while the zone files' zone stands in.
-// Never a crash, never UTC named after TZ's text.
+// a TZ that names no zone (a name without a zone file, ICU's aliases such as
+// JST among them) is said while UTC stands in, as it does for the C library:
+// the listing's today is the day `date` shows with that TZ, also near
+// midnight. Never a crash, never UTC named after TZ's text.
 TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
     const std::string system = fnd::readSystemTimeZone(nullptr, "/etc", "/usr/share/zoneinfo").name;
     struct Case {
@@ -1676,22 +1678,70 @@ TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
         {"UTC0", "UTC", false},
         {"<+0330>-3:30", "GMT+03:30", false},
         {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3", false},
-        {"Europe/Prauge", system, true},
+        {"Pacific/Kiritimati", "Pacific/Kiritimati", false},
+        {"Europe/Prauge", "UTC", true},
+        {"JST", "UTC", true},
+        {"IST", "UTC", true},
+        {"PST", "UTC", true},
+        {"BST", "UTC", true},
+        {"CTT", "UTC", true},
+    };
+    auto dateShown = [](const std::string& tz) {
+        const auto shown = testsupport::runProcess({"date", "+%F"}, {"TZ=" + tz});
+        EXPECT_EQ(shown.exitCode, 0) << shown.err;
+        return shown.out.substr(0, 10);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("TZ=" + c.tz);
+        const std::string before = dateShown(c.tz);
         const RunResult r = runApp({"--home", (dir_.path() / "home").string(), "--contacts",
-                                    MORVAINES_SAMPLE_CONTACTS, "--today", "2026-03-15", "--format", "json"},
+                                    MORVAINES_SAMPLE_CONTACTS, "--format", "json"},
                                    dir_.path(), {"TZ=" + c.tz});
+        const std::string after = dateShown(c.tz);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("\"timeZone\": \"" + c.zone + "\""), std::string::npos) << r.out.substr(0, 100);
+        // `date` before and after the run: the day may turn meanwhile.
+        EXPECT_TRUE(r.out.find("\"today\": \"" + before + "\"") != std::string::npos ||
+                    r.out.find("\"today\": \"" + after + "\"") != std::string::npos)
+            << "date shows " << before << "\n"
+            << r.out.substr(0, 100);
         if (c.warned) {
-            EXPECT_EQ(r.err, "morvaines: TZ is '" + c.tz +
-                                 "', which names no time zone known here; the system's "
-                                 "zone, " +
-                                 system + ", is used\n");
+            EXPECT_EQ(r.err,
+                      "morvaines: TZ is '" + c.tz +
+                          "', which names no time zone known here; UTC is used, as the C library does\n");
         } else {
             EXPECT_TRUE(r.err.empty()) << r.err;
+        }
+    }
+}
+
+// --zone takes what names a zone: a zone's name the zone folder has a file
+// of, a zone file's path or a POSIX rule. ICU's legacy aliases (JST for
+// Asia/Tokyo, IST, PST, BST, CTT), which the C library reads as UTC, are
+// refused as a usage error, as any name of no zone.
+TEST_F(AppTest, ZoneTakesOnlyWhatNamesAZone) {
+    struct Case {
+        const char* zone;
+        const char* shown; // null: refused
+    } cases[] = {
+        {"JST", nullptr},       {"IST", nullptr},
+        {"PST", nullptr},       {"BST", nullptr},
+        {"CTT", nullptr},       {"Asia/Tokyo", "Asia/Tokyo"},
+        {"JST-9", "GMT+09:00"}, {"/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo"},
+        {"UTC", "UTC"},         {"Etc/GMT-9", "Etc/GMT-9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const RunResult r = run({"--zone", c.zone, "--format", "json"});
+        if (!c.shown) {
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.err, "morvaines: --zone is '" + std::string(c.zone) +
+                                 "', which names no time zone known here\n");
+            EXPECT_TRUE(r.out.empty()) << r.out;
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_NE(r.out.find("\"timeZone\": \"" + std::string(c.shown) + "\""), std::string::npos)
+                << r.out.substr(0, 100);
         }
     }
 }

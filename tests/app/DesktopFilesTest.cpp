@@ -6,8 +6,10 @@
 #include "tests/app/UserAccount.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,72 +80,130 @@ testsupport::ProgramRun runWithoutTheBuild(const std::vector<std::string>& argv,
     return testsupport::runProcess(hiding, environment);
 }
 
-// cmake --install puts a whole program into a prefix: it runs with the
-// build folder out of sight, finding its bundle beside it, prints its
-// version, lists the sample, and its menu entry passes desktop-file-validate;
-// the uninstall script takes away all that was installed, and only that.
+// cmake --install puts a whole program into a prefix, or into a stage of a
+// packager's (DESTDIR, here a relative one) standing for the prefix: it runs
+// with the build folder out of sight, finding its bundle beside it, prints
+// its version, lists the sample, and its menu entry (starting the program at
+// its place in the prefix) passes desktop-file-validate; the uninstall
+// script, given the prefix or the stage's copy of it, takes away all that
+// was installed, and only that. A listed file it can't remove is named and
+// fails it: it never says "removed" with files left.
 TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstallsWhole) {
-    testsupport::TempDir dir;
-    const fs::path prefix = dir.path() / "opt with space";
-    testsupport::writeFile(prefix / "bin/other-program", "#!/bin/sh\n"); // someone else's, stays
-    const auto installed =
-        testsupport::runProcess({"cmake", "--install", MORVAINES_BUILD_DIR, "--prefix", prefix.string()});
-    ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
-    const fs::path program = prefix / "bin/morvaines";
-    for (const fs::path& file :
-         {program, prefix / "libexec/morvaines/morvaines-app", prefix / "libexec/morvaines/morvaines-window",
-          prefix / "libexec/morvaines/bundle/Info.plist", prefix / "share/applications/morvaines.desktop",
-          prefix / "share/icons/hicolor/scalable/apps/morvaines.svg",
-          prefix / "share/mime/packages/morvaines.xml"})
-        EXPECT_TRUE(fs::exists(file)) << file;
-    const auto entry =
-        apptest::desktopEntryKeys(testsupport::readFile(prefix / "share/applications/morvaines.desktop"));
-    EXPECT_EQ(entry.at("Exec"), "\"" + program.string() + "\" app %U");
-    EXPECT_EQ(apptest::execArguments(entry.at("Exec")), (std::vector<std::string>{program.string(), "app"}));
-    if (testsupport::hasProgram("desktop-file-validate")) {
-        const auto validated = testsupport::runProcess(
-            {"desktop-file-validate", (prefix / "share/applications/morvaines.desktop").string()});
-        EXPECT_EQ(validated.exitCode, 0) << validated.out << validated.err;
-        EXPECT_EQ(validated.out + validated.err, "");
-    }
+    struct Case {
+        const char* name;
+        const char* destdir; // empty: none; relative to the test's folder
+        const char* prefix;  // as cmake --install is given it; relative: in the test's folder
+        bool blocked;        // a folder in place of an installed file, which rm can't remove
+    } cases[] = {
+        {"a prefix of its own", "", "opt with space", false},
+        {"staged under DESTDIR", "stage dir", "/usr", false},
+        {"staged, a file that can't be removed", "stage dir", "/usr", true},
+    };
+    const char* blockedFile = "share/icons/hicolor/scalable/apps/morvaines.svg";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const bool staged = *c.destdir != '\0';
+        const fs::path prefix = staged ? fs::path(c.prefix) : dir.path() / c.prefix;
+        // Where the files land, and what the uninstall script is given.
+        const fs::path root = staged ? dir.path() / c.destdir / fs::path(c.prefix).relative_path() : prefix;
+        testsupport::writeFile(root / "bin/other-program", "#!/bin/sh\n"); // someone else's, stays
+        const auto installed =
+            testsupport::runProcess({"cmake", "--install", MORVAINES_BUILD_DIR, "--prefix", prefix.string()},
+                                    {staged ? "DESTDIR=" + std::string(c.destdir) : "DESTDIR"}, dir.path());
+        ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+        const fs::path program = root / "bin/morvaines";
+        for (const fs::path& file :
+             {program, root / "libexec/morvaines/morvaines-app", root / "libexec/morvaines/morvaines-window",
+              root / "libexec/morvaines/bundle/Info.plist", root / "share/applications/morvaines.desktop",
+              root / "share/icons/hicolor/scalable/apps/morvaines.svg",
+              root / "share/mime/packages/morvaines.xml"})
+            EXPECT_TRUE(fs::exists(file)) << file;
+        // The list names the files inside the prefix, wherever it was staged.
+        std::istringstream list(testsupport::readFile(root / "libexec/morvaines/installed-files"));
+        int listed = 0;
+        std::vector<std::string> notInPrefix;
+        for (std::string line; std::getline(list, line); ++listed)
+            if (line.empty() || line.front() == '/' || !fs::exists(root / line))
+                notInPrefix.push_back(line);
+        EXPECT_GT(listed, 100);
+        EXPECT_EQ(notInPrefix, std::vector<std::string>{});
+        const auto entry =
+            apptest::desktopEntryKeys(testsupport::readFile(root / "share/applications/morvaines.desktop"));
+        const fs::path started = prefix / "bin/morvaines";
+        EXPECT_EQ(entry.at("Exec"), "\"" + started.string() + "\" app %U");
+        EXPECT_EQ(apptest::execArguments(entry.at("Exec")),
+                  (std::vector<std::string>{started.string(), "app"}));
+        if (testsupport::hasProgram("desktop-file-validate")) {
+            const auto validated = testsupport::runProcess(
+                {"desktop-file-validate", (root / "share/applications/morvaines.desktop").string()});
+            EXPECT_EQ(validated.exitCode, 0) << validated.out << validated.err;
+            EXPECT_EQ(validated.out + validated.err, "");
+        }
 
-    // Nothing of the build folder is needed, nor the tests' choice of bundle.
-    const std::vector<std::string> environment = apptest::userEnvironment(dir.path() / "user");
-    const std::string info = testsupport::readFile(kSource / "resources/Info.plist");
-    bool hidden = false;
-    const auto version = runWithoutTheBuild({program.string(), "--version"}, environment, hidden);
-    EXPECT_EQ(version.exitCode, 0) << version.err;
-    EXPECT_TRUE(version.out.starts_with("Morvaines+ ")) << version.out;
-    EXPECT_NE(info.find("<string>" + version.out.substr(11, version.out.find(' ', 11) - 11) + "</string>"),
-              std::string::npos)
-        << version.out;
-    const auto listing = runWithoutTheBuild({program.string(), "--home", (dir.path() / "home").string(),
-                                             "--contacts", "sample", "--today", "2026-03-15", "--zone",
-                                             "Europe/Prague", "--holidays", "CZ_holidays"},
-                                            environment, hidden);
-    EXPECT_EQ(listing.exitCode, 0) << listing.err;
-    EXPECT_NE(listing.out.find("Tobiah Brannick (36) - Turned 36 today"), std::string::npos) << listing.out;
-    EXPECT_NE(listing.out.find("Good Friday"), std::string::npos) << "the holidays of its own bundle";
-    EXPECT_NE(listing.out.find((prefix / "libexec/morvaines/bundle/samples/Contacts").string()),
-              std::string::npos)
-        << listing.out;
-    if (!hidden)
-        std::printf(
-            "note: no mount namespace here: the build folder was not hidden from the installed program\n");
-
-    const auto removed = testsupport::runProcess(
-        {"bash", (kSource / "scripts/uninstall-desktop.sh").string(), prefix.string()});
-    EXPECT_EQ(removed.exitCode, 0) << removed.err;
-    // Besides the desktop's databases, which their tools rewrite.
-    std::vector<std::string> left;
-    for (const auto& item : fs::recursive_directory_iterator(prefix)) {
-        const std::string file = fs::relative(item.path(), prefix).string();
-        if (!item.is_directory() && !file.starts_with("share/mime/") &&
-            file != "share/applications/mimeinfo.cache")
-            left.push_back(file);
+        // Nothing of the build folder is needed, nor the tests' choice of
+        // bundle (seen once for each kind of installation).
+        if (!c.blocked) {
+            const std::vector<std::string> environment = apptest::userEnvironment(dir.path() / "user");
+            const std::string info = testsupport::readFile(kSource / "resources/Info.plist");
+            bool hidden = false;
+            const auto version = runWithoutTheBuild({program.string(), "--version"}, environment, hidden);
+            EXPECT_EQ(version.exitCode, 0) << version.err;
+            EXPECT_TRUE(version.out.starts_with("Morvaines+ ")) << version.out;
+            EXPECT_NE(
+                info.find("<string>" + version.out.substr(11, version.out.find(' ', 11) - 11) + "</string>"),
+                std::string::npos)
+                << version.out;
+            const auto listing = runWithoutTheBuild(
+                {program.string(), "--home", (dir.path() / "home").string(), "--contacts", "sample",
+                 "--today", "2026-03-15", "--zone", "Europe/Prague", "--holidays", "CZ_holidays"},
+                environment, hidden);
+            EXPECT_EQ(listing.exitCode, 0) << listing.err;
+            EXPECT_NE(listing.out.find("Tobiah Brannick (36) - Turned 36 today"), std::string::npos)
+                << listing.out;
+            EXPECT_NE(listing.out.find("Good Friday"), std::string::npos) << "the holidays of its own bundle";
+            EXPECT_NE(listing.out.find((root / "libexec/morvaines/bundle/samples/Contacts").string()),
+                      std::string::npos)
+                << listing.out;
+            if (!hidden)
+                std::printf(
+                    "note: no mount namespace here: the build folder was not hidden from the installed "
+                    "program\n");
+        }
+        if (c.blocked) {
+            fs::remove(root / blockedFile);
+            testsupport::writeFile(root / blockedFile / "inside", "someone's\n");
+        }
+        // The stage's prefix given as a packager would, relative to where the script starts.
+        const auto removed =
+            testsupport::runProcess({"bash", (kSource / "scripts/uninstall-desktop.sh").string(),
+                                     fs::relative(root, dir.path()).string()},
+                                    {}, dir.path());
+        // Besides the desktop's databases, which their tools rewrite.
+        std::vector<std::string> left;
+        for (const auto& item : fs::recursive_directory_iterator(root)) {
+            const std::string file = fs::relative(item.path(), root).string();
+            if (!item.is_directory() && !file.starts_with("share/mime/") &&
+                file != "share/applications/mimeinfo.cache")
+                left.push_back(file);
+        }
+        std::sort(left.begin(), left.end());
+        if (c.blocked) {
+            EXPECT_EQ(removed.exitCode, 1) << removed.out << removed.err;
+            EXPECT_NE(removed.err.find(std::string(blockedFile) + " could not be removed"), std::string::npos)
+                << removed.err;
+            EXPECT_EQ(removed.out.find("removed"), std::string::npos) << removed.out;
+            EXPECT_EQ(left,
+                      (std::vector<std::string>{"bin/other-program", std::string(blockedFile) + "/inside"}))
+                << "all the rest is gone";
+        } else {
+            EXPECT_EQ(removed.exitCode, 0) << removed.err;
+            EXPECT_NE(removed.out.find("Morvaines+ is removed"), std::string::npos) << removed.out;
+            EXPECT_EQ(left, std::vector<std::string>{"bin/other-program"})
+                << "only what was there before stays";
+        }
+        EXPECT_FALSE(fs::exists(root / "libexec/morvaines"));
     }
-    EXPECT_EQ(left, std::vector<std::string>{"bin/other-program"}) << "only what was there before stays";
-    EXPECT_FALSE(fs::exists(prefix / "libexec/morvaines"));
 }
 
 TEST(DesktopFilesTest, TheIconIsDrawable) {

@@ -50,12 +50,18 @@ TEST(SystemTimeZoneTest, TZIsReadAsTheCLibraryReadsIt) {
         {"<-03>3", "GMT-03:00", false},
         {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3", false},
         {"EST5EDT", "EST5EDT", false},
-        // No zone: the zone files' zone stands in, and that is said.
-        {"Europe/Prauge", "Europe/Prague", true},
-        {":/nowhere/Europe/Prague", "Europe/Prague", true},
-        {":" + (etc / "not-a-zone").string(), "Europe/Prague", true},
-        {"CET-1CEST,100,200", "Europe/Prague", true},           // days counting 29 February
-        {"CET-1CEST,M3.5.0/30,M10.5.0", "Europe/Prague", true}, // a change after the day's end
+        {"Etc/GMT-9", "Etc/GMT-9", false},
+        {"Japan", "Japan", false}, // a link of the zone files
+        // No zone: UTC, as the C library takes it (not the zone files'
+        // zone), and that is said. ICU's own aliases name no zone file:
+        // the C library reads them as a name without an offset.
+        {"Europe/Prauge", "UTC", true},
+        {":/nowhere/Europe/Prague", "UTC", true},
+        {":" + (etc / "not-a-zone").string(), "UTC", true},
+        {"JST", "UTC", true},
+        {"PST", "UTC", true},
+        {"CET-1CEST,100,200", "UTC", true},           // days counting 29 February
+        {"CET-1CEST,M3.5.0/30,M10.5.0", "UTC", true}, // a change after the day's end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tz ? "TZ=" + *c.tz : std::string("TZ unset"));
@@ -68,6 +74,33 @@ TEST(SystemTimeZoneTest, TZIsReadAsTheCLibraryReadsIt) {
         }
         EXPECT_TRUE(fnd::TimeZone::named(zone.name)) << "a zone the rest of the program can use";
     }
+}
+
+// A zone's name is one the zone folder has a file of; ICU's legacy aliases
+// (JST for Asia/Tokyo, IST, PST, BST, CTT) have none and name no zone.
+TEST(SystemTimeZoneTest, ANameIsAZoneWhereTheZoneFolderHasItsFile) {
+    struct Case {
+        const char* value;
+        std::optional<std::string> name;
+    } cases[] = {
+        {"JST", std::nullopt},  {"IST", std::nullopt},
+        {"PST", std::nullopt},  {"BST", std::nullopt},
+        {"CTT", std::nullopt},  {"Asia/Tokyo", "Asia/Tokyo"},
+        {"JST-9", "GMT+09:00"}, {"/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo"},
+        {"UTC", "UTC"},         {"Etc/GMT-9", "Etc/GMT-9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string why;
+        EXPECT_EQ(fnd::zoneNameOfTZ(c.value, kZoneFolder, &why), c.name);
+        EXPECT_EQ(why.empty(), c.name.has_value()) << why;
+    }
+    // A zone folder without the file: the name is no zone's there either.
+    testsupport::TempDir folder;
+    fs::create_directories(folder / "Asia");
+    fs::copy_file(fs::path(kZoneFolder) / "Asia/Tokyo", folder / "Asia/Tokyo");
+    EXPECT_EQ(fnd::zoneNameOfTZ("Asia/Tokyo", folder.path().string()), "Asia/Tokyo");
+    EXPECT_EQ(fnd::zoneNameOfTZ("Europe/Prague", folder.path().string()), std::nullopt);
 }
 
 TEST(SystemTimeZoneTest, ZoneFilesNameTheZoneByLinkOrByContents) {

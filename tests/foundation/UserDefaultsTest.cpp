@@ -125,7 +125,8 @@ TEST_F(UserDefaultsTest, SettingTheValueItHasWritesNothing) {
     ASSERT_TRUE(d.synchronize());
     // The file is replaced behind the settings' back: only a write brings them back into it.
     auto writtenAgain = [&] {
-        EXPECT_TRUE(fnd::PropertyList::writeFile(file_, Value(Dictionary{}), fnd::PropertyListFormat::Binary));
+        EXPECT_TRUE(
+            fnd::PropertyList::writeFile(file_, Value(Dictionary{}), fnd::PropertyListFormat::Binary));
         EXPECT_TRUE(d.synchronize());
         return fnd::PropertyList::readFile(file_)->asDictionary().size() != 0;
     };
@@ -184,7 +185,7 @@ TEST_F(UserDefaultsTest, RefusesValuesHoldingNull) {
 // name, ".damaged-" and the date, never written over; the defaults start
 // empty in a new file and tell what became of the old one.
 TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndTheDefaultsStartEmpty) {
-    for (const std::string damaged : {std::string("bplist00 definitely not"), std::string()}) {
+    for (const std::string& damaged : {std::string("bplist00 definitely not"), std::string()}) {
         SCOPED_TRACE(damaged.empty() ? "empty" : "damaged");
         std::filesystem::remove_all(file_.parent_path());
         testsupport::writeFile(file_, damaged);
