@@ -1031,11 +1031,14 @@ TEST_F(AppTest, AStoreTheDiskKeepsFromBeingOpenedOrWrittenIsSaidInWordsAndLeftAs
         std::string said;
     };
     const Case cases[] = {
+        // One thing said: the disk is full (never SQLite's "disk I/O error" beside it).
         {"no room for the log's index at the open", "shm:ioerr-shmsize:ENOSPC::MorvainesPlus.storedata",
          "morvaines: the disk holding " + stores.string() + " is full: the store " + store.string() +
-             " cannot be opened ("},
+             " cannot be opened; free some space and start again. Your data was left as it is\n"},
         {"no room at the first save", "write:full:::MorvainesPlus.storedata",
-         "morvaines: the disk holding " + stores.string() + " is full: the changes could not be saved ("},
+         "morvaines: the disk holding " + stores.string() +
+             " is full: the changes could not be saved; free some space and start again. Your data was left "
+             "as it is\n"},
         {"a read that fails", "read:ioerr-read:EIO::MorvainesPlus.storedata",
          "morvaines: the store " + store.string() +
              " cannot be opened: the disk failed to read or write it ("},
@@ -1096,35 +1099,43 @@ TEST_F(AppTest, AStoreThatMayNotBeWrittenIsSaidAndLeftAsItIs) {
     };
     const std::string denied =
         " the store's file or folder may not be written (read-only, or a permission missing: ";
+    // Runs the program with `removed` taken from the permissions of `target`
+    // (as another user when run as root, whom permissions don't hold).
+    auto without = [&](const fs::path& target, fs::perms removed) -> RunResult {
+        const fs::perms kept = fs::status(target).permissions();
+        fs::permissions(target, removed, fs::perm_options::remove);
+        RunResult r;
+        if (::geteuid() != 0) {
+            r = run({}, contacts.string());
+        } else if (testsupport::hasProgram("setpriv")) {
+            // Another user's home, which that user may read and traverse.
+            for (fs::path p = dir_.path(); p != p.root_path(); p = p.parent_path())
+                if (p.parent_path() == fs::temp_directory_path() || p == dir_.path())
+                    fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+            testsupport::runProcess({"chown", "-R", "65534:65534", dir_.path().string()});
+            std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                             MORVAINES_APP_EXECUTABLE};
+            for (const std::string& option : options({}, contacts.string()))
+                args.push_back(option);
+            r = runApp(args, dir_.path(), {"HOME=" + (dir_.path() / "user").string()}, "setpriv");
+            testsupport::runProcess({"chown", "-R", "0:0", dir_.path().string()});
+        } else {
+            r.exitCode = -2;
+        }
+        fs::permissions(target, kept);
+        return r;
+    };
     std::vector<Case> cases;
     // First, while no file of SQLite's is beside the store (one there
     // already could be written in a folder that can't).
     cases.push_back({"stores folder without the write permission",
-                     [&]() -> RunResult {
-                         fs::permissions(stores, fs::perms::owner_write, fs::perm_options::remove);
-                         RunResult r;
-                         if (::geteuid() != 0) {
-                             r = run({}, contacts.string());
-                         } else if (testsupport::hasProgram("setpriv")) {
-                             // Another user's home, which that user may read and traverse.
-                             for (fs::path p = dir_.path(); p != p.root_path(); p = p.parent_path())
-                                 if (p.parent_path() == fs::temp_directory_path() || p == dir_.path())
-                                     fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
-                             testsupport::runProcess({"chown", "-R", "65534:65534", dir_.path().string()});
-                             std::vector<std::string> args = {"--reuid=65534", "--regid=65534",
-                                                              "--clear-groups", MORVAINES_APP_EXECUTABLE};
-                             for (const std::string& option : options({}, contacts.string()))
-                                 args.push_back(option);
-                             r = runApp(args, dir_.path(), {"HOME=" + (dir_.path() / "user").string()},
-                                        "setpriv");
-                             testsupport::runProcess({"chown", "-R", "0:0", dir_.path().string()});
-                         } else {
-                             r.exitCode = -2;
-                         }
-                         fs::permissions(stores, fs::perms::owner_write, fs::perm_options::add);
-                         return r;
-                     },
+                     [&] { return without(stores, fs::perms::owner_write); },
                      "morvaines: the store " + store.string() + " cannot be opened:" + denied});
+    // Said as what is missing: it may not even be read.
+    cases.push_back({"store file without any permission", [&] { return without(store, fs::perms::all); },
+                     "morvaines: the store " + store.string() +
+                         " cannot be opened: the store's file or folder may not be read (a permission "
+                         "missing: "});
     if (canMount) {
         cases.push_back({"read-only stores folder", [&] { return readOnly(stores); },
                          "morvaines: the store " + store.string() + " cannot be opened:" + denied});
