@@ -533,14 +533,21 @@ std::string storeFailureText(const fnd::Error& failure, const morvaines::ZoveViz
                ". It was left as it is; the application (morvaines app) offers to restore the newest backup, "
                "if there is one";
     case morvaines::StoreProblem::DiskFull:
+        // SQLite's own words for it (a full disk met as "disk I/O error")
+        // would say another thing: the line says the one that happened.
         return "the disk holding " + folder.string() + " is full: " +
                (saving ? std::string("the changes could not be saved") : store + " cannot be opened") +
-               details + "; free some space and start again. Your data was left as it is";
+               "; free some space and start again. Your data was left as it is";
     case morvaines::StoreProblem::AccessDenied:
         return failed +
                ": the store's file or folder may not be written (read-only, or a permission missing: " +
                failure.localizedDescription() +
                "); allow it to be written and start again. Your data was left as it is";
+    case morvaines::StoreProblem::ReadDenied:
+        return failed + ": the store's file or folder may not be read (a permission missing: " +
+               failure.localizedDescription() +
+               "); allow it to be read and start again. Your data was left "
+               "as it is";
     case morvaines::StoreProblem::DiskFailed:
         return failed + ": the disk failed to read or write it" + details +
                "; check the disk and start again. Your data was left as it is";

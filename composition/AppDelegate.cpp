@@ -227,6 +227,8 @@ std::optional<std::string> diskProblemText(StoreProblem problem) {
         return text("Store_DiskFullReason", "The disk is full: free some space, then try again.");
     case StoreProblem::AccessDenied:
         return text("Store_AccessDeniedReason", "A file or folder of your data cannot be written.");
+    case StoreProblem::ReadDenied:
+        return text("Store_ReadDeniedReason", "A file or folder of your data may not be read.");
     case StoreProblem::DiskFailed:
         return text("Store_DiskFailedReason", "The disk failed to read or write your data.");
     default:
@@ -261,6 +263,12 @@ std::string storeFailureMessage(const StoreLoadFailure& failure) {
             text("Store_AccessDeniedMessage",
                  "The file %@ or its folder cannot be written: it is read-only, or you may "
                  "not write it. Allow it to be written, then try again. Your data was left as it is."),
+            {fnd::Value(file)});
+    case StoreProblem::ReadDenied:
+        return fnd::formatString(
+            text("Store_ReadDeniedMessage",
+                 "The file %@ or its folder may not be read: you have no permission to read it. "
+                 "Allow it to be read, then try again. Your data was left as it is."),
             {fnd::Value(file)});
     case StoreProblem::DiskFailed:
         return fnd::formatString(

@@ -23,6 +23,7 @@ enum class StoreProblem {
     Damaged,      // SQLite found the file damaged and its integrity check fails: a backup can take its place
     DiskFull,     // the disk holding the stores is full: free some room, then start again
     AccessDenied, // a file or folder of the stores may not be written (read-only, a permission missing)
+    ReadDenied,   // a file or folder of the stores may not be read (a permission missing)
     DiskFailed,   // the disk failed to read or write them
     SetAside,     // no user store, one set aside beside its place (BookStoreSetAside)
     Other,        // anything else (the message says what)

@@ -162,6 +162,8 @@ std::string failureAdvice(const fnd::Error& error) {
             return "Free some room on the disk.";
         case data::StoreAccessDenied:
             return "Check that you may write the file and its folder.";
+        case data::StoreReadDenied:
+            return "Check that you may read the file and enter its folder.";
         case data::StoreIOError:
             return "Check the disk.";
         case data::StoreOpenError:

@@ -97,12 +97,18 @@ std::shared_ptr<ui::BarButtonItem> morvainesBarButtonItem(const std::string& tit
     return ui::BarButtonItem::withCustomView(button);
 }
 
+void setMorvainesButtonEnabled(ui::Button& button, bool enabled) {
+    button.setEnabled(enabled);
+    button.setAlpha(enabled ? 1 : kDisabledAlpha);
+}
+
 void setMorvainesBarButtonItemEnabled(ui::BarButtonItem& item, bool enabled) {
     item.setEnabled(enabled);
     if (const auto& view = item.customView()) {
         if (auto button = std::dynamic_pointer_cast<ui::Button>(view))
-            button->setEnabled(enabled);
-        view->setAlpha(enabled ? 1 : kDisabledAlpha);
+            setMorvainesButtonEnabled(*button, enabled);
+        else
+            view->setAlpha(enabled ? 1 : kDisabledAlpha);
     }
 }
 

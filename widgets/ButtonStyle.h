@@ -49,6 +49,9 @@ std::shared_ptr<ui::BarButtonItem> morvainesBarButtonItem(const std::string& tit
 // Turns such an item on or off: the item and its button take the state, and
 // an item that is off shows at half strength, plainly not to be tapped.
 void setMorvainesBarButtonItemEnabled(ui::BarButtonItem& item, bool enabled);
+// A button of the application's styles enabled, or disabled and shown so
+// (half transparent).
+void setMorvainesButtonEnabled(ui::Button& button, bool enabled);
 
 // The names of the bar buttons drawn with an icon only, as accessibility
 // reads them out: the menu button, the add button.

@@ -6,6 +6,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
@@ -664,10 +665,11 @@ std::string EventStore::makeIdentifier() {
 }
 
 Source EventStore::source() const {
-    std::string title = directory_.filename().string();
-    if (title.empty())
-        title = directory_.parent_path().filename().string();
-    return Source{directory_.string(), title, SourceType::Local};
+    // The calendars of the folder are the device's own: the source is named
+    // as the system names them, in the user's language (the folder's name
+    // is only where they are kept).
+    return Source{directory_.string(), fnd::localizedString("Calendars", "Calendars", "System"),
+                  SourceType::Local};
 }
 
 void EventStore::scan() {

@@ -89,7 +89,8 @@ public:
     EventStore& operator=(const EventStore&) = delete;
 
     const std::filesystem::path& directory() const { return directory_; }
-    // The source of every calendar of the store: its folder (path and name).
+    // The source of every calendar of the store: its folder's path, titled
+    // "Calendars" in the user's language (the table "System").
     Source source() const;
 
     // Without access every listing is empty and every change fails with

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <set>
+#include <unistd.h>
 
 namespace data {
 
@@ -45,6 +47,17 @@ const char* sqlType(AttributeType t) {
     return "BLOB";
 }
 
+// Whether the process may not read `file` (when it is there) or enter its
+// folder: what a refused permission on it then means. Asked with the
+// effective ids and capabilities, as opening the file is checked.
+bool mayNotBeRead(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    if (::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0)
+        return errno == EACCES || errno == EPERM;
+    return ::faccessat(AT_FDCWD, file.c_str(), F_OK, AT_EACCESS) == 0 &&
+           ::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0;
+}
+
 fnd::Error modelError(const std::string& text) {
     return storeError(StoreInvalidModel, text);
 }
@@ -79,6 +92,8 @@ const char* reasonOf(int code) {
         return "the disk holding the store is full";
     case StoreAccessDenied:
         return "the store's file or folder may not be written";
+    case StoreReadDenied:
+        return "the store's file or folder may not be read";
     case StoreIOError:
         return "the disk failed to read or write the store";
     }
@@ -87,13 +102,16 @@ const char* reasonOf(int code) {
 
 } // namespace
 
-int storeErrorForErrno(int error) {
+int storeErrorForErrno(int error, const std::filesystem::path& file) {
     switch (error) {
     case ENOSPC:
     case EDQUOT:
         return StoreDiskFull;
     case EACCES:
     case EPERM:
+        if (!file.empty() && mayNotBeRead(file))
+            return StoreReadDenied;
+        return StoreAccessDenied;
     case EROFS:
         return StoreAccessDenied;
     case EIO:

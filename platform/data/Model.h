@@ -3,6 +3,7 @@
 #include "platform/foundation/Result.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,11 +36,16 @@ enum StoreError : int {
     StoreAccessDenied = 14,
     // Reading or writing the store's files failed at the disk (an I/O error).
     StoreIOError = 15,
+    // A file or folder of the store may not be read (a permission missing:
+    // the file's to be read, or its folder's to be entered).
+    StoreReadDenied = 16,
 };
 
 // What an errno of a call on a store's files says of the disk:
-// StoreDiskFull, StoreAccessDenied or StoreIOError; 0 for anything else.
-int storeErrorForErrno(int error);
+// StoreDiskFull, StoreAccessDenied or StoreIOError; 0 for anything else. A
+// permission refused (EACCES, EPERM) on `file`, when named, is
+// StoreReadDenied when the file may not even be read (or its folder entered).
+int storeErrorForErrno(int error, const std::filesystem::path& file = {});
 
 // An error of the store's domain with its description and its failure
 // reason: `reason`, or when empty the reason the code stands for ("the

@@ -79,14 +79,14 @@ bool isDamage(int code) {
 // What the file system says of the folder of `file` when SQLite could not
 // open or use it without saying why (a read-only file system leaves SQLite
 // no errno of its own): the folder not to be written, or its disk with no
-// room left; 0 when neither.
+// room left, or the file not to be read; 0 when none.
 int folderDiskErrorCode(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
     if (::access(folder.c_str(), W_OK) != 0)
         if (const int code = storeErrorForErrno(errno))
             return code;
     if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), R_OK | W_OK) != 0)
-        if (const int code = storeErrorForErrno(errno))
+        if (const int code = storeErrorForErrno(errno, file))
             return code;
     struct statvfs disk {};
     if (::statvfs(folder.c_str(), &disk) == 0 && disk.f_bavail == 0)
@@ -96,8 +96,8 @@ int folderDiskErrorCode(const std::filesystem::path& file) {
 
 // The store error of a failure of SQLite: its result code, the errno of the
 // system call that failed (0: none) and the store's file. A damaged file is
-// StoreCorrupt; a full disk, a file or folder that may not be written and a
-// failing disk are said as such, whichever way SQLite met them (a full disk
+// StoreCorrupt; a full disk, a file or folder that may not be written or
+// read and a failing disk are said as such, whichever way SQLite met them (a full disk
 // is SQLITE_FULL when a write finds no room, an I/O error when the log's
 // index beside the store cannot grow); anything else is `otherwise`.
 int failureCode(int code, int systemErrno, const std::filesystem::path& file, int otherwise) {
@@ -112,7 +112,7 @@ int failureCode(int code, int systemErrno, const std::filesystem::path& file, in
         return StoreAccessDenied;
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
-        if (const int said = storeErrorForErrno(systemErrno))
+        if (const int said = storeErrorForErrno(systemErrno, file))
             return said;
         if (const int found = file.empty() ? 0 : folderDiskErrorCode(file))
             return found;
@@ -137,20 +137,24 @@ std::string sqliteReason(sqlite3* db, int code) {
 
 // What SQLite said of its last failure on `db`: a damaged file is
 // StoreCorrupt, a full, read-only or failing disk its own code (see
-// failureCode()), anything else `otherwise`.
-fnd::Error sqlError(sqlite3* db, const std::string& what, int otherwise = StoreSqlError) {
+// failureCode()), anything else `otherwise`. `opening` names the file of a
+// failed open (SQLite names none then).
+fnd::Error sqlError(sqlite3* db, const std::string& what, int otherwise = StoreSqlError,
+                    const std::filesystem::path& opening = {}) {
     if (!db)
         return storeError(StoreSqlError, what + ": out of memory", "SQLite could not allocate memory");
     const int code = sqlite3_extended_errcode(db);
-    const char* file = sqlite3_db_filename(db, "main");
-    return storeError(failureCode(code, sqlite3_system_errno(db), file ? file : "", otherwise),
+    const char* named = sqlite3_db_filename(db, "main");
+    const std::filesystem::path file = named && *named ? std::filesystem::path(named) : opening;
+    return storeError(failureCode(code, sqlite3_system_errno(db), file, otherwise),
                       what + ": " + sqlite3_errmsg(db), sqliteReason(db, code));
 }
 
 // A failure of a call of our own on the store's files (making, linking,
-// renaming one), from its errno: the disk's own code when it says one.
-fnd::Error fileError(int error, const std::string& description) {
-    const int said = storeErrorForErrno(error);
+// renaming one), from its errno: the disk's own code when it says one
+// (`file`: the store file it was for).
+fnd::Error fileError(int error, const std::filesystem::path& file, const std::string& description) {
+    const int said = storeErrorForErrno(error, file);
     return storeError(said ? said : StoreOpenError, description + ": " + std::strerror(error));
 }
 
@@ -1399,7 +1403,7 @@ fnd::Status connectStore(SqliteStore::Impl& impl) {
     // Before SQLite makes its log beside the file.
     impl.unchangedSinceCleanClose = exists && !readOnly && impl.leftByCleanClose();
     if (sqlite3_open_v2(path.c_str(), &impl.db, flags, nullptr) != SQLITE_OK)
-        return sqlError(impl.db, "Cannot open " + path.string(), StoreOpenError);
+        return sqlError(impl.db, "Cannot open " + path.string(), StoreOpenError, path);
     return configureConnection(impl);
 }
 
@@ -1505,7 +1509,7 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
         std::string temporary = (folder / ".morvaines-XXXXXX").string();
         const int fd = ::mkstemp(temporary.data());
         if (fd < 0)
-            return fileError(errno, "Cannot make " + path.string());
+            return fileError(errno, path, "Cannot make " + path.string());
         ::close(fd);
         ::unlink(temporary.c_str());
         struct Removed {
@@ -1520,7 +1524,7 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
         FND_TRY(createSchema(*impl, hash));
         impl->closeDb();
         if (::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST)
-            return fileError(errno, "Cannot make " + path.string());
+            return fileError(errno, path, "Cannot make " + path.string());
         return {};
     };
     // Every failure names the file.
@@ -1612,7 +1616,7 @@ fnd::Status SqliteStore::checkFile(const std::filesystem::path& file) {
         sqlite3* db = nullptr;
         fnd::Status result;
         if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK)
-            result = sqlError(db, "Cannot open " + file.string(), StoreOpenError);
+            result = sqlError(db, "Cannot open " + file.string(), StoreOpenError, file);
         else
             result = checkIntegrity(db, false);
         sqlite3_close_v2(db);
@@ -1731,7 +1735,7 @@ fnd::Status SqliteStore::copyTo(const std::filesystem::path& path) const {
     }
     std::filesystem::rename(tmp, path, ec);
     if (ec)
-        return fail(fileError(ec.value(), "Cannot write " + path.string()));
+        return fail(fileError(ec.value(), path, "Cannot write " + path.string()));
     return {};
 }
 

@@ -326,14 +326,34 @@ std::shared_ptr<ui::TableViewCell> EventEditTableSource::alertSwitchCell(int ale
 
 std::shared_ptr<ui::TableViewCell> EventEditTableSource::deleteButtonCell(ui::TableView& table) {
     auto cell = table.dequeueReusableCell("DeleteButtonCell");
-    if (cell)
-        return cell;
-    cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "DeleteButtonCell");
+    if (!cell)
+        cell = makeDeleteButtonCell();
+    // A deletion a read-only address book would refuse is not offered; the
+    // section's footer says why.
+    if (auto button = std::dynamic_pointer_cast<ui::Button>(
+            cell->viewWithTag(EventViewController::kDeleteEventButtonTag)))
+        setMorvainesButtonEnabled(*button, !screen_.readOnlyBookOfDeletion());
+    return cell;
+}
+
+std::optional<std::string> EventEditTableSource::titleForFooterInSection(ui::TableView&, int section) {
+    const auto& readOnly = screen_.readOnlyBookOfDeletion();
+    if (section != kDeleteSection || !readOnly)
+        return std::nullopt;
+    return fnd::formatLocalized("EventView_DeleteReadOnly",
+                                "This date is on the person's card in the read-only address book \"%@\", "
+                                "so it can't be deleted here.",
+                                fnd::kDefaultStringsTable, {fnd::Value(*readOnly)});
+}
+
+std::shared_ptr<ui::TableViewCell> EventEditTableSource::makeDeleteButtonCell() {
+    auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "DeleteButtonCell");
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     cell->setBackgroundView(std::make_shared<ui::View>());
     cell->setBackgroundColor(gfx::Color::clear());
     cell->setOpaque(false);
     auto button = std::make_shared<ui::Button>(cell->contentView()->bounds());
+    button->setTag(EventViewController::kDeleteEventButtonTag);
     button->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
     button->setTitle(fnd::localizedString("EventView_DeleteEvent", "Delete Event"));
     setMorvainesButtonStyle(*button, ButtonStyleDelete);

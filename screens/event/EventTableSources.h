@@ -77,14 +77,19 @@ public:
     std::optional<double> heightForHeaderInSection(ui::TableView& table, int section) override;
     std::shared_ptr<ui::View> viewForHeaderInSection(ui::TableView& table, int section) override;
     void didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) override;
+    // Under Delete Event: why it is disabled, when it is.
+    std::optional<std::string> titleForFooterInSection(ui::TableView& table, int section) override;
 
 private:
+    static constexpr int kDeleteSection = 4;
+
     std::shared_ptr<ui::TableViewCell> repeatSwitchCell();
     std::shared_ptr<ui::TableViewCell> typeOrDateCell(ui::TableView& table, const ui::IndexPath& ip);
     std::shared_ptr<ui::TableViewCell> addToContactsCell();
     std::shared_ptr<ui::TableViewCell> notesEditorCell(ui::TableView& table);
     std::shared_ptr<ui::TableViewCell> alertSwitchCell(int alert);
     std::shared_ptr<ui::TableViewCell> deleteButtonCell(ui::TableView& table);
+    std::shared_ptr<ui::TableViewCell> makeDeleteButtonCell();
     void showRepeatPicker(const SheetAnchor& anchor);
     void showDatePicker(const SheetAnchor& anchor);
     void showTypeScreen();

@@ -265,6 +265,10 @@ void EventViewController::putInEditState(bool editing, bool animated) {
         if (!addMode_) {
             recordOriginals();
             photo_.beginEditing(*event_);
+            readOnlyBookOfDeletion_.reset();
+            if (event_->source() == ContactSourceAddressBook)
+                if (auto addressBook = contacts::AddressBook::create())
+                    readOnlyBookOfDeletion_ = readOnlyBookOfCard(true, **addressBook);
         }
         table->setTableHeaderView(editTableHeaderView());
         setRightButton(true);

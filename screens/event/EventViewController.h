@@ -98,6 +98,8 @@ public:
     static constexpr long kEmailButtonTag = 303;
     static constexpr long kKinlinkButtonTag = 304;
     static constexpr long kPhotoButtonTag = 310;
+    // Edit mode's Delete Event button.
+    static constexpr long kDeleteEventButtonTag = 320;
 
     // Info mode for an existing event of the book's main context.
     static std::shared_ptr<EventViewController> initWithEvent(const std::shared_ptr<Event>& event,
@@ -204,6 +206,10 @@ public:
     // The read-only address book that would refuse any change of the
     // person's names, if any: the name fields show they can't be edited.
     std::optional<std::string> readOnlyBookOfNames();
+    // The read-only address book that would refuse the event's deletion (it
+    // would take a date off a card there), if any: Delete Event is shown
+    // disabled, with the reason under it. Found when editing begins.
+    const std::optional<std::string>& readOnlyBookOfDeletion() const { return readOnlyBookOfDeletion_; }
     std::optional<std::string> readOnlyBookOfChange(contacts::AddressBook& addressBook,
                                                     const std::optional<ContactsWriteBackChange>& change,
                                                     const std::optional<ContactsNames>& names);
@@ -331,6 +337,7 @@ private:
     bool addCustom_ = false;
     bool addToAddressBook_ = false;
     bool brandNewContact_ = false;
+    std::optional<std::string> readOnlyBookOfDeletion_;
     std::shared_ptr<ui::ImagePickerController> picker_;
     std::shared_ptr<ui::ImagePickerControllerDelegate> pickerDelegate_;
     RepeatRuleNames names_;

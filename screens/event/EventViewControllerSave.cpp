@@ -142,12 +142,16 @@ bool EventViewController::refuseReadOnlyCard(bool deleting, contacts::AddressBoo
     const auto readOnly = addressBook ? readOnlyBookOfCard(deleting, *addressBook) : std::nullopt;
     if (!readOnly)
         return false;
-    showSaveStepError(fnd::Error(
-        contacts::kContactsErrorDomain, contacts::kContactsErrorReadOnly,
+    // Nothing failed: the change is not one this card can take, and the
+    // alert's title says so rather than calling it an error.
+    ui::AlertView::make(
+        fnd::localizedString("EventView_CardReadOnlyTitle", "Read-Only Card"),
         fnd::formatLocalized("EventView_CardReadOnly",
                              "This person's card is in the read-only address book \"%@\": its name and dates "
                              "can't be changed here.",
-                             fnd::kDefaultStringsTable, {fnd::Value(*readOnly)})));
+                             fnd::kDefaultStringsTable, {fnd::Value(*readOnly)}),
+        {}, fnd::localizedString("OK", "OK"))
+        ->show();
     return true;
 }
 

@@ -202,9 +202,8 @@ SettingsContactsSyncViewController::cellForRowAtIndexPath(ui::TableView&, const 
     const AddressBookSource& source = sources_[static_cast<std::size_t>(ip.section)];
     cell->textLabel()->setText(source.displayName.value_or(""));
     cell->detailTextLabel()->setText(
-        source.count == 1 ? fnd::localizedString("Settings_Sync_1Contact", "1 contact")
-                          : fnd::formatString(fnd::localizedString("Settings_Sync_XContacts", "%d contacts"),
-                                              {fnd::Value(source.count)}));
+        fnd::formatLocalizedCount("Settings_Sync_XContacts", source.count, "%d contact", "%d contacts",
+                                  fnd::kDefaultStringsTable, {fnd::Value(source.count)}));
     cell->setAccessoryType(source.groups.front().selected ? ui::TableViewCellAccessoryType::Checkmark
                                                           : ui::TableViewCellAccessoryType::None);
     return cell;

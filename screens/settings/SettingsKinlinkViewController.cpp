@@ -82,6 +82,7 @@ SettingsKinlinkViewController::cellForRowAtIndexPath(ui::TableView&, const ui::I
     cell->detailTextLabel()->setText("");
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     cell->textLabel()->setAdjustsFontSizeToFitWidth(true);
+    cell->textLabel()->setMinimumFontSize(15);
     if (ip.section == kEnableSection) {
         cell->textLabel()->setText(fnd::localizedString("Kinlink", "Kinlink"));
         enableToggle_ = settingsSwitch(settingIsOn(kSettingKinlinkSyncEnabled),

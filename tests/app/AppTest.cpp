@@ -1031,11 +1031,14 @@ TEST_F(AppTest, AStoreTheDiskKeepsFromBeingOpenedOrWrittenIsSaidInWordsAndLeftAs
         std::string said;
     };
     const Case cases[] = {
+        // One thing said: the disk is full (never SQLite's "disk I/O error" beside it).
         {"no room for the log's index at the open", "shm:ioerr-shmsize:ENOSPC::MorvainesPlus.storedata",
          "morvaines: the disk holding " + stores.string() + " is full: the store " + store.string() +
-             " cannot be opened ("},
+             " cannot be opened; free some space and start again. Your data was left as it is\n"},
         {"no room at the first save", "write:full:::MorvainesPlus.storedata",
-         "morvaines: the disk holding " + stores.string() + " is full: the changes could not be saved ("},
+         "morvaines: the disk holding " + stores.string() +
+             " is full: the changes could not be saved; free some space and start again. Your data was left "
+             "as it is\n"},
         {"a read that fails", "read:ioerr-read:EIO::MorvainesPlus.storedata",
          "morvaines: the store " + store.string() +
              " cannot be opened: the disk failed to read or write it ("},
@@ -1112,27 +1115,35 @@ TEST_F(AppTest, AStoreThatMayNotBeWrittenIsSaidAndLeftAsItIs) {
     };
     const std::string denied =
         " the store's file or folder may not be written (read-only, or a permission missing: ";
+    // Runs the program with `removed` taken from the permissions of `target`
+    // (as root, without the capabilities that pass over them).
+    auto without = [&](const fs::path& target, fs::perms removed) {
+        const fs::perms kept = fs::status(target).permissions();
+        fs::permissions(target, removed, fs::perm_options::remove);
+        std::vector<std::string> args = options({}, contacts.string());
+        if (asRoot) {
+            args.insert(args.begin(), MORVAINES_APP_EXECUTABLE);
+            args.insert(args.begin(), dropOverrides.begin(), dropOverrides.end());
+        }
+        const RunResult r = asRoot ? runApp(args, dir_.path(), {}, "setpriv") : runApp(args, dir_.path());
+        fs::permissions(target, kept);
+        return r;
+    };
     std::vector<Case> cases;
     // First, while no file of SQLite's is beside the store (one there
     // already could be written in a folder that can't).
     if (permissionsHold) {
         cases.push_back({"stores folder without the write permission",
-                         [&] {
-                             fs::permissions(stores, fs::perms::owner_write, fs::perm_options::remove);
-                             std::vector<std::string> args = options({}, contacts.string());
-                             if (asRoot) {
-                                 args.insert(args.begin(), MORVAINES_APP_EXECUTABLE);
-                                 args.insert(args.begin(), dropOverrides.begin(), dropOverrides.end());
-                             }
-                             const RunResult r = asRoot ? runApp(args, dir_.path(), {}, "setpriv")
-                                                        : runApp(args, dir_.path());
-                             fs::permissions(stores, fs::perms::owner_write, fs::perm_options::add);
-                             return r;
-                         },
+                         [&] { return without(stores, fs::perms::owner_write); },
                          "morvaines: the store " + store.string() + " cannot be opened:" + denied});
+        // Said as what is missing: it may not even be read.
+        cases.push_back({"store file without any permission", [&] { return without(store, fs::perms::all); },
+                         "morvaines: the store " + store.string() +
+                             " cannot be opened: the store's file or folder may not be read (a permission "
+                             "missing: "});
     } else {
         std::printf("note: run as root, and the program cannot be started without the capabilities that pass "
-                    "over permissions (setpriv): the missing write permission is not tried\n");
+                    "over permissions (setpriv): the missing permissions are not tried\n");
     }
     if (canMount) {
         cases.push_back({"read-only stores folder", [&] { return readOnly(stores); },

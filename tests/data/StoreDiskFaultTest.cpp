@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <linux/capability.h>
 #include <map>
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +33,8 @@ const char* codeName(std::int64_t code) {
         return "StoreAccessDenied";
     case data::StoreIOError:
         return "StoreIOError";
+    case data::StoreReadDenied:
+        return "StoreReadDenied";
     case data::StoreOpenError:
         return "StoreOpenError";
     case data::StoreSqlError:
@@ -54,6 +59,31 @@ std::map<std::string, std::string> filesIn(const fs::path& folder) {
     }
     return files;
 }
+
+// While it lives, the calling thread goes without the capabilities that
+// let root past the permissions of files and folders (it keeps them in its
+// permitted set, and takes them back at the end).
+class ScopedNoPermissionOverride {
+public:
+    ScopedNoPermissionOverride() {
+        if (::syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct without[2] = {saved_[0], saved_[1]};
+        without[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = ::syscall(SYS_capset, &header_, without) == 0;
+    }
+    ~ScopedNoPermissionOverride() {
+        if (dropped_)
+            ::syscall(SYS_capset, &header_, saved_);
+    }
+    ScopedNoPermissionOverride(const ScopedNoPermissionOverride&) = delete;
+    ScopedNoPermissionOverride& operator=(const ScopedNoPermissionOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
 
 class StoreDiskFaultTest : public testing::Test {
 protected:
@@ -149,6 +179,42 @@ TEST_F(StoreDiskFaultTest, AFaultOfTheDiskAtOpenIsSaidAndTheFilesStayAsTheyWere)
         if (c.existing) {
             EXPECT_TRUE(testsupport::succeeded(data::SqliteStore::checkFile(store())));
         }
+    }
+}
+
+// A store whose permissions keep it from being read or written, for real
+// (not through the faulty disk): a file that may not be read, and a folder
+// that may not be entered, are said as not to be read; a folder that may
+// not be written as not to be written. The files stay as they were.
+TEST_F(StoreDiskFaultTest, AStoreThatMayNotBeReadIsSaidApartFromOneThatMayNotBeWritten) {
+    // Root is held by permissions too, while this thread goes without the
+    // capabilities that override them.
+    const ScopedNoPermissionOverride held;
+    struct Case {
+        const char* name;
+        bool folder;
+        fs::perms removed;
+        data::StoreError expected;
+    };
+    const Case cases[] = {
+        {"file without any permission", false, fs::perms::all, data::StoreReadDenied},
+        {"file without the read permission", false, fs::perms::owner_read, data::StoreReadDenied},
+        {"folder not to be entered", true, fs::perms::owner_exec, data::StoreReadDenied},
+        {"folder not to be written", true, fs::perms::owner_write, data::StoreAccessDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        ASSERT_NO_FATAL_FAILURE(makeStore());
+        const auto before = filesIn(dir.path());
+        const fs::path target = c.folder ? dir.path() : store();
+        fs::permissions(target, c.removed, fs::perm_options::remove);
+        data::PersistentStoreCoordinator coordinator(sharedModel());
+        const fnd::Error error = testsupport::failureOf(open(coordinator));
+        fs::permissions(target, c.removed, fs::perm_options::add);
+        EXPECT_STREQ(codeName(error.code), codeName(c.expected)) << error.localizedDescription();
+        EXPECT_EQ(filesIn(dir.path()), before);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "tests/support/GoldenImage.h"
 #include "tests/support/foundation/ScopedEnvironment.h"
 #include "tests/support/ui/ViewCounters.h"
+#include "widgets/GroupedTableViewSection.h"
 #include "widgets/MorvainesActionSheet.h"
 
 namespace eventtest {
@@ -32,7 +33,17 @@ namespace {
 
 using namespace morvaines;
 
-class EventViewControllerTest : public EventScreenFixture {};
+class EventViewControllerTest : public EventScreenFixture {
+protected:
+    // The Delete Event button of the event's editor.
+    std::shared_ptr<ui::Button> deleteButtonWhileEditing(const std::shared_ptr<Event>& event) {
+        showEvent(event);
+        if (!tapTitle("Edit") || !cell(4, 0))
+            return nullptr;
+        return std::dynamic_pointer_cast<ui::Button>(
+            driver_.findByTag(EventViewController::kDeleteEventButtonTag));
+    }
+};
 
 std::string annCard(const std::string& extra = {}) {
     return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nUID:ANN-1\r\nBDAY:1990-04-20\r\n" +
@@ -396,7 +407,7 @@ TEST_F(EventViewControllerTest, AChangeAReadOnlyCardCantTakeIsRefusedWithTheReas
         EXPECT_EQ(screen_->isEditing(), c.refused);
         if (c.refused) {
             ASSERT_TRUE(alert);
-            EXPECT_EQ(alert->title(), "Error");
+            EXPECT_EQ(alert->title(), "Read-Only Card") << "a refusal, not an error";
             EXPECT_NE(alert->message().find("read-only address book \"Home\""), std::string::npos)
                 << alert->message();
             ASSERT_TRUE(driver_.answerAlertAtIndex(0));
@@ -426,19 +437,40 @@ TEST_F(EventViewControllerTest, AChangeAReadOnlyCardCantTakeIsRefusedWithTheReas
     EXPECT_EQ(stored(birthday)->contact()->firstName(), "Ann");
     EXPECT_EQ(readFile(cardPath("ann.vcf")), card);
 
-    // Delete Event would take the date off the card: refused before the sheet.
-    showEvent(other);
-    ASSERT_TRUE(tapTitle("Edit"));
-    ASSERT_TRUE(cell(4, 0));
-    ASSERT_TRUE(tapTitle("Delete Event"));
-    EXPECT_FALSE(driver_.topActionSheet());
-    auto alert = driver_.topAlert();
-    ASSERT_TRUE(alert);
-    EXPECT_NE(alert->message().find("read-only"), std::string::npos);
-    ASSERT_TRUE(driver_.answerAlertAtIndex(0));
+    // Delete Event would take the date off the card: it is not offered (the
+    // button disabled, the reason under it), so nothing is refused after.
+    auto deleteButton = deleteButtonWhileEditing(other);
+    ASSERT_TRUE(deleteButton);
+    EXPECT_FALSE(deleteButton->isEnabled());
+    EXPECT_LT(deleteButton->alpha(), 1) << "shown disabled";
+    EXPECT_TRUE(driver_.find([](const ui::View& v) {
+        auto footer = dynamic_cast<const morvaines::GroupedTableViewSectionFooter*>(&v);
+        return footer && footer->text() == "This date is on the person's card in the read-only address book "
+                                           "\"Home\", so it can't be deleted here.";
+    })) << "the reason under the button";
+    tapTitle("Delete Event");
     runUntilIdle();
+    EXPECT_FALSE(driver_.topActionSheet());
+    EXPECT_FALSE(driver_.topAlert());
     EXPECT_TRUE(stored(other));
     EXPECT_EQ(readFile(cardPath("ann.vcf")), card);
+}
+
+// Delete Event stays offered where the person's book takes the deletion,
+// with no reason under it.
+TEST_F(EventViewControllerTest, DeleteEventIsOfferedWhenTheCardsBookTakesTheDeletion) {
+    openContacts({{"ann.vcf", annCard("item1.X-ABDATE:2012-05-01\r\nitem1.X-ABLabel:_$!<Other>!$_\r\n")}});
+    auto birthday = addPerson(ContactSourceAddressBook, EventTypeBirthday, "Ann", "Lee", 19900420);
+    auto other = addDate(birthday->contact(), EventTypeContactDate, 20120501, "_$!<Other>!");
+    save();
+    link(*birthday->contact(), "ANN-1");
+    auto deleteButton = deleteButtonWhileEditing(other);
+    ASSERT_TRUE(deleteButton);
+    EXPECT_TRUE(deleteButton->isEnabled());
+    EXPECT_EQ(deleteButton->alpha(), 1);
+    ASSERT_TRUE(tapTitle("Delete Event"));
+    EXPECT_TRUE(driver_.topActionSheet());
+    EXPECT_FALSE(driver_.topAlert());
 }
 
 // The device's own address book has no name of its own: the note under the

@@ -410,8 +410,8 @@ TEST_F(AppDelegateLaunchTest, ABackupThatCannotBeRestoredIsSaidAndTheStoresLoadA
     EXPECT_GE(frontAlert()->indexOfButtonWithTitle("Restore"), 0);
 }
 
-// A store the disk keeps from being opened (full, not to be written,
-// failing) is no damaged store: it is said in words with what to do, no
+// A store the disk keeps from being opened (full, not to be written or
+// read, failing) is no damaged store: it is said in words with what to do, no
 // backup is offered in its place, and the window waits for the user to try
 // again (the stores load again) or quit.
 TEST_F(AppDelegateLaunchTest, AStoreTheDiskKeepsFromBeingOpenedIsSaidAndTriedAgain) {
@@ -430,6 +430,9 @@ TEST_F(AppDelegateLaunchTest, AStoreTheDiskKeepsFromBeingOpenedIsSaidAndTriedAga
          "The file Documents/CoreDataStores/MorvainesPlus.storedata or its folder cannot be written: it is "
          "read-only, or you may not write it. Allow it to be written, then try again. Your data was left as "
          "it is."},
+        {"not to be read", morvaines::StoreProblem::ReadDenied,
+         "The file Documents/CoreDataStores/MorvainesPlus.storedata or its folder may not be read: you have "
+         "no permission to read it. Allow it to be read, then try again. Your data was left as it is."},
         {"disk failing", morvaines::StoreProblem::DiskFailed,
          "The disk failed to read or write the file Documents/CoreDataStores/MorvainesPlus.storedata. Check "
          "the "
@@ -483,6 +486,7 @@ TEST_F(AppDelegateLaunchTest, ASaveThatFailsWhileRunningIsSaidOnce) {
         {morvaines::StoreProblem::DiskFull, notKept + "\nThe disk is full: free some space, then try again."},
         {morvaines::StoreProblem::AccessDenied,
          notKept + "\nA file or folder of your data cannot be written."},
+        {morvaines::StoreProblem::ReadDenied, notKept + "\nA file or folder of your data may not be read."},
         {morvaines::StoreProblem::Other, notKept + "\nThe store is locked by another run."},
     };
     for (const Case& c : cases) {

@@ -250,6 +250,38 @@ TEST_F(SettingsContactsTest, ARenamedAddressBookStaysTicked) {
     EXPECT_EQ(chosen[0][morvaines::kAddressBookGroupSourceName].asString(), "Office");
 }
 
+// How many people a source holds reads in one form for every count, with
+// the language's plural rule: Czech says 1 kontakt, 2 to 4 kontakty, 5 and
+// more kontaktů (22 too), English 1 contact and 2 or more contacts.
+TEST_F(SettingsContactsTest, EachSourceSaysHowManyPeopleItHoldsInItsLanguagesPluralForm) {
+    contacts::Source work;
+    for (const auto& s : database_->snapshot()->sources())
+        if (s.name == "Work")
+            work = s;
+    ASSERT_FALSE(work.path.empty());
+    const struct {
+        int people;
+        const char* czech;
+        const char* english;
+    } cases[] = {{1, "1 kontakt", "1 contact"},      {2, "2 kontakty", "2 contacts"},
+                 {4, "4 kontakty", "4 contacts"},    {5, "5 kontaktů", "5 contacts"},
+                 {11, "11 kontaktů", "11 contacts"}, {22, "22 kontaktů", "22 contacts"}};
+    int people = 1;
+    for (const auto& c : cases) {
+        for (; people < c.people; ++people)
+            testsupport::writeFile(
+                work.path / ("p" + std::to_string(people) + ".vcf"),
+                card("P" + std::to_string(people), "P-" + std::to_string(people), "1980-01-01"));
+        database_->reloadIfChanged();
+        for (const auto& [locale, language, expected] :
+             {std::tuple{"cs_CZ", "cs", c.czech}, std::tuple{"en_US", "en", c.english}}) {
+            SCOPED_TRACE(std::string(language) + " " + std::to_string(c.people));
+            useLocale(locale, language);
+            EXPECT_EQ(rows(*showSources())["Work"].first, expected);
+        }
+    }
+}
+
 TEST_F(SettingsContactsTest, UntickingAnAddressBookTakesItsPeopleOutAndAVanishedOneStaysChosen) {
     // A first visit's OK: every source, and everybody comes in.
     auto page = showSources();

@@ -24,8 +24,10 @@
 #include "platform/data/Predicate.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/TextLayout.h"
 #include "platform/security/FileKeychain.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Switch.h"
 #include "screens/settings/ContactPickerViewController.h"
@@ -318,6 +320,39 @@ TEST_F(SettingsKinlinkTest, FortyFriendsAreMatchedSavedKeptAcrossSyncsAndRemoved
 // A service whose friends list never ends is asked no further once the
 // list reaches its bounds: the sync screen says what failed and nothing of
 // the list is written.
+// The switch rows' titles shrink to fit beside their switch, but to no less
+// than 15 points: a title longer than that is cut, never made smaller.
+TEST_F(SettingsKinlinkTest, TheSwitchRowsTitlesShrinkToFifteenPointsAndNoFurther) {
+    set(morvaines::kSettingKinlinkSyncEnabled, fnd::Value(true));
+    set(morvaines::kSettingKinlinkSynced, fnd::Value(true));
+    auto page = std::make_shared<SettingsKinlinkViewController>();
+    showPage(page);
+    auto& table = *page->tableView();
+    ASSERT_EQ(table.numberOfSections(), 3);
+    for (int section : {SettingsKinlinkViewController::kEnableSection,
+                        SettingsKinlinkViewController::kCheckForChangesSection}) {
+        SCOPED_TRACE(section);
+        auto row = table.cellForRowAtIndexPath({section, 0});
+        ASSERT_TRUE(row);
+        row->layoutIfNeeded();
+        auto& title = *row->textLabel();
+        ASSERT_TRUE(title.adjustsFontSizeToFitWidth());
+        ASSERT_GT(title.font().pointSize, 15);
+        const double width = title.bounds().width();
+        ASSERT_GT(width, 0);
+        // A little too long: smaller, down to 15 at the least.
+        std::string text = title.text();
+        while (gfx::measureText(text, title.font()).width <= width * 1.1)
+            text += " x";
+        title.setText(text);
+        EXPECT_LT(title.effectiveFont().pointSize, title.font().pointSize);
+        EXPECT_GE(title.effectiveFont().pointSize, 15);
+        // Far too long: 15 exactly.
+        title.setText(text + std::string(200, 'x'));
+        EXPECT_EQ(title.effectiveFont().pointSize, 15);
+    }
+}
+
 TEST_F(SettingsKinlinkTest, AFriendsListWithoutEndStopsAtItsBoundWithAnError) {
     seedFriends();
     service_->setPageSize(1000);
