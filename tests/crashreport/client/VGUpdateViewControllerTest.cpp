@@ -262,5 +262,33 @@ TEST_F(VGUpdateViewControllerTest, TheHeaderKeepsItsTextsClearOfTheButtonAndWrit
     }
 }
 
+// A version name too long for its two lines on a phone is cut in its
+// middle: the build number after it still shows.
+TEST_F(VGUpdateViewControllerTest, ALongVersionNameKeepsItsBuildNumber) {
+    for (const auto& [language, locale] : {std::pair{"en", "en_US"}, std::pair{"cs", "cs_CZ"}}) {
+        SCOPED_TRACE(language);
+        const fnd::ScopedEnvironment environment(onDevice(false, language, locale));
+        auto newest = version("120");
+        newest.shortVersion = "1.2.0-beta.3 Spring Preview for Early Testers";
+        auto screen = show({newest, version("110"), version("100")});
+        ASSERT_TRUE(screen);
+        auto& header = *screen->appStoreHeader();
+        gfx::RecordingContext drawn(header.bounds().size);
+        header.drawRect(drawn, header.bounds());
+        const auto shown =
+            std::find_if(drawn.texts().begin(), drawn.texts().end(),
+                         [&](const gfx::RecordedText& t) { return t.text == header.middleHeaderLabel(); });
+        ASSERT_NE(shown, drawn.texts().end());
+        EXPECT_NE(shown->displayedText, shown->text) << "too long to show whole";
+        EXPECT_TRUE(shown->displayedText.size() > 5 &&
+                    shown->displayedText.compare(shown->displayedText.size() - 5, 5, "(120)") == 0)
+            << shown->displayedText;
+        EXPECT_FALSE(shown->frameInBase().intersects(screen->appStoreButton()->frame()))
+            << shown->displayedText;
+        screen->onAction();
+        advance(1);
+    }
+}
+
 } // namespace
 } // namespace vigiltest
