@@ -67,16 +67,21 @@ double STAppStoreHeader::columnWidth(double top, double height) const {
 
 std::optional<STAppStoreHeader::LaidOutText> STAppStoreHeader::layOut(Line line) const {
     // Whole lines that fit the height (at least one), the last one cut short
-    // with an ellipsis when the text goes on.
-    auto box = [&](const std::string& text, const gfx::Font& font, double top, double height) {
-        return LaidOutText{gfx::TextLayout::box(text, font, ui::Size(columnWidth(top, height), height),
-                                                gfx::LineBreakMode::TailTruncation),
+    // with an ellipsis when the text goes on (at its end, or in its middle).
+    auto box = [&](const std::string& text, const gfx::Font& font, double top, double height,
+                   gfx::LineBreakMode mode = gfx::LineBreakMode::TailTruncation) {
+        return LaidOutText{gfx::TextLayout::box(text, font, ui::Size(columnWidth(top, height), height), mode),
                            ui::Point(kTextLeft, top)};
     };
     const gfx::Font middleFont = gfx::Font::boldSystem(12);
     // The version may take a second line when the button leaves it too
-    // little room; the date and size then follow below it.
-    auto middle = [&] { return box(middleHeaderLabel_, middleFont, kMiddleTop, 2 * kSmallLineHeight); };
+    // little room; the date and size then follow below it. A version name
+    // too long even for two lines is cut in its middle: the build number at
+    // its end stays.
+    auto middle = [&] {
+        return box(middleHeaderLabel_, middleFont, kMiddleTop, 2 * kSmallLineHeight,
+                   gfx::LineBreakMode::MiddleTruncation);
+    };
     switch (line) {
     case Line::Header:
         if (headerLabel_.empty())

@@ -356,7 +356,8 @@ void VGUpdateViewController::showHidePreviousVersionsButton() {
     footer->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
     footer->setBackgroundColor(kLightGrey);
     auto button = std::make_shared<ui::Button>(ui::Rect(0, 6, width, 44), ui::ButtonType::Custom);
-    button->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+    // The footer grows to the bottom of the screen; the button stays a row at its top.
+    button->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleBottomMargin);
     button->layer()->setShadowColor(ui::Color::black());
     button->layer()->setShadowRadius(2);
     button->titleLabel()->setFont(gfx::Font::boldSystem(14));

@@ -162,9 +162,12 @@ void KLGraphObjectPagingLoader::addResultsAndUpdateView(const fnd::Value& result
     entriesRead_ += data.asArray().size();
 
     // A later page keeps the rows on screen where they are: the second
-    // visible row (the first when only one shows) stays put.
+    // visible row (the first when only one shows) stays put. A list still at
+    // its top stays there, showing its first rows, whatever the page adds
+    // above the ones it showed.
     std::optional<std::pair<KLGraphObjectPtr, double>> anchor;
-    if (tableView_ && dataSource_ && dataSource_->hasGraphObjects()) {
+    const bool atTop = tableView_ && tableView_->contentOffset().y <= -tableView_->contentInset().top + 0.5;
+    if (tableView_ && dataSource_ && dataSource_->hasGraphObjects() && !atTop) {
         const std::vector<ui::IndexPath> visible = tableView_->indexPathsForVisibleRows();
         if (!visible.empty()) {
             const ui::IndexPath& path = visible.size() > 1 ? visible[1] : visible[0];

@@ -1,8 +1,10 @@
 #include "platform/graphics/TextLayout.h"
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/Text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -186,6 +188,159 @@ std::string laidOutText(std::string_view text, bool singleLine, LineBreakMode mo
     return prepared(text);
 }
 
+// Where lines may break, beyond the Unicode rules Pango follows: a file
+// name or a path breaks only after its own separators and never gets a
+// hyphen put in; in Czech a one-letter word stays with the word after it and
+// a short ending joined by a hyphen ("Chcete-li") stays with its word.
+class BreakRules {
+public:
+    BreakRules(std::string_view text, bool czech) : text_(text) {
+        keepFileNamesWhole();
+        if (czech)
+            keepCzechWordsTogether();
+    }
+
+    // The rules as Pango attributes over the text.
+    void addTo(PangoAttrList* attributes) const {
+        std::vector<Range> kept = noBreaks_;
+        std::sort(kept.begin(), kept.end());
+        // Ranges that overlap forbid the same breaks as one range over both;
+        // ranges that only touch stay apart, the break between them allowed.
+        std::vector<Range> merged;
+        for (const Range& r : kept) {
+            if (!merged.empty() && r.begin < merged.back().end)
+                merged.back().end = std::max(merged.back().end, r.end);
+            else
+                merged.push_back(r);
+        }
+        auto insert = [attributes](PangoAttribute* attribute, const Range& r) {
+            attribute->start_index = static_cast<guint>(r.begin);
+            attribute->end_index = static_cast<guint>(r.end);
+            pango_attr_list_insert(attributes, attribute);
+        };
+        for (const Range& r : merged)
+            insert(pango_attr_allow_breaks_new(FALSE), r);
+        for (const Range& r : noHyphens_)
+            insert(pango_attr_insert_hyphens_new(FALSE), r);
+    }
+
+private:
+    struct Range {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        bool operator<(const Range& other) const {
+            return begin != other.begin ? begin < other.begin : end < other.end;
+        }
+    };
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool isSeparator(char c) { return c == '/' || c == '.' || c == '_' || c == '-'; }
+
+    // The character at `at` (UTF-8) and the byte after it.
+    std::pair<gunichar, std::size_t> charAt(std::size_t at) const {
+        const char* p = text_.data() + at;
+        const char* next = g_utf8_find_next_char(p, text_.data() + text_.size());
+        return {g_utf8_get_char(p), next ? std::size_t(next - text_.data()) : text_.size()};
+    }
+    // The character before `at`, 0 at the start.
+    gunichar charBefore(std::size_t at) const {
+        if (at == 0)
+            return 0;
+        const char* prev = g_utf8_find_prev_char(text_.data(), text_.data() + at);
+        return prev ? g_utf8_get_char(prev) : 0;
+    }
+
+    // A word holding a slash, an underscore or a dot before a letter or digit
+    // is taken for a file name, a path or an address.
+    static bool looksLikeFileName(std::string_view word) {
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            const char c = word[i];
+            if (c == '/' || c == '_')
+                return true;
+            if (c == '.' && i > 0 && i + 1 < word.size() &&
+                std::isalnum(static_cast<unsigned char>(word[i + 1])))
+                return true;
+        }
+        return false;
+    }
+
+    void keepFileNamesWhole() {
+        std::size_t at = 0;
+        while (at < text_.size()) {
+            while (at < text_.size() && isSpace(text_[at]))
+                ++at;
+            const std::size_t begin = at;
+            while (at < text_.size() && !isSpace(text_[at]))
+                ++at;
+            if (begin == at || !looksLikeFileName(text_.substr(begin, at - begin)))
+                continue;
+            noHyphens_.push_back({begin, at});
+            // One stretch per part that ends with a separator; the last one
+            // takes the space after the name too, so that a line never
+            // breaks before that space rather than after it.
+            std::size_t part = begin;
+            for (std::size_t i = begin; i < at; ++i) {
+                if (isSeparator(text_[i]) && i + 1 < at && !isSeparator(text_[i + 1])) {
+                    noBreaks_.push_back({part, i + 1});
+                    part = i + 1;
+                }
+            }
+            noBreaks_.push_back({part, at < text_.size() ? at + 1 : at});
+        }
+    }
+
+    void keepCzechWordsTogether() {
+        for (std::size_t at = 0; at < text_.size();) {
+            const auto [c, next] = charAt(at);
+            if (c != 0 && c < 0x80 && std::strchr("avkszouiAVKSZOUI", static_cast<int>(c)) &&
+                isWordStart(at) && next + 1 < text_.size() && text_[next] == ' ' &&
+                !isSpace(text_[next + 1])) {
+                // "v Praze": no break between the letter and the word after it.
+                noBreaks_.push_back({at, charAt(next + 1).second});
+            } else if ((c == '-' || c == 0x2010) && g_unichar_isalpha(charBefore(at)) &&
+                       shortEndingAt(next)) {
+                // "Chcete-li": no break after the hyphen.
+                noBreaks_.push_back({at, charAt(next).second});
+            }
+            at = next;
+        }
+    }
+
+    // Whether a word may begin at `at`: at the start, after a space or an
+    // opening bracket or quote.
+    bool isWordStart(std::size_t at) const {
+        const gunichar before = charBefore(at);
+        return before == 0 || g_unichar_isspace(before) || before == '(' || before == '[' ||
+               before == 0x201E || before == 0x201A || before == '"' || before == 0x201C;
+    }
+
+    // Whether the letters from `at` are a short ending of a word (one to
+    // three letters, then no more letters).
+    bool shortEndingAt(std::size_t at) const {
+        int letters = 0;
+        while (at < text_.size()) {
+            const auto [c, next] = charAt(at);
+            if (!g_unichar_isalpha(c))
+                break;
+            if (++letters > 3)
+                return false;
+            at = next;
+        }
+        return letters > 0;
+    }
+
+    std::string_view text_;
+    std::vector<Range> noBreaks_;
+    std::vector<Range> noHyphens_;
+};
+
+// Whether the texts are Czech: the first preferred language is.
+bool czechTexts() {
+    const std::vector<std::string> languages = fnd::preferredLanguages();
+    return !languages.empty() && languages.front().rfind("cs", 0) == 0 &&
+           (languages.front().size() == 2 || languages.front()[2] == '_' || languages.front()[2] == '-');
+}
+
 } // namespace
 
 struct TextLayout::Impl {
@@ -224,6 +379,12 @@ struct TextLayout::Impl {
                                                                    : PANGO_ALIGN_LEFT;
         pango_layout_set_alignment(layout, align);
         pango_layout_set_text(layout, shown.data(), int(shown.size()));
+        if (layoutWidth > 0) {
+            PangoAttrList* attributes = pango_attr_list_new();
+            BreakRules(shown, czechTexts()).addTo(attributes);
+            pango_layout_set_attributes(layout, attributes);
+            pango_attr_list_unref(attributes);
+        }
     }
 
     // Byte index where the given line ends (start of the next one).
@@ -347,7 +508,9 @@ TextLayout TextLayout::styledBox(std::string_view text, const Font& font, const 
             --at;
         return static_cast<guint>(at);
     };
-    PangoAttrList* attributes = pango_attr_list_new();
+    PangoAttrList* attributes = pango_attr_list_copy(pango_layout_get_attributes(impl->layout));
+    if (!attributes)
+        attributes = pango_attr_list_new();
     for (const TextRun& run : runs) {
         const guint begin = boundary(run.begin), end = boundary(run.end);
         if (begin >= end)
@@ -437,6 +600,16 @@ std::string TextLayout::displayedText() const {
             out.append(text + gi->item->offset, size_t(gi->item->length));
     } while (pango_layout_iter_next_run(it));
     pango_layout_iter_free(it);
+    return out;
+}
+
+std::vector<std::string> TextLayout::lines() const {
+    std::vector<std::string> out;
+    const char* text = pango_layout_get_text(impl_->layout);
+    for (GSList* l = pango_layout_get_lines_readonly(impl_->layout); l; l = l->next) {
+        const auto* line = static_cast<const PangoLayoutLine*>(l->data);
+        out.emplace_back(text + line->start_index, std::size_t(line->length));
+    }
     return out;
 }
 

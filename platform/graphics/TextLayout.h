@@ -72,6 +72,9 @@ public:
     double baseline() const;
     // The text as shown, with an ellipsis where truncated and cut where lines were dropped.
     std::string displayedText() const;
+    // The text of each line as it was broken (a space a line ends with
+    // included, no ellipsis).
+    std::vector<std::string> lines() const;
     // Where a caret stands before the byte `byteIndex` of text() (text().size():
     // after the last character): a rect of no width as tall as its line,
     // relative to the origin.

@@ -44,25 +44,37 @@ eventsOfHoliday(data::ManagedObjectContext& context, Holiday& holiday, const cha
 }
 
 constexpr double kHolidayRowHeight = 50;
-// A holiday's name shrinks down to this size before it wraps.
+// The smallest size a holiday's name shrinks to.
 constexpr double kHolidayNameMinimumFontSize = 14;
 
-// Whether a holiday's name is too long for one line of `width` even at its
-// smallest size: it then wraps instead.
-bool holidayNameWraps(const std::string& name, double width) {
-    const gfx::Font smallest = GroupedTableViewCell::titleFont().withSize(kHolidayNameMinimumFontSize);
-    return gfx::measureText(name, smallest).width > width;
+// How a holiday's name shows in a width: on one line at the row's size when
+// it fits there; else wrapped at that size onto two lines; else shrunk to
+// the largest size at which two lines hold it; else at the smallest size on
+// the lines it needs. None of it is cut.
+struct HolidayNameFit {
+    double pointSize = 0;
+    bool wraps = false;
+};
+
+HolidayNameFit fitHolidayName(const std::string& name, double width) {
+    const gfx::Font& font = GroupedTableViewCell::titleFont();
+    if (gfx::measureText(name, font).width <= width)
+        return {font.pointSize, false};
+    for (double size = font.pointSize; size > kHolidayNameMinimumFontSize; size -= 0.5) {
+        const auto layout = gfx::TextLayout::box(name, font.withSize(size), {width, gfx::kUnbounded},
+                                                 gfx::LineBreakMode::WordWrap);
+        if (layout.lineCount() <= 2)
+            return {size, true};
+    }
+    return {kHolidayNameMinimumFontSize, true};
 }
 
-// The name on one line, shrinking to fit; or at its full size on the lines
-// it needs, none of it cut.
-void showHolidayName(ui::Label& label, const std::string& name, bool wraps) {
+void showHolidayName(ui::Label& label, const std::string& name, const HolidayNameFit& fit) {
     label.setText(name);
-    label.setFont(GroupedTableViewCell::titleFont());
-    label.setNumberOfLines(wraps ? 0 : 1);
-    label.setLineBreakMode(wraps ? gfx::LineBreakMode::WordWrap : gfx::LineBreakMode::TailTruncation);
-    label.setAdjustsFontSizeToFitWidth(!wraps);
-    label.setMinimumFontSize(kHolidayNameMinimumFontSize);
+    label.setFont(GroupedTableViewCell::titleFont().withSize(fit.pointSize));
+    label.setNumberOfLines(fit.wraps ? 0 : 1);
+    label.setLineBreakMode(fit.wraps ? gfx::LineBreakMode::WordWrap : gfx::LineBreakMode::TailTruncation);
+    label.setAdjustsFontSizeToFitWidth(false);
 }
 
 void tickHolidayRow(ui::TableViewCell& cell, bool chosen) {
@@ -142,10 +154,11 @@ std::optional<double> SettingsHolidayPickerViewController::heightForRowAtIndexPa
     // A wrapped name adds the lines it takes beyond the one a row has.
     const std::string name = holidayDisplayName(*holidays_[static_cast<std::size_t>(ip.row)].holiday);
     const double width = holidayNameWidth(table);
-    if (!holidayNameWraps(name, width))
+    const HolidayNameFit fit = fitHolidayName(name, width);
+    if (!fit.wraps)
         return kHolidayRowHeight;
     ui::Label label;
-    showHolidayName(label, name, true);
+    showHolidayName(label, name, fit);
     const double lines = std::ceil(label.sizeThatFits(gfx::Size(width, 0)).height);
     return kHolidayRowHeight +
            std::max(0.0, lines - std::ceil(GroupedTableViewCell::titleFont().lineHeight()));
@@ -181,7 +194,7 @@ SettingsHolidayPickerViewController::cellForRowAtIndexPath(ui::TableView& table,
         cell = GroupedTableViewCell::make(ui::TableViewCellStyle::Subtitle, kHolidayCellIdentifier);
     const HolidayPickerItem& item = holidays_[static_cast<std::size_t>(ip.row)];
     const std::string name = holidayDisplayName(*item.holiday);
-    showHolidayName(*cell->textLabel(), name, holidayNameWraps(name, holidayNameWidth(table)));
+    showHolidayName(*cell->textLabel(), name, fitHolidayName(name, holidayNameWidth(table)));
     cell->detailTextLabel()->setText(
         item.date ? fnd::DateFormatter::localizedString(item.date->date(), kWeekdayDayMonthYearSkeleton)
                   : "");

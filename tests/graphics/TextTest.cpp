@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -130,6 +132,80 @@ TEST_F(TextTest, WrappingKeepsWholeLinesThatFit) {
         TextLayout::box("abcdefghijklmnop", font, {one, kUnbounded}, LineBreakMode::CharacterWrap);
     EXPECT_GT(chars.lineCount(), 1);
     EXPECT_LE(chars.logicalRect().width(), one + 0.01);
+}
+
+// Where lines break, at every width from narrow to wide: the text is kept
+// whole (nothing put in, nothing dropped) and no line ends where the
+// language's rules forbid.
+TEST_F(TextTest, LinesBreakOnlyWhereTheTextAllows) {
+    // The last word of a line that is not the last one.
+    auto lastWord = [](const std::string& line) {
+        std::string trimmed = line;
+        while (!trimmed.empty() && trimmed.back() == ' ')
+            trimmed.pop_back();
+        const std::size_t space = trimmed.rfind(' ');
+        return space == std::string::npos ? trimmed : trimmed.substr(space + 1);
+    };
+    using Fault = std::function<std::string(const std::string&, const std::string&)>;
+    const Fault insideAFileName = [](const std::string& line, const std::string&) -> std::string {
+        const char end = line.back();
+        return end == ' ' || std::strchr("/._-", end) ? "" : "breaks inside a word of a file name";
+    };
+    const Fault czech = [&](const std::string& line, const std::string& next) -> std::string {
+        const std::string word = lastWord(line);
+        if (word.size() == 1 && std::strchr("avkszouiAVKSZOUI", word[0]))
+            return "leaves \"" + word + "\" at the end of a line";
+        if (line.back() == '-' && next.rfind("li", 0) == 0)
+            return "breaks \"chcete-li\" at its hyphen";
+        return "";
+    };
+    const struct Case {
+        const char* language;
+        std::string text;
+        // Why a line's end is wrong ("" when it is not), from its text and the next line's.
+        Fault fault;
+    } cases[] = {
+        // A plain text breaks at its spaces, each kept on the line it ends.
+        {"en", "Sunday, June 21, 2026", [](const std::string&, const std::string&) { return std::string(); }},
+        // A file name breaks after its own separators or not at all.
+        {"en",
+         "Restore your data from the newest backup, 2026-03-12_18-00_AUTO.morvainesbackup? The file "
+         "Documents/CoreDataStores/MorvainesPlus.storedata is kept.",
+         insideAFileName},
+        {"cs",
+         "Obnovit data z nejnovější zálohy, 2026-03-12_18-00_AUTO.morvainesbackup? Soubor, který nelze "
+         "přečíst, zůstane zachován.",
+         insideAFileName},
+        // Czech keeps a one-letter word with the next one and a short ending with its word.
+        {"cs",
+         "Klepněte na Obnovit a vyberte zálohu v seznamu; k vám se vrátí i s upozorněními o svátcích a U "
+         "nás je najdete.",
+         czech},
+        {"cs", "Data obnovíte ze zálohy, chcete-li je mít zpět, klepnutím na tlačítko Obnovit.", czech},
+    };
+    const Font font = Font::system(15);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language + std::string(": ") + c.text);
+        fnd::Environment env = testsupport::fixedEnvironment();
+        env.languages = {c.language};
+        fnd::setEnvironment(env);
+        int faults = 0;
+        for (double width = 100; width <= 320 && faults < 3; width += 1) {
+            const TextLayout layout =
+                TextLayout::box(c.text, font, {width, kUnbounded}, LineBreakMode::WordWrap);
+            const std::vector<std::string> lines = layout.lines();
+            std::string joined;
+            for (const std::string& line : lines)
+                joined += line;
+            EXPECT_EQ(joined, c.text) << "at " << width;
+            for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+                if (const std::string fault = c.fault(lines[i], lines[i + 1]); !fault.empty()) {
+                    ADD_FAILURE() << "at " << width << " the line \"" << lines[i] << "\" " << fault;
+                    ++faults;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(TextTest, OneLineModesForAWidth) {

@@ -425,6 +425,38 @@ TEST_F(PickerService, FriendPickerLoadsThreePagesPicksAndSearches) {
     EXPECT_EQ(usage["num_friends_picked"].asInteger(), 2);
 }
 
+// Pages whose friends sort before those already shown leave a list that was
+// not scrolled at its top: it opens on its first row, not part way down.
+TEST_F(PickerService, AListNotScrolledStaysAtItsTopAsLaterPagesComeIn) {
+    fnd::Array friends;
+    const char* names[] = {"Vojtěch", "Tereza", "Šimon", "Radek", "Petr", "Ondřej",
+                           "Marie",   "Lucie",  "Jana",  "Hana",  "Eva",  "Alena"};
+    for (int i = 0; i < 12; ++i)
+        friends.push_back(
+            fnd::Dictionary{{"id", std::to_string(3000 + i)},
+                            {"first_name", names[i]},
+                            {"last_name", "Nováková"},
+                            {"name", std::string(names[i]) + " Nováková"},
+                            {"picture", fnd::Dictionary{{"data", fnd::Dictionary{{"url", ""}}}}}});
+    service->setFriends("1001", friends);
+    service->setPageSize(4);
+    hostFriendPicker();
+    friendPicker->presentModallyFromViewController(host, false, nullptr);
+    ui::TableView& table = *friendPicker->tableView();
+    friendPicker->loadData();
+    ASSERT_TRUE(runUntil([&] { return !friendPicker->dataSource()->expectingMoreGraphObjects(); }));
+    EXPECT_EQ(graphCalls("GET me/friends"), 3u);
+    table.layoutIfNeeded();
+    ASSERT_GT(table.contentSize().height, table.bounds().height()) << "a list that scrolls";
+    EXPECT_EQ(table.contentOffset().y, -table.contentInset().top);
+    const std::vector<ui::IndexPath> visible = table.indexPathsForVisibleRows();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.front(), ui::IndexPath(0, 0));
+    auto cell = std::dynamic_pointer_cast<KLGraphObjectTableCell>(table.cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->title(), "Alena");
+}
+
 // Shown without presentModallyFromViewController, Done tells the delegate
 // but neither dismisses nor calls a handler.
 TEST_F(PickerService, DoneWithoutModalPresentationOnlyTellsTheDelegate) {

@@ -11,6 +11,8 @@
 #include "tests/support/graphics/RecordingContext.h"
 #include "tests/support/ui/TestDriver.h"
 
+#include <algorithm>
+
 namespace vigiltest {
 namespace {
 
@@ -52,6 +54,22 @@ protected:
         for (const auto& cell : screen.cells())
             out.push_back(cell->webViewContent());
         return out;
+    }
+
+    // A window of a phone or a tablet to show the screen in, and the
+    // environment of the language and locale to put in place.
+    fnd::Environment onDevice(bool tablet, const char* language = "en", const char* locale = "en_US") {
+        if (tablet)
+            dev::Device::configureTablet(1);
+        else
+            dev::Device::configurePhone(false, 1);
+        window_ = std::make_shared<ui::Window>(dev::Screen::main().bounds());
+        window_->setRootViewController(std::make_shared<ui::ViewController>());
+        window_->makeKeyAndVisible();
+        fnd::Environment env = *fnd::environment();
+        env.locale = locale;
+        env.languages = {language};
+        return env;
     }
 
     testsupport::TestDriver driver_;
@@ -127,6 +145,28 @@ TEST_F(VGUpdateViewControllerTest, RowsAreSizedToTheirNotesOnceMeasured) {
     EXPECT_EQ(table->rectForRowAtIndexPath(ui::IndexPath(0, 0)).height(), empty.webViewSize().height);
 }
 
+// Below short notes the footer fills the rest of the screen; the button in it
+// stays a row at its top however tall the footer grows.
+TEST_F(VGUpdateViewControllerTest, ThePreviousVersionsButtonStaysARowInATallFooter) {
+    for (const bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        const fnd::ScopedEnvironment english(onDevice(tablet));
+        auto screen = show({version("120", "<p>One line</p>"), version("110"), version("100")});
+        ASSERT_TRUE(screen);
+        measure();
+        driver_.layout();
+        const auto footer = screen->tableView()->tableFooterView();
+        ASSERT_TRUE(footer);
+        EXPECT_GT(footer->frame().height(), 100) << "the footer reaches down the screen";
+        const ui::Rect button = screen->previousVersionsButton()->frame();
+        EXPECT_EQ(button.y(), 6);
+        EXPECT_EQ(button.height(), 44) << "a row, not the footer's height";
+        EXPECT_EQ(button.width(), footer->frame().width());
+        screen->onAction();
+        advance(1);
+    }
+}
+
 // Release notes are text: markup is dropped, scripts and pictures never
 // come through, and links lead nowhere.
 TEST_F(VGUpdateViewControllerTest, ReleaseNotesShowAsTextAndLeadNowhere) {
@@ -197,17 +237,7 @@ TEST_F(VGUpdateViewControllerTest, TheHeaderKeepsItsTextsClearOfTheButtonAndWrit
     newest.size = 8'493'465;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tablet ? "tablet, " : "phone, ") + c.language);
-        if (c.tablet)
-            dev::Device::configureTablet(1);
-        else
-            dev::Device::configurePhone(false, 1);
-        fnd::Environment env = *fnd::environment();
-        env.locale = c.locale;
-        env.languages = {c.language};
-        const fnd::ScopedEnvironment language(env);
-        window_ = std::make_shared<ui::Window>(dev::Screen::main().bounds());
-        window_->setRootViewController(std::make_shared<ui::ViewController>());
-        window_->makeKeyAndVisible();
+        const fnd::ScopedEnvironment language(onDevice(c.tablet, c.language, c.locale));
         auto screen = show({newest, version("110"), version("100")});
         ASSERT_TRUE(screen);
         auto& header = *screen->appStoreHeader();
@@ -227,6 +257,34 @@ TEST_F(VGUpdateViewControllerTest, TheHeaderKeepsItsTextsClearOfTheButtonAndWrit
             EXPECT_LE(frame.maxX(), header.bounds().width()) << text.text;
             EXPECT_EQ(text.displayedText, text.text) << "cut";
         }
+        screen->onAction();
+        advance(1);
+    }
+}
+
+// A version name too long for its two lines on a phone is cut in its
+// middle: the build number after it still shows.
+TEST_F(VGUpdateViewControllerTest, ALongVersionNameKeepsItsBuildNumber) {
+    for (const auto& [language, locale] : {std::pair{"en", "en_US"}, std::pair{"cs", "cs_CZ"}}) {
+        SCOPED_TRACE(language);
+        const fnd::ScopedEnvironment environment(onDevice(false, language, locale));
+        auto newest = version("120");
+        newest.shortVersion = "1.2.0-beta.3 Spring Preview for Early Testers";
+        auto screen = show({newest, version("110"), version("100")});
+        ASSERT_TRUE(screen);
+        auto& header = *screen->appStoreHeader();
+        gfx::RecordingContext drawn(header.bounds().size);
+        header.drawRect(drawn, header.bounds());
+        const auto shown =
+            std::find_if(drawn.texts().begin(), drawn.texts().end(),
+                         [&](const gfx::RecordedText& t) { return t.text == header.middleHeaderLabel(); });
+        ASSERT_NE(shown, drawn.texts().end());
+        EXPECT_NE(shown->displayedText, shown->text) << "too long to show whole";
+        EXPECT_TRUE(shown->displayedText.size() > 5 &&
+                    shown->displayedText.compare(shown->displayedText.size() - 5, 5, "(120)") == 0)
+            << shown->displayedText;
+        EXPECT_FALSE(shown->frameInBase().intersects(screen->appStoreButton()->frame()))
+            << shown->displayedText;
         screen->onAction();
         advance(1);
     }

@@ -28,6 +28,7 @@
 #include "widgets/GroupedTableViewCell.h"
 #include "widgets/MorvainesImageHandling.h"
 
+#include <cmath>
 #include <filesystem>
 
 namespace settingstest {
@@ -312,23 +313,32 @@ TEST_F(SettingsHolidaysTest, ThePickerListsByNextDateThenNameAndSelectsOrDeselec
     EXPECT_FALSE(picker->tableView()->indexPathForSelectedRow());
 }
 
-// On a phone no holiday's name is cut, in Czech or in English: a name too
-// long for its row shrinks, and one too long even at its smallest size
-// wraps at its full size onto a second line, its row growing to hold it
-// over its date.
-TEST_F(SettingsHolidaysTest, ALongHolidayNameWrapsOntoASecondLineAndNoNameIsCut) {
+// No holiday's name is cut, in Czech or in English, on a phone or in a
+// tablet's popover: a name too long for one line at the row's size wraps at
+// that size onto a second line (its row growing to hold it over its date),
+// and shrinks only when two lines don't hold it.
+TEST_F(SettingsHolidaysTest, ALongHolidayNameWrapsBeforeItShrinksAndNoNameIsCut) {
     const struct {
+        bool tablet;
         const char* locale;
         const char* language;
         const char* group;
         const char* wraps;
-    } cases[] = {{"cs_CZ", "cs", "CZ_holidays", "CZ_independenceDay"},
-                 {"en_US", "en", "CA_holidays", "CA_truthReconciliationDay"}};
+    } cases[] = {{false, "cs_CZ", "cs", "CZ_holidays", "CZ_independenceDay"},
+                 {false, "en_US", "en", "CA_holidays", "CA_truthReconciliationDay"},
+                 {true, "en_US", "en", "CZ_holidays", "CZ_independenceDay"}};
     const gfx::Font& titleFont = morvaines::GroupedTableViewCell::titleFont();
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.language);
+        SCOPED_TRACE(std::string(c.tablet ? "tablet, " : "phone, ") + c.language);
+        if (c.tablet)
+            dev::Device::configureTablet(1);
         useLocale(c.locale, c.language);
         showGroups();
+        if (c.tablet) {
+            // As wide as the settings' popover shows its pages.
+            window_->setFrame(ui::Rect(0, 0, 320, 460));
+            settle();
+        }
         auto picker = openGroup(c.group);
         ASSERT_TRUE(picker);
         tapPickerRow(*picker, 0, 0); // every name beside its tick
@@ -343,15 +353,22 @@ TEST_F(SettingsHolidaysTest, ALongHolidayNameWrapsOntoASecondLineAndNoNameIsCut)
             SCOPED_TRACE(key);
             const auto& title = *row->textLabel();
             const auto& date = *row->detailTextLabel();
+            const double size = title.effectiveFont().pointSize;
             EXPECT_EQ(title.displayedText(), title.text());
-            EXPECT_GE(title.effectiveFont().pointSize, 14);
+            EXPECT_GE(size, 14);
             EXPECT_LE(title.frame().maxY(), date.frame().minY());
             EXPECT_LE(date.frame().maxY(), row->contentView()->bounds().height());
-            if (title.frame().height() > titleFont.lineHeight() * 1.5) {
+            const int lines =
+                static_cast<int>(std::lround(title.frame().height() / title.font().lineHeight()));
+            if (lines > 1) {
                 wrapped.push_back(key);
-                EXPECT_EQ(title.effectiveFont().pointSize, titleFont.pointSize);
                 EXPECT_GT(row->frame().height(), 50);
+                if (size < titleFont.pointSize)
+                    EXPECT_EQ(lines, 2) << "shrunk only as far as two lines hold it";
+                if (lines > 2)
+                    EXPECT_EQ(size, 14) << "more lines only at the smallest size";
             } else {
+                EXPECT_EQ(size, titleFont.pointSize) << "shrunk on one line where two lines would hold it";
                 EXPECT_EQ(row->frame().height(), 50);
             }
         }
