@@ -814,9 +814,8 @@ protected:
         auto rendered = ui::renderScreenAt(display_->lastFrameTime());
         if (!shown || !rendered)
             return nullptr;
-        const std::size_t total = std::size_t(rendered->pixelWidth()) * std::size_t(rendered->pixelHeight());
         EXPECT_EQ(shown->pixelWidth(), rendered->pixelWidth());
-        EXPECT_LE(testsupport::softenedDifference(*shown, *rendered, 8), total / 1000);
+        EXPECT_EQ(testsupport::differingPixels(*shown, *rendered, 0), 0u);
         return shown;
     }
     void click(const ui::View& view) {
@@ -885,7 +884,8 @@ protected:
                                "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kral;Eva;;;\r\nFN:Eva Kral\r\n"
                                "UID:EVA-KRAL-1\r\nBDAY:1985-04-10\r\n" +
                                    moreCardLines + "END:VCARD\r\n");
-        auto opened = contacts::ContactsDatabase::open(dir_.path() / "Contacts", dir_.path() / "ContactsState");
+        auto opened =
+            contacts::ContactsDatabase::open(dir_.path() / "Contacts", dir_.path() / "ContactsState");
         ASSERT_TRUE(testsupport::succeeded(opened));
         const auto contactsDatabase = *opened;
         contactsDatabase->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
@@ -1415,12 +1415,14 @@ TEST_F(AppInWindowTest, TheEventListShowsItsRowsAndClicksOpenAnEventAndCycleAnAl
     list->navigationController()->popViewController(false);
     ASSERT_TRUE(waitFor([&] { return front() == list; }));
     const gfx::Point middle = testsupport::TestDriver::screenFrame(*list->tableView()).center();
-    ASSERT_EQ(testsupport::runProgram("xdotool", {"mousemove", "--window", std::to_string(display_->nativeWindowId()),
-                                                  std::to_string(std::lround(middle.x * display_->options().scale)),
-                                                  std::to_string(std::lround(middle.y * display_->options().scale)),
-                                                  "click", "--repeat", "3", "4"}),
+    ASSERT_EQ(testsupport::runProgram("xdotool",
+                                      {"mousemove", "--window", std::to_string(display_->nativeWindowId()),
+                                       std::to_string(std::lround(middle.x * display_->options().scale)),
+                                       std::to_string(std::lround(middle.y * display_->options().scale)),
+                                       "click", "--repeat", "3", "4"}),
               0);
-    ASSERT_TRUE(waitFor([&] { return list->tableView()->contentOffset().y <= 0; })) << "the wheel scrolled the list";
+    ASSERT_TRUE(waitFor([&] { return list->tableView()->contentOffset().y <= 0; }))
+        << "the wheel scrolled the list";
     click(*list->searchBar()->textField());
     ASSERT_EQ(testsupport::runProgram("xdotool", {"type", "--delay", "40", "nov"}), 0);
     auto results = [&] { return list->searchResultsController(); };
@@ -1741,7 +1743,8 @@ TEST_F(AppInWindowTest, ABirthdayGreetingMailedFromTheWindowLandsInTheOutbox) {
     // No mail program here: the message is kept, and said so.
     ASSERT_TRUE(clickAlertButton("Message Kept", "OK"));
     ASSERT_TRUE(waitFor([&] { return front() == screen; })) << "the composer went once the mail was sent";
-    EXPECT_EQ(ui::Application::shared().statusBarStyle(), statusBar) << "the status bar of before the composer";
+    EXPECT_EQ(ui::Application::shared().statusBarStyle(), statusBar)
+        << "the status bar of before the composer";
 
     const fs::path outbox = fnd::AppHome::library() / "Outbox";
     std::vector<fs::path> files;
@@ -2567,8 +2570,7 @@ protected:
         })) << "OK saved and closed the sync";
     }
     // The store's people that `format` finds (read afresh).
-    std::vector<std::shared_ptr<morvaines::Contact>> contactsWith(const char* format,
-                                                                  fnd::Array args) {
+    std::vector<std::shared_ptr<morvaines::Contact>> contactsWith(const char* format, fnd::Array args) {
         auto& context = calendartest::CalendarBookHome::context();
         data::FetchRequest request(morvaines::kContactEntity, data::Predicate::parse(format, args).value());
         std::vector<std::shared_ptr<morvaines::Contact>> out;
