@@ -819,9 +819,8 @@ protected:
         auto rendered = ui::renderScreenAt(display_->lastFrameTime());
         if (!shown || !rendered)
             return nullptr;
-        const std::size_t total = std::size_t(rendered->pixelWidth()) * std::size_t(rendered->pixelHeight());
         EXPECT_EQ(shown->pixelWidth(), rendered->pixelWidth());
-        EXPECT_LE(testsupport::softenedDifference(*shown, *rendered, 8), total / 1000);
+        EXPECT_EQ(testsupport::differingPixels(*shown, *rendered, 0), 0u);
         return shown;
     }
     void click(const ui::View& view) {

@@ -88,11 +88,10 @@ protected:
         }
         auto rendered = ui::renderScreenAt(display->lastFrameTime());
         ASSERT_TRUE(rendered);
-        const std::size_t total = std::size_t(rendered->pixelWidth()) * std::size_t(rendered->pixelHeight());
         EXPECT_EQ(shown->pixelWidth(), rendered->pixelWidth());
         EXPECT_EQ(shown->pixelHeight(), rendered->pixelHeight());
         // The same pixels: the X server keeps exactly what the window drew.
-        EXPECT_LE(testsupport::softenedDifference(*shown, *rendered, 8), total / 1000);
+        EXPECT_EQ(testsupport::differingPixels(*shown, *rendered, 0), 0u);
     }
 
     std::unique_ptr<ui::Display> display;

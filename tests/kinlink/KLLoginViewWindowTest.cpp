@@ -60,8 +60,7 @@ protected:
         auto rendered = ui::renderScreenAt(display->lastFrameTime());
         ASSERT_TRUE(shown && rendered);
         ASSERT_EQ(shown->pixelWidth(), rendered->pixelWidth());
-        const std::size_t total = std::size_t(rendered->pixelWidth()) * std::size_t(rendered->pixelHeight());
-        EXPECT_LE(testsupport::softenedDifference(*shown, *rendered, 8), total / 1000);
+        EXPECT_EQ(testsupport::differingPixels(*shown, *rendered, 0), 0u);
     }
 
     static testsupport::VirtualDisplay* server;

@@ -1,12 +1,12 @@
 #pragma once
 
-// Golden pictures: a fresh render compared with the committed one. Small
-// differences of anti-aliasing (another version of Cairo, Pango or FreeType
-// placing an edge a fraction of a pixel away) pass; a change of look fails
-// with the fresh picture and a picture of the differences written beside the
-// test's working folder. MORVAINES_WRITE_RENDERS=1 writes the fresh picture as
-// the golden one instead: a deliberate change of look updates it in the same
-// commit.
+// Golden pictures: a fresh render compared with the committed one, pixel for
+// pixel. The renders are the same pixels from run to run and between the
+// gcc and the clang sanitizer builds, so no difference is allowed: one word
+// changed on a screen fails. A failure writes the fresh picture and a picture
+// of the differences into the test's working folder.
+// MORVAINES_WRITE_RENDERS=1 writes the fresh picture as the golden one
+// instead: a deliberate change of look updates it in the same commit.
 
 #include "platform/graphics/Image.h"
 
@@ -17,10 +17,10 @@
 namespace testsupport {
 
 // How many pixels of two images of one size differ by more than `tolerance`
-// (0..255 in some channel) once each is softened over 3x3 pixels, and, when
-// asked, a picture of where (red over a faded copy of `actual`).
-std::size_t softenedDifference(const gfx::Image& actual, const gfx::Image& expected, int tolerance,
-                               gfx::ImagePtr* diffPicture = nullptr);
+// (0..255) in some channel, and, when asked, a picture of where (red over a
+// faded copy of `actual`).
+std::size_t differingPixels(const gfx::Image& actual, const gfx::Image& expected, int tolerance,
+                            gfx::ImagePtr* diffPicture = nullptr);
 
 ::testing::AssertionResult matchesGolden(const gfx::Image& actual, const std::filesystem::path& golden);
 

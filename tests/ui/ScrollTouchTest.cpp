@@ -135,7 +135,7 @@ TEST_F(ScrollTouchTests, TheWheelScrollsUntilAnEdgeThenLeavesItToOthers) {
     EXPECT_FALSE(scroll->scrollWheel(Point(0, 40), Point()));
 }
 
-struct Rows : TableViewDataSource, TableViewDelegate {
+struct ChoosableRows : TableViewDataSource, TableViewDelegate {
     std::vector<IndexPath> selected;
     int numberOfRowsInSection(TableView&, int) override { return 100; }
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
@@ -150,7 +150,7 @@ struct Rows : TableViewDataSource, TableViewDelegate {
 };
 
 TEST_F(ScrollTouchTests, DraggingATableScrollsItWithoutChoosingARow) {
-    auto rows = std::make_shared<Rows>();
+    auto rows = std::make_shared<ChoosableRows>();
     auto table = std::make_shared<TableView>(Rect(0, 0, 320, 440));
     table->setDataSource(rows);
     table->setDelegate(rows);
