@@ -16,6 +16,7 @@
 #include "platform/device/BackgroundTasks.h"
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
@@ -341,15 +342,16 @@ bool runUntilPolled(const std::function<bool()>& done, double seconds) {
 }
 
 // The stores are loaded, the start-up update has ended, and so has the work
-// the application handed to other threads under a background task (a save,
-// a backup, a sync, a source turned off), its result on the main queue.
+// the application handed to other threads, under a background task (a save,
+// a backup, a sync, a source turned off) or not (the menu's counts), its
+// result on the main queue.
 bool storesReady() {
     auto& book = morvaines::ZoveVize::sharedBook();
     if (book.storeFailure())
         return true;
     return book.loaded() && !book.startupProcessing() &&
            !morvaines::UpdatePipeline::backgroundUpdatesInProgress(book) &&
-           dev::BackgroundTasks::shared().count() == 0;
+           dev::BackgroundTasks::shared().count() == 0 && fnd::BackgroundWork::pending() == 0;
 }
 
 // The identifier the walks' application has at the crash and update service.

@@ -363,10 +363,12 @@ TEST_F(SettingsHolidaysTest, ALongHolidayNameWrapsBeforeItShrinksAndNoNameIsCut)
             if (lines > 1) {
                 wrapped.push_back(key);
                 EXPECT_GT(row->frame().height(), 50);
-                if (size < titleFont.pointSize)
+                if (size < titleFont.pointSize) {
                     EXPECT_EQ(lines, 2) << "shrunk only as far as two lines hold it";
-                if (lines > 2)
+                }
+                if (lines > 2) {
                     EXPECT_EQ(size, 14) << "more lines only at the smallest size";
+                }
             } else {
                 EXPECT_EQ(size, titleFont.pointSize) << "shrunk on one line where two lines would hold it";
                 EXPECT_EQ(row->frame().height(), 50);
