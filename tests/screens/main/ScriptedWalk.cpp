@@ -342,16 +342,33 @@ bool runUntilPolled(const std::function<bool()>& done, double seconds) {
 }
 
 // The stores are loaded, the start-up update has ended, and so has the work
-// the application handed to other threads, under a background task (a save,
-// a backup, a sync, a source turned off) or not (the menu's counts), its
-// result on the main queue.
+// the application handed to other threads under a background task (a save,
+// a backup, a sync, a source turned off), its result on the main queue.
 bool storesReady() {
     auto& book = morvaines::ZoveVize::sharedBook();
     if (book.storeFailure())
         return true;
     return book.loaded() && !book.startupProcessing() &&
            !morvaines::UpdatePipeline::backgroundUpdatesInProgress(book) &&
-           dev::BackgroundTasks::shared().count() == 0 && fnd::BackgroundWork::pending() == 0;
+           dev::BackgroundTasks::shared().count() == 0;
+}
+
+// Runs the main loop, the clock standing, until neither it nor the other
+// threads have work left: what the main queue hands to other threads (the
+// menu's counts after a change) comes back to it, and what comes back may
+// hand out more.
+bool settle(double seconds) {
+    auto& loop = fnd::RunLoop::main();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        loop.runUntilIdle();
+        if (fnd::BackgroundWork::pending() == 0 && fnd::RunLoopTestApi::pendingTaskCount(loop) == 0)
+            return true;
+        const double left =
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || !runUntilPolled([] { return fnd::BackgroundWork::pending() == 0; }, left))
+            return false;
+    }
 }
 
 // The identifier the walks' application has at the crash and update service.
@@ -742,8 +759,8 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
             launched = true;
         } else if (step.verb == "wait") {
             if (first == "stores") {
-                ok = runUntilPolled(storesReady, 60) && !morvaines::ZoveVize::sharedBook().storeFailure();
-                fnd::RunLoop::main().runUntilIdle();
+                ok = runUntilPolled(storesReady, 60) && !morvaines::ZoveVize::sharedBook().storeFailure() &&
+                     settle(60);
             } else if (first == "service") {
                 if (service)
                     service->releaseFeedAnswers();
@@ -793,8 +810,7 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
                 const int seen = restoresEnded;
                 for (int i = 0; i < 100 && restoresEnded == seen && !book.changingPersistentStores(); ++i)
                     fnd::RunLoopTestApi::advance(0.1, loop);
-                ok = loop.runUntil([&] { return restoresEnded != seen; }, 60);
-                loop.runUntilIdle();
+                ok = loop.runUntil([&] { return restoresEnded != seen; }, 60) && settle(60);
             } else {
                 char* end = nullptr;
                 const double seconds = std::strtod(first.c_str(), &end);
