@@ -1,5 +1,7 @@
 #include "platform/device/BackgroundTasks.h"
 
+#include "platform/foundation/RunLoop.h"
+
 #include <utility>
 #include <vector>
 
@@ -20,11 +22,19 @@ BackgroundTaskIdentifier BackgroundTasks::begin(std::function<void()> expiration
 
 void BackgroundTasks::end(BackgroundTaskIdentifier id) {
     Handler released; // a handler's captures are let go outside the lock
-    std::lock_guard lock(mutex_);
-    if (auto it = tasks_.find(id); it != tasks_.end()) {
-        released = std::move(it->second);
-        tasks_.erase(it);
+    bool last = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = tasks_.find(id); it != tasks_.end()) {
+            released = std::move(it->second);
+            tasks_.erase(it);
+            last = tasks_.empty();
+        }
     }
+    // The main thread may be waiting for the last task to end (an
+    // application that terminates).
+    if (last)
+        fnd::RunLoop::main().wakeUp();
 }
 
 std::size_t BackgroundTasks::count() const {

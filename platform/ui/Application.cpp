@@ -109,6 +109,8 @@ void Application::enterForeground() {
 
 void Application::terminate() {
     FND_DCHECK_ON_MAIN_THREAD();
+    enterBackground();
+    finishBackgroundTasks();
     if (auto d = delegate_) {
         d->applicationWillTerminate(*this);
     }
@@ -117,6 +119,16 @@ void Application::terminate() {
     // The process ends after this: nothing may still run on another thread
     // then, when what it uses is being taken apart.
     fnd::BackgroundWork::finish();
+}
+
+void Application::finishBackgroundTasks() {
+    dev::BackgroundTasks& tasks = dev::BackgroundTasks::shared();
+    if (tasks.count() == 0)
+        return;
+    // Real seconds also on the tests' virtual clock: the work (an upload, a
+    // copy on another thread) does not wait for that clock.
+    if (!fnd::RunLoop::main().runUntil([&tasks] { return tasks.count() == 0; }, kTerminationGraceSeconds))
+        tasks.expire();
 }
 
 void Application::significantTimeChange() {

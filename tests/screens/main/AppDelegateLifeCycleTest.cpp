@@ -123,10 +123,24 @@ TEST_F(AppDelegateLifeCycleTest, ForegroundReRunsTheStartupTasksAndChecksThreeSe
     EXPECT_EQ(countOf("book.checkForNewEvents"), 1);
 }
 
-TEST_F(AppDelegateLifeCycleTest, TerminationSavesBeforeWritingBadgeAndSchedule) {
+// The end leaves the foreground first, as the user leaving does (the
+// background entry's backup, badge, schedule and calendar update), unless
+// the application is in the background already; then the termination saves
+// before it writes the badge and the schedule.
+TEST_F(AppDelegateLifeCycleTest, TerminationLeavesTheForegroundThenSavesBeforeWritingBadgeAndSchedule) {
+    const CallLog terminating = {"book.saveBookAndWait", "book.alertedEventsCount:0", "book.notifications"};
+    CallLog fromTheFront = {"book.cancelCheckForNewEvents", "book.backup:auto", "book.alertedEventsCount:0",
+                            "book.notifications", "book.startCalendarUpdateInBackground"};
+    fromTheFront.insert(fromTheFront.end(), terminating.begin(), terminating.end());
     app().terminate();
-    EXPECT_EQ(log_, (CallLog{"book.saveBookAndWait", "book.alertedEventsCount:0", "book.notifications"}));
+    EXPECT_EQ(log_, fromTheFront);
     EXPECT_EQ(app().scheduledLocalNotifications().size(), 2u);
+
+    app().enterForeground();
+    app().enterBackground();
+    log_.clear();
+    app().terminate();
+    EXPECT_EQ(log_, terminating) << "from the background";
 }
 
 TEST_F(AppDelegateLifeCycleTest, AnEmptyScheduleClearsTheNotificationsAndNoScheduleLeavesThem) {
@@ -151,7 +165,7 @@ TEST_F(AppDelegateLifeCycleTest, BeforeTheStoresAreLoadedOnlyTheLockAndTheKinlin
     EXPECT_EQ(log_, CallLog{"kinlink.handleDidBecomeActive"});
     log_.clear();
     app().terminate();
-    EXPECT_TRUE(log_.empty());
+    EXPECT_EQ(log_, CallLog{"book.cancelCheckForNewEvents"}) << "the resignation's only (the lock is up)";
 }
 
 TEST_F(AppDelegateLifeCycleTest,
