@@ -139,6 +139,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application&, const fnd::Dic
     window_->setRootViewController(std::make_shared<StartupViewController>());
     window_->setBackgroundColor(gfx::Color::black());
     window_->makeKeyAndVisible();
+    queueFilesLeftInInbox();
     services_.book->initializeBook();
     return true;
 }
@@ -753,6 +754,12 @@ bool AppDelegate::openURL(ui::Application&, const std::string& url, const std::s
     pendingFiles_.push_back(std::move(*file));
     handleNextOpenedFile();
     return true;
+}
+
+void AppDelegate::queueFilesLeftInInbox() {
+    for (const std::filesystem::path& file : Inbox().files())
+        if (std::optional<OpenedFile> opened = openedFileAt(file))
+            pendingFiles_.push_back(std::move(*opened));
 }
 
 void AppDelegate::handleNextOpenedFile() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace morvaines {
 
@@ -51,6 +52,10 @@ public:
     // Deletes `file` when the inbox contains it; false (nothing deleted)
     // for any other path.
     bool remove(const std::filesystem::path& file) const;
+    // The regular files directly in the inbox (no links, no folders), the
+    // oldest first (by their last change, then by name); none when there is
+    // no inbox.
+    std::vector<std::filesystem::path> files() const;
 
 private:
     std::filesystem::path directory_;

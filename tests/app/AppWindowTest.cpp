@@ -445,6 +445,43 @@ TEST_F(AppWindowTest, AnEndingWindowStoresTheAlertTheEditorShows) {
     }
 }
 
+// A backup handed at the first start whose question is still open when the
+// program ends is asked about again at the next start (its copy waits in
+// the inbox), and the copy is not made again: one file lies there.
+TEST_F(AppWindowTest, AQuestionStillOpenAtTheEndIsAskedAgainAtTheNextStart) {
+    const fs::path home = dir_.path() / "home";
+    const fs::path backup = dir_.path() / "2026-03-12_18-00.morvainesbackup";
+    testsupport::writeFile(backup, "a backup's bytes");
+    const fs::path inbox = home / "Documents/Inbox";
+    auto inboxFiles = [&] {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(inbox, ec), end; !ec && it != end; it.increment(ec))
+            names.push_back(it->path().filename().string());
+        return names;
+    };
+    const std::vector<std::string> copy = {backup.filename().string()};
+    struct Start {
+        const char* name;
+        std::vector<std::string> files;
+    } const starts[] = {{"the first start, handed the backup", {backup.string()}}, {"the next start", {}}};
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        const fs::path ready = dir_.path() / "asked.txt";
+        fs::remove(ready);
+        std::vector<std::string> args = {ready.string(), "app", "--home", home.string(), "--scale", "1"};
+        args.insert(args.end(), kSampleDay.begin(), kSampleDay.end());
+        args.insert(args.end(), start.files.begin(), start.files.end());
+        Child app = spawnProgram(MORVAINES_ALERT_SHOWN_PROBE, args, dir_.path() / "app.txt");
+        ASSERT_TRUE(waitForFile(ready, 60)) << testsupport::readFile(app.err);
+        EXPECT_EQ(testsupport::readFile(ready), "Restore from Backup?");
+        ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
+        EXPECT_EQ(waitForExit(app, 60), 128 + SIGTERM) << testsupport::readFile(app.err);
+        EXPECT_EQ(inboxFiles(), copy);
+    }
+    EXPECT_EQ(testsupport::readFile(backup), "a backup's bytes") << "the handed file stays as it was";
+}
+
 // The window is tied to its menu entry: its class (X11's WM_CLASS) is the
 // one the entry names as StartupWMClass, and it carries the application's
 // icon, so a dock shows it as the entry's, with the entry's picture.
