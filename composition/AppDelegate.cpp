@@ -626,13 +626,17 @@ void AppDelegate::beginBackgroundWait() {
     auto taskCell = std::make_shared<dev::BackgroundTaskIdentifier>(dev::kInvalidBackgroundTask);
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     // An expiry that comes for an earlier wait's task leaves this one alone.
-    backgroundTask_.emplace([weak, taskCell] {
-        auto self = weak.lock();
-        if (!self || self->backgroundTaskID() != *taskCell)
-            return;
-        self->updateBadgeAndNotifications();
-        self->endBackgroundWait();
-    });
+    // The task only watches the updates (each holds its own task for its
+    // work): an ending application does not wait for it.
+    backgroundTask_.emplace(
+        [weak, taskCell] {
+            auto self = weak.lock();
+            if (!self || self->backgroundTaskID() != *taskCell)
+                return;
+            self->updateBadgeAndNotifications();
+            self->endBackgroundWait();
+        },
+        dev::BackgroundTaskKind::Watch);
     *taskCell = backgroundTask_->identifier();
     backgroundCheckTimer_ =
         fnd::RunLoop::main().scheduleTimer(AppTimings::kBackgroundCheckInterval, true, [weak](fnd::Timer&) {

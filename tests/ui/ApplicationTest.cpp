@@ -224,33 +224,56 @@ TEST_F(ApplicationTests, TerminatingLeavesTheForegroundFirstAndLetsTheBackground
     }
 }
 
-// On the system's clock the end waits for a task a thread holds: the
-// thread's work is done before the delegate hears of the termination.
-TEST_F(ApplicationTests, TerminatingWaitsForTheBackgroundTaskOfAThread) {
-    fnd::RunLoopTestApi::useRealClock();
+// The end waits for the work a thread holds, on the system's clock and on
+// the tests' virtual one alike, but never for a watch over that work: the
+// watch expires once the work is done, before the delegate hears of the
+// termination, and the end comes as soon as the work is done.
+TEST_F(ApplicationTests, TerminatingWaitsForTheWorkOfAThreadButNotForAWatch) {
     struct DoneAtTermination : ApplicationDelegate {
         const std::atomic<bool>* done = nullptr;
         bool seen = false;
         void applicationWillTerminate(Application&) override { seen = *done; }
     };
     auto& app = Application::shared();
-    auto delegate = std::make_shared<DoneAtTermination>();
-    app.setDelegate(delegate);
-    ASSERT_TRUE(app.launch());
-    std::atomic<bool> done{false};
-    delegate->done = &done;
-    const auto task = app.beginBackgroundTask();
-    std::thread worker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        done = true;
-        app.endBackgroundTask(task);
-    });
-    const auto started = std::chrono::steady_clock::now();
-    app.terminate();
-    worker.join();
-    EXPECT_TRUE(delegate->seen);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "woken as it ended";
-    app.setDelegate(nullptr);
+    for (const bool virtualClock : {false, true}) {
+        SCOPED_TRACE(virtualClock ? "the virtual clock" : "the system's clock");
+        ApplicationTestApi::reset();
+        if (virtualClock)
+            fnd::RunLoopTestApi::useVirtualClock(fnd::Date(0));
+        else
+            fnd::RunLoopTestApi::useRealClock();
+        auto delegate = std::make_shared<DoneAtTermination>();
+        app.setDelegate(delegate);
+        ASSERT_TRUE(app.launch());
+        std::atomic<bool> done{false};
+        delegate->done = &done;
+        int watchExpired = 0;
+        bool doneAtWatchExpiry = false;
+        auto watch = std::make_shared<dev::BackgroundTaskIdentifier>();
+        *watch = app.beginBackgroundTask(
+            [&, watch] {
+                ++watchExpired;
+                doneAtWatchExpiry = done;
+                app.endBackgroundTask(*watch);
+            },
+            dev::BackgroundTaskKind::Watch);
+        const auto task = app.beginBackgroundTask();
+        std::thread worker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            done = true;
+            app.endBackgroundTask(task);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        app.terminate();
+        worker.join();
+        EXPECT_TRUE(delegate->seen);
+        EXPECT_EQ(watchExpired, 1);
+        EXPECT_TRUE(doneAtWatchExpiry) << "the watch expires after the work";
+        EXPECT_EQ(app.backgroundTaskCount(), 0u);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
+            << "woken as the work ended";
+        app.setDelegate(nullptr);
+    }
 }
 
 TEST_F(ApplicationTests, BackgroundTasksAndFlags) {
