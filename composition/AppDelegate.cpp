@@ -31,6 +31,8 @@
 #include "screens/main/StartupViewController.h"
 #include "widgets/ButtonStyle.h"
 
+#include <algorithm>
+
 namespace morvaines {
 
 namespace {
@@ -755,6 +757,11 @@ bool AppDelegate::openURL(ui::Application&, const std::string& url, const std::s
         return false;
     }
     file->path = placed->file;
+    // The same file handed again while its copy waits is asked about once.
+    auto same = [&](const OpenedFile& waiting) { return waiting.path == file->path; };
+    if ((currentFile_ && same(*currentFile_)) ||
+        std::any_of(pendingFiles_.begin(), pendingFiles_.end(), same))
+        return true;
     pendingFiles_.push_back(std::move(*file));
     handleNextOpenedFile();
     return true;

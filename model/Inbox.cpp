@@ -117,8 +117,15 @@ fnd::Result<Inbox::Placed> Inbox::place(const fs::path& file, std::uint64_t maxB
     std::error_code ec;
     for (int n = 0;; ++n) {
         target = directory_ / ((n == 0 ? stem : stem + "-" + std::to_string(n)) + suffix);
-        if (!fs::exists(fs::symlink_status(target, ec)))
+        const fs::file_status status = fs::symlink_status(target, ec);
+        if (!fs::exists(status))
             break;
+        // The same file handed again while its copy waits: that copy.
+        if (fs::is_regular_file(status) && fs::file_size(target, ec) == bytes->size() && !ec) {
+            const fnd::Result<fnd::Data> waiting = fnd::FileManager::readRegularFile(target, maxBytes);
+            if (waiting && *waiting == *bytes)
+                return Placed{target, false};
+        }
     }
     if (fnd::Status written = fnd::FileManager::atomicWrite(target, *bytes); !written)
         return inboxError(

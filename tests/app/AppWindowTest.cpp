@@ -447,7 +447,8 @@ TEST_F(AppWindowTest, AnEndingWindowStoresTheAlertTheEditorShows) {
 
 // A backup handed at the first start whose question is still open when the
 // program ends is asked about again at the next start (its copy waits in
-// the inbox), and the copy is not made again: one file lies there.
+// the inbox), and the copy is not made again, also when the backup is
+// handed again: one file lies there.
 TEST_F(AppWindowTest, AQuestionStillOpenAtTheEndIsAskedAgainAtTheNextStart) {
     const fs::path home = dir_.path() / "home";
     const fs::path backup = dir_.path() / "2026-03-12_18-00.morvainesbackup";
@@ -464,7 +465,9 @@ TEST_F(AppWindowTest, AQuestionStillOpenAtTheEndIsAskedAgainAtTheNextStart) {
     struct Start {
         const char* name;
         std::vector<std::string> files;
-    } const starts[] = {{"the first start, handed the backup", {backup.string()}}, {"the next start", {}}};
+    } const starts[] = {{"the first start, handed the backup", {backup.string()}},
+                        {"the next start", {}},
+                        {"a start handed the backup again", {backup.string()}}};
     for (const Start& start : starts) {
         SCOPED_TRACE(start.name);
         const fs::path ready = dir_.path() / "asked.txt";
