@@ -31,6 +31,8 @@
 #include "screens/main/StartupViewController.h"
 #include "widgets/ButtonStyle.h"
 
+#include <algorithm>
+
 namespace morvaines {
 
 namespace {
@@ -139,6 +141,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application&, const fnd::Dic
     window_->setRootViewController(std::make_shared<StartupViewController>());
     window_->setBackgroundColor(gfx::Color::black());
     window_->makeKeyAndVisible();
+    queueFilesLeftInInbox();
     services_.book->initializeBook();
     return true;
 }
@@ -633,13 +636,17 @@ void AppDelegate::beginBackgroundWait() {
     auto taskCell = std::make_shared<dev::BackgroundTaskIdentifier>(dev::kInvalidBackgroundTask);
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     // An expiry that comes for an earlier wait's task leaves this one alone.
-    backgroundTask_.emplace([weak, taskCell] {
-        auto self = weak.lock();
-        if (!self || self->backgroundTaskID() != *taskCell)
-            return;
-        self->updateBadgeAndNotifications();
-        self->endBackgroundWait();
-    });
+    // The task only watches the updates (each holds its own task for its
+    // work): an ending application does not wait for it.
+    backgroundTask_.emplace(
+        [weak, taskCell] {
+            auto self = weak.lock();
+            if (!self || self->backgroundTaskID() != *taskCell)
+                return;
+            self->updateBadgeAndNotifications();
+            self->endBackgroundWait();
+        },
+        dev::BackgroundTaskKind::Watch);
     *taskCell = backgroundTask_->identifier();
     backgroundCheckTimer_ =
         fnd::RunLoop::main().scheduleTimer(AppTimings::kBackgroundCheckInterval, true, [weak](fnd::Timer&) {
@@ -758,9 +765,20 @@ bool AppDelegate::openURL(ui::Application&, const std::string& url, const std::s
         return false;
     }
     file->path = placed->file;
+    // The same file handed again while its copy waits is asked about once.
+    auto same = [&](const OpenedFile& waiting) { return waiting.path == file->path; };
+    if ((currentFile_ && same(*currentFile_)) ||
+        std::any_of(pendingFiles_.begin(), pendingFiles_.end(), same))
+        return true;
     pendingFiles_.push_back(std::move(*file));
     handleNextOpenedFile();
     return true;
+}
+
+void AppDelegate::queueFilesLeftInInbox() {
+    for (const std::filesystem::path& file : Inbox().files())
+        if (std::optional<OpenedFile> opened = openedFileAt(file))
+            pendingFiles_.push_back(std::move(*opened));
 }
 
 void AppDelegate::handleNextOpenedFile() {

@@ -212,6 +212,10 @@ private:
     void beginBackgroundWait();
     void endBackgroundWait();
     // Opened files.
+    // The copies a question left in the inbox when an earlier run ended
+    // before it was answered: asked about again, before the files handed to
+    // this run.
+    void queueFilesLeftInInbox();
     void handleNextOpenedFile();
     // The restore question (a backup) or the import question (an export).
     void askAbout(const OpenedFile& file);

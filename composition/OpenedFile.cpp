@@ -7,19 +7,23 @@
 
 namespace morvaines {
 
+std::optional<OpenedFile> openedFileAt(std::filesystem::path path) {
+    if (!path.has_filename())
+        return std::nullopt;
+    const std::string extension = path.extension().string();
+    if (fnd::equalsIgnoringAsciiCase(extension, kOlderEditionFileExtension))
+        return OpenedFile{OpenedFile::Kind::OlderEditionExport, std::move(path)};
+    if (fnd::equalsIgnoringAsciiCase(extension, kBackupFileExtension))
+        return OpenedFile{OpenedFile::Kind::Backup, std::move(path)};
+    return std::nullopt;
+}
+
 std::optional<OpenedFile> openedFileForURL(std::string_view url) {
     const auto parsed = net::URL::parse(url);
     if (!parsed)
         return std::nullopt;
     auto path = parsed->filePath();
-    if (!path || !path->has_filename())
-        return std::nullopt;
-    const std::string extension = path->extension().string();
-    if (fnd::equalsIgnoringAsciiCase(extension, kOlderEditionFileExtension))
-        return OpenedFile{OpenedFile::Kind::OlderEditionExport, std::move(*path)};
-    if (fnd::equalsIgnoringAsciiCase(extension, kBackupFileExtension))
-        return OpenedFile{OpenedFile::Kind::Backup, std::move(*path)};
-    return std::nullopt;
+    return path ? openedFileAt(std::move(*path)) : std::nullopt;
 }
 
 } // namespace morvaines

@@ -28,5 +28,7 @@ inline constexpr std::uint64_t kMaxOpenedBackupBytes = 1024ull * 1024 * 1024;
 // elsewhere (a query, a folder's name) makes nothing a file. nullopt for
 // every other URL.
 std::optional<OpenedFile> openedFileForURL(std::string_view url);
+// The file at `path` as the application takes it, by its extension as above.
+std::optional<OpenedFile> openedFileAt(std::filesystem::path path);
 
 } // namespace morvaines

@@ -4,6 +4,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/StringFormat.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace morvaines {
@@ -116,8 +117,15 @@ fnd::Result<Inbox::Placed> Inbox::place(const fs::path& file, std::uint64_t maxB
     std::error_code ec;
     for (int n = 0;; ++n) {
         target = directory_ / ((n == 0 ? stem : stem + "-" + std::to_string(n)) + suffix);
-        if (!fs::exists(fs::symlink_status(target, ec)))
+        const fs::file_status status = fs::symlink_status(target, ec);
+        if (!fs::exists(status))
             break;
+        // The same file handed again while its copy waits: that copy.
+        if (fs::is_regular_file(status) && fs::file_size(target, ec) == bytes->size() && !ec) {
+            const fnd::Result<fnd::Data> waiting = fnd::FileManager::readRegularFile(target, maxBytes);
+            if (waiting && *waiting == *bytes)
+                return Placed{target, false};
+        }
     }
     if (fnd::Status written = fnd::FileManager::atomicWrite(target, *bytes); !written)
         return inboxError(
@@ -125,6 +133,23 @@ fnd::Result<Inbox::Placed> Inbox::place(const fs::path& file, std::uint64_t maxB
             fnd::localizedString("Inbox_CopyFailed", "The file can't be copied into the inbox."),
             &written.error());
     return Placed{target, true};
+}
+
+std::vector<fs::path> Inbox::files() const {
+    std::vector<std::pair<fs::file_time_type, fs::path>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || it->is_symlink(typeError))
+            continue;
+        const fs::file_time_type changed = it->last_write_time(typeError);
+        found.emplace_back(typeError ? fs::file_time_type::min() : changed, it->path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> files;
+    for (auto& [changed, file] : found)
+        files.push_back(std::move(file));
+    return files;
 }
 
 } // namespace morvaines

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace morvaines {
 
@@ -38,7 +39,9 @@ public:
     // `file` itself when it already lies in the inbox, else a copy placed
     // there (the folder is made when missing) under the file's name, made
     // unique with "-1", "-2" ... before `extension` (the file's own
-    // extension when empty). The original is never changed. Fails for
+    // extension when empty); a copy of the same bytes already waiting under
+    // one of those names is taken instead of a new one (not copied). The
+    // original is never changed. Fails for
     // anything but a regular file (a link is refused, never followed, also
     // when it points at a file) and for files above `maxBytes`.
     fnd::Result<Placed> place(const std::filesystem::path& file, std::uint64_t maxBytes,
@@ -51,6 +54,10 @@ public:
     // Deletes `file` when the inbox contains it; false (nothing deleted)
     // for any other path.
     bool remove(const std::filesystem::path& file) const;
+    // The regular files directly in the inbox (no links, no folders), the
+    // oldest first (by their last change, then by name); none when there is
+    // no inbox.
+    std::vector<std::filesystem::path> files() const;
 
 private:
     std::filesystem::path directory_;

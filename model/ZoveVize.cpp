@@ -465,6 +465,11 @@ void ZoveVize::noteSaveFailure(const fnd::Error& error) {
     });
 }
 
+void ZoveVize::noteMainContextSaveFailure(const fnd::Error& error) {
+    mainContext_->performAndWait([&] { mainContext_->rollback(); });
+    noteSaveFailure(error);
+}
+
 std::shared_ptr<data::ManagedObjectContext> ZoveVize::makeOwnContext(bool onMainQueue) const {
     auto context = data::ManagedObjectContext::create(
         onMainQueue ? data::ManagedObjectContext::ConcurrencyType::MainQueue
@@ -482,7 +487,7 @@ fnd::Status ZoveVize::saveMainContext() {
         const fnd::Error& error = saved.error();
         fnd::log(fnd::LogLevel::Error, "Unresolved error " + error.localizedDescription() + ", " +
                                            fnd::Value(error.userInfo).description());
-        noteSaveFailure(error);
+        noteMainContextSaveFailure(error);
     }
     return saved;
 }

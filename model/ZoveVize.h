@@ -166,6 +166,11 @@ public:
     // A save of the loaded stores failed: noted as above, and said to whoever
     // shows it ("DatabookSaveFailed"). From any thread.
     void noteSaveFailure(const fnd::Error& error);
+    // A save of the main context failed: what it was to write is not kept.
+    // The context drops its unsaved changes, so every screen shows what the
+    // stores hold and no later save writes them after all; then noted and
+    // said as above. Main thread.
+    void noteMainContextSaveFailure(const fnd::Error& error);
     // Whether the load failed on the user store's own file (not on the
     // holiday store or the folder) because the file is damaged: then a
     // backup can take its place. A store that could not be opened for its

@@ -18,15 +18,25 @@ namespace dev {
 using BackgroundTaskIdentifier = std::uint64_t;
 constexpr BackgroundTaskIdentifier kInvalidBackgroundTask = 0;
 
+// What a task holds the application for: work that must be let finish (a
+// save, a copy, an upload), or a watch that only waits for such work to end
+// to tidy up after it (its expiration handler tidies up at once). An
+// application that ends waits for the work, never for a watch.
+enum class BackgroundTaskKind { Work, Watch };
+
 class BackgroundTasks {
 public:
     // The process's record (the application object's background tasks).
     static BackgroundTasks& shared();
 
-    BackgroundTaskIdentifier begin(std::function<void()> expirationHandler = {});
-    // Unknown or ended identifiers are ignored.
+    BackgroundTaskIdentifier begin(std::function<void()> expirationHandler = {},
+                                   BackgroundTaskKind kind = BackgroundTaskKind::Work);
+    // Unknown or ended identifiers are ignored. The main run loop is woken
+    // when the last work ends (it may be waiting for that).
     void end(BackgroundTaskIdentifier id);
     std::size_t count() const;
+    // The open tasks that hold work (no watches).
+    std::size_t workCount() const;
     // Runs the expiration handlers of the tasks open now, on the calling
     // thread and outside the record's lock: a handler may end its own task,
     // and a task another handler ended first is skipped.
@@ -35,8 +45,13 @@ public:
 private:
     friend class DeviceTestApi; // tests start each case with no task open
     using Handler = std::shared_ptr<const std::function<void()>>;
+    struct Task {
+        Handler handler;
+        BackgroundTaskKind kind;
+    };
+    std::size_t workCountLocked() const;
     mutable std::mutex mutex_;
-    std::map<BackgroundTaskIdentifier, Handler> tasks_;
+    std::map<BackgroundTaskIdentifier, Task> tasks_;
     BackgroundTaskIdentifier next_ = 1;
 };
 

@@ -4,8 +4,8 @@
 
 namespace dev {
 
-ScopedBackgroundTask::ScopedBackgroundTask(std::function<void()> expirationHandler)
-    : id_(BackgroundTasks::shared().begin(std::move(expirationHandler))) {}
+ScopedBackgroundTask::ScopedBackgroundTask(std::function<void()> expirationHandler, BackgroundTaskKind kind)
+    : id_(BackgroundTasks::shared().begin(std::move(expirationHandler), kind)) {}
 
 ScopedBackgroundTask::~ScopedBackgroundTask() {
     end();

@@ -14,7 +14,8 @@ namespace dev {
 class [[nodiscard]] ScopedBackgroundTask {
 public:
     // Begins a task in the application's record.
-    explicit ScopedBackgroundTask(std::function<void()> expirationHandler = {});
+    explicit ScopedBackgroundTask(std::function<void()> expirationHandler = {},
+                                  BackgroundTaskKind kind = BackgroundTaskKind::Work);
     ~ScopedBackgroundTask();
     ScopedBackgroundTask(ScopedBackgroundTask&& other) noexcept;
     ScopedBackgroundTask& operator=(ScopedBackgroundTask&& other) noexcept;

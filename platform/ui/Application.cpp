@@ -109,6 +109,8 @@ void Application::enterForeground() {
 
 void Application::terminate() {
     FND_DCHECK_ON_MAIN_THREAD();
+    enterBackground();
+    finishBackgroundTasks();
     if (auto d = delegate_) {
         d->applicationWillTerminate(*this);
     }
@@ -117,6 +119,19 @@ void Application::terminate() {
     // The process ends after this: nothing may still run on another thread
     // then, when what it uses is being taken apart.
     fnd::BackgroundWork::finish();
+}
+
+void Application::finishBackgroundTasks() {
+    dev::BackgroundTasks& tasks = dev::BackgroundTasks::shared();
+    if (tasks.count() == 0)
+        return;
+    // Real seconds also on the tests' virtual clock: the work (an upload, a
+    // copy on another thread) does not wait for that clock. The watches
+    // waited on that work only: once it is over (or out of time) they
+    // expire with whatever work is left, and tidy up at once.
+    if (tasks.workCount() != 0)
+        fnd::RunLoop::main().runUntil([&tasks] { return tasks.workCount() == 0; }, kTerminationGraceSeconds);
+    tasks.expire();
 }
 
 void Application::significantTimeChange() {
@@ -290,8 +305,9 @@ std::size_t Application::fireDueLocalNotifications() {
     return due.size();
 }
 
-dev::BackgroundTaskIdentifier Application::beginBackgroundTask(std::function<void()> expirationHandler) {
-    return dev::BackgroundTasks::shared().begin(std::move(expirationHandler));
+dev::BackgroundTaskIdentifier Application::beginBackgroundTask(std::function<void()> expirationHandler,
+                                                               dev::BackgroundTaskKind kind) {
+    return dev::BackgroundTasks::shared().begin(std::move(expirationHandler), kind);
 }
 
 void Application::endBackgroundTask(dev::BackgroundTaskIdentifier id) {

@@ -86,10 +86,19 @@ public:
     void becomeActive();
     void enterBackground(); // resigns first when active
     void enterForeground(); // then becomes active
-    // The delegate's will-terminate, the notification, then the work still
+    // The end of the application, whatever ends it (the window closed, a
+    // signal, a quit): first it leaves the foreground as it does when the
+    // person goes elsewhere (resigns active, then enters the background;
+    // each step only when it is not there yet), so that what waits to be
+    // stored on resigning is stored; the background work opened meanwhile
+    // gets kTerminationGraceSeconds to end (the main run loop runs for it),
+    // then the tasks still open expire (a watch is never waited for: it
+    // expires once the work is over, see dev::BackgroundTaskKind). Then the
+    // delegate's will-terminate, the notification, then the work still
     // queued on other threads is cancelled where it can be and waited for
     // (fnd::BackgroundWork::finish()).
     void terminate();
+    static constexpr double kTerminationGraceSeconds = 10.0;
     void significantTimeChange();
 
     // --- the system's clock and time zone --------------------------------------------
@@ -139,7 +148,9 @@ public:
     const std::vector<dev::LocalNotification>& deliveredLocalNotifications() const;
 
     // --- background tasks (any thread: see BackgroundTasks) -----------------------------
-    dev::BackgroundTaskIdentifier beginBackgroundTask(std::function<void()> expirationHandler = {});
+    dev::BackgroundTaskIdentifier
+    beginBackgroundTask(std::function<void()> expirationHandler = {},
+                        dev::BackgroundTaskKind kind = dev::BackgroundTaskKind::Work);
     // Unknown or ended identifiers are ignored.
     void endBackgroundTask(dev::BackgroundTaskIdentifier id);
     std::size_t backgroundTaskCount() const;
@@ -179,6 +190,8 @@ private:
 
     Application() = default;
     void post(const char* name);
+    // Lets the background tasks still open end (see terminate()).
+    void finishBackgroundTasks();
     void handleSystemTimeChanges(const std::shared_ptr<TimeChangeInbox>& inbox);
 
     std::shared_ptr<ApplicationDelegate> delegate_;

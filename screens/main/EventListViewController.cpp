@@ -387,11 +387,12 @@ void EventListViewController::processAlertChangesInProgress() {
     if (!context) {
         return;
     }
-    // The bells' changes not kept are said (the rows show them until then).
+    // The bells' changes the store refused are undone (the rows show what
+    // the store holds) and said.
     if (const fnd::Status saved = updateAlertStatesAfterTranstionStateChanges(
             *context, AlertSettings::fromSettings(book_->settings()));
         !saved)
-        book_->noteSaveFailure(saved.error());
+        book_->noteMainContextSaveFailure(saved.error());
 }
 
 void EventListViewController::scrollViewDidScroll(ui::ScrollView&) {

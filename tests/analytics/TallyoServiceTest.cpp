@@ -82,23 +82,26 @@ TEST_F(TallyoServiceTest, StartPauseAndEndReportsWithTheDeviceKeptAcrossRuns) {
 
     ui::Application::shared().becomeActive();
     advance(2);
+    // The end pauses the session as the application leaves the front (a
+    // report of its own), then ends it.
     ui::Application::shared().terminate();
-    ASSERT_TRUE(waitForReports(fake, 3));
+    ASSERT_TRUE(waitForReports(fake, 4));
     EXPECT_EQ(fake.reports().at(2).sessions.at(0).length, 9500);
+    EXPECT_EQ(fake.reports().at(3).sessions.at(0).length, 9500);
     EXPECT_EQ(saved(), 1u); // the ended session waits for the next start
-    EXPECT_EQ(fake.duplicateSessionCount(), 1u);
+    EXPECT_EQ(fake.duplicateSessionCount(), 2u);
 
     relaunch();
     start(fake);
-    ASSERT_TRUE(waitForReports(fake, 4));
-    const DecodedReport second = fake.reports().at(3);
+    ASSERT_TRUE(waitForReports(fake, 5));
+    const DecodedReport second = fake.reports().at(4);
     EXPECT_EQ(second.identifiers[0].status, 2);
     EXPECT_EQ(second.identifiers[0].uid, first.identifiers[0].uid);
     EXPECT_EQ(second.firstUse, first.firstUse);
     ASSERT_EQ(second.sessions.size(), 1u);
     EXPECT_EQ(second.sessions[0].start, first.sessionStart);
     EXPECT_EQ(saved(), 0u);
-    EXPECT_EQ(fake.duplicateSessionCount(), 2u);
+    EXPECT_EQ(fake.duplicateSessionCount(), 3u);
     EXPECT_TRUE(fake.malformed().empty());
     dev::Device::current() = dev::Device();
     dev::Screen::main() = dev::Screen();

@@ -358,35 +358,48 @@ std::set<std::string> alertNames(const std::string& json) {
     return names;
 }
 
+// The options of a run on the sample's people on one day.
+const std::vector<std::string> kSampleDay = {"--contacts",       "sample", "--today",
+                                             "2026-03-15 13:00", "--zone", "Europe/Prague"};
+
+// The names the listing of `home` alerts about (on the sample's day).
+std::set<std::string> listedAlerts(const fs::path& home) {
+    std::vector<std::string> args = {MORVAINES_APP_EXECUTABLE, "--home", home.string(), "--format", "json"};
+    args.insert(args.end(), kSampleDay.begin(), kSampleDay.end());
+    const testsupport::ProgramRun run = testsupport::runProcess(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return alertNames(run.out);
+}
+
+fs::path settingsFile(const fs::path& home) {
+    return home / "Library/Preferences/com.tarnwickcode.morvainesplus.plist";
+}
+
+// A used home: laid out by a listing, its walkthrough done, so the window
+// opens on the main screen. The names that listing alerts about.
+std::set<std::string> makeUsedHome(const fs::path& home) {
+    const std::set<std::string> alerts = listedAlerts(home);
+    auto values = fnd::PropertyList::readFile(settingsFile(home));
+    EXPECT_TRUE(values) << settingsFile(home);
+    fnd::Dictionary dictionary = values ? values->asDictionary() : fnd::Dictionary();
+    dictionary.set("InstalledVersion", fnd::Value("1.0"));
+    EXPECT_TRUE(fnd::PropertyList::writeFile(settingsFile(home), fnd::Value(dictionary),
+                                             fnd::PropertyListFormat::Binary));
+    return alerts;
+}
+
 // A request to end (SIGTERM: a logout, a service manager stopping it) takes
 // the way out that closing the window takes: the change a click on the
 // first row's bell made just before is in the stores (the next listing no
 // longer alerts about that row), and the program ends with 128 + SIGTERM.
 TEST_F(AppWindowTest, ATerminatedWindowKeepsTheChangeAClickMadeJustBefore) {
     const fs::path home = dir_.path() / "home";
-    const std::vector<std::string> day = {"--contacts",       "sample", "--today",
-                                          "2026-03-15 13:00", "--zone", "Europe/Prague"};
-    auto listing = [&] {
-        std::vector<std::string> args = {MORVAINES_APP_EXECUTABLE, "--home", home.string(), "--format",
-                                         "json"};
-        args.insert(args.end(), day.begin(), day.end());
-        const testsupport::ProgramRun run = testsupport::runProcess(args);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        return alertNames(run.out);
-    };
-    // A used home: laid out by a listing, its walkthrough done.
-    const std::set<std::string> before = listing();
-    const fs::path settings = home / "Library/Preferences/com.tarnwickcode.morvainesplus.plist";
-    auto values = fnd::PropertyList::readFile(settings);
-    ASSERT_TRUE(values) << settings;
-    fnd::Dictionary dictionary = values->asDictionary();
-    dictionary.set("InstalledVersion", fnd::Value("1.0"));
-    ASSERT_TRUE(
-        fnd::PropertyList::writeFile(settings, fnd::Value(dictionary), fnd::PropertyListFormat::Binary));
+    const std::set<std::string> before = makeUsedHome(home);
+    ASSERT_FALSE(HasFailure());
 
     const fs::path ready = dir_.path() / "clicked.txt";
     std::vector<std::string> args = {ready.string(), "app", "--home", home.string(), "--scale", "1"};
-    args.insert(args.end(), day.begin(), day.end());
+    args.insert(args.end(), kSampleDay.begin(), kSampleDay.end());
     Child app = spawnProgram(MORVAINES_BELL_PROBE, args, dir_.path() / "app.txt");
     ASSERT_TRUE(waitForFile(ready, 60)) << testsupport::readFile(app.err);
     const std::string clicked = testsupport::readFile(ready);
@@ -394,9 +407,87 @@ TEST_F(AppWindowTest, ATerminatedWindowKeepsTheChangeAClickMadeJustBefore) {
 
     ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
     EXPECT_EQ(waitForExit(app, 60), 128 + SIGTERM) << testsupport::readFile(app.err);
-    const std::set<std::string> after = listing();
+    const std::set<std::string> after = listedAlerts(home);
     EXPECT_FALSE(after.count(clicked)) << "the click's change was kept";
     EXPECT_EQ(after.size(), before.size() - 1);
+}
+
+// The upcoming alert's editor stores what it shows when the application
+// resigns active, and every way the program ends resigns it first: closing
+// the window, or a request to end (SIGTERM), while the editor shows its day
+// wheel turned to 4 days leaves 4 days in the settings.
+TEST_F(AppWindowTest, AnEndingWindowStoresTheAlertTheEditorShows) {
+    struct Way {
+        const char* name;
+        bool signal;
+        int exitStatus;
+    } const ways[] = {{"the window closed", false, 0}, {"SIGTERM", true, 128 + SIGTERM}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const fs::path home = dir_.path() / (std::string("home-") + (way.signal ? "signal" : "close"));
+        makeUsedHome(home);
+        ASSERT_FALSE(HasFailure());
+        const fs::path ready = dir_.path() / "turned.txt";
+        fs::remove(ready);
+        std::vector<std::string> args = {ready.string(), "app", "--home", home.string(), "--scale", "1"};
+        args.insert(args.end(), kSampleDay.begin(), kSampleDay.end());
+        Child app = spawnProgram(MORVAINES_ALERT_EDITOR_PROBE, args, dir_.path() / "app.txt");
+        const std::uint64_t window = findWindow("Morvaines\\+", app.pid);
+        ASSERT_NE(window, 0u) << testsupport::readFile(app.err);
+        ASSERT_TRUE(waitForFile(ready, 60)) << testsupport::readFile(app.err);
+        EXPECT_EQ(testsupport::readFile(ready), "4 Days Before");
+
+        if (way.signal)
+            ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
+        else
+            ASSERT_TRUE(testsupport::requestClose(window));
+        EXPECT_EQ(waitForExit(app, 60), way.exitStatus) << testsupport::readFile(app.err);
+        const auto settings = fnd::PropertyList::readFile(settingsFile(home));
+        ASSERT_TRUE(settings) << settingsFile(home);
+        const fnd::Value* days = settings->asDictionary().find("Alert2Days");
+        ASSERT_TRUE(days);
+        EXPECT_EQ(days->asInteger(), 4);
+    }
+}
+
+// A backup handed at the first start whose question is still open when the
+// program ends is asked about again at the next start (its copy waits in
+// the inbox), and the copy is not made again, also when the backup is
+// handed again: one file lies there.
+TEST_F(AppWindowTest, AQuestionStillOpenAtTheEndIsAskedAgainAtTheNextStart) {
+    const fs::path home = dir_.path() / "home";
+    const fs::path backup = dir_.path() / "2026-03-12_18-00.morvainesbackup";
+    testsupport::writeFile(backup, "a backup's bytes");
+    const fs::path inbox = home / "Documents/Inbox";
+    auto inboxFiles = [&] {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(inbox, ec), end; !ec && it != end; it.increment(ec))
+            names.push_back(it->path().filename().string());
+        return names;
+    };
+    const std::vector<std::string> copy = {backup.filename().string()};
+    struct Start {
+        const char* name;
+        std::vector<std::string> files;
+    } const starts[] = {{"the first start, handed the backup", {backup.string()}},
+                        {"the next start", {}},
+                        {"a start handed the backup again", {backup.string()}}};
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        const fs::path ready = dir_.path() / "asked.txt";
+        fs::remove(ready);
+        std::vector<std::string> args = {ready.string(), "app", "--home", home.string(), "--scale", "1"};
+        args.insert(args.end(), kSampleDay.begin(), kSampleDay.end());
+        args.insert(args.end(), start.files.begin(), start.files.end());
+        Child app = spawnProgram(MORVAINES_ALERT_SHOWN_PROBE, args, dir_.path() / "app.txt");
+        ASSERT_TRUE(waitForFile(ready, 60)) << testsupport::readFile(app.err);
+        EXPECT_EQ(testsupport::readFile(ready), "Restore from Backup?");
+        ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
+        EXPECT_EQ(waitForExit(app, 60), 128 + SIGTERM) << testsupport::readFile(app.err);
+        EXPECT_EQ(inboxFiles(), copy);
+    }
+    EXPECT_EQ(testsupport::readFile(backup), "a backup's bytes") << "the handed file stays as it was";
 }
 
 // The window is tied to its menu entry: its class (X11's WM_CLASS) is the
@@ -428,8 +519,9 @@ TEST_F(AppWindowTest, TheWindowHasTheClassItsMenuEntryNamesAndTheApplicationsIco
 }
 
 // With a service key the window's application reports its session: the
-// start report at launch, and, when the window closes, the end report, whose
-// answer the program waits for before it ends.
+// start report at launch, and, when the window closes, the pause report of
+// its leaving the front and the end report, whose answer the program waits
+// for before it ends.
 TEST_F(AppWindowTest, AnalyticsStartsWithTheWindowAndItsEndReportGoesOutBeforeTheProgramEnds) {
     testsupport::FakeAnalyticsService service;
     constexpr double kAnswerDelay = 1.5;
@@ -457,12 +549,14 @@ TEST_F(AppWindowTest, AnalyticsStartsWithTheWindowAndItsEndReportGoesOutBeforeTh
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count(), kAnswerDelay)
         << "the program waited for the answer to its end report";
     const auto reports = service.reports();
-    ASSERT_EQ(reports.size(), 2u) << "the end report went out before the program ended";
+    ASSERT_EQ(reports.size(), 3u) << "the pause and end reports went out before the program ended";
     EXPECT_TRUE(service.malformed().empty());
     EXPECT_EQ(reports[0].apiKey, key);
-    ASSERT_EQ(reports[1].sessions.size(), 1u);
-    EXPECT_EQ(reports[1].sessions[0].start, reports[0].sessionStart);
-    EXPECT_GE(reports[1].sessions[0].length, 0) << "the session ended";
+    for (const std::size_t later : {1u, 2u}) {
+        ASSERT_EQ(reports[later].sessions.size(), 1u);
+        EXPECT_EQ(reports[later].sessions[0].start, reports[0].sessionStart);
+        EXPECT_GE(reports[later].sessions[0].length, 0) << "the session paused, then ended";
+    }
 
     // The log names the key by its first four characters only.
     const std::string log = testsupport::readFile(fs::path(home) / "Library/Logs/morvaines.log");

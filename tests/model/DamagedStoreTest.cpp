@@ -15,6 +15,7 @@
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/data/FaultyDisk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -155,7 +156,9 @@ TEST_F(DamagedStoreTest, AStoreTheDiskKeepsFromOpeningIsNeitherDamagedNorSetAsid
 
 // A save the full disk refuses while the book runs is said to whoever shows
 // it ("DatabookSaveFailed": the disk full), and kept as the book's failure.
-TEST_F(DamagedStoreTest, ASaveTheFullDiskRefusesIsSaidAsSuch) {
+// What it was to write is not kept: the main context shows what the store
+// holds, and the next save, with room again, writes only what came after.
+TEST_F(DamagedStoreTest, ASaveTheFullDiskRefusesIsSaidAsSuchAndNotKept) {
     ZoveVize& book = storeWithEvent("Trip");
     ASSERT_TRUE(load(book));
     std::vector<fnd::Dictionary> said;
@@ -163,12 +166,15 @@ TEST_F(DamagedStoreTest, ASaveTheFullDiskRefusesIsSaidAsSuch) {
                                       kDatabookSaveFailedNotification, &book,
                                       [&](const fnd::Notification& n) { said.push_back(n.userInfo); });
     auto& context = *book.mainThreadContext();
-    context.performAndWait([&] {
-        auto event = Event::createEventInManagedObjectContext(context).value();
-        event->view()->setEventType(EventTypeCustom);
-        event->view()->setName("Concert");
-        event->setDate(20260601);
-    });
+    auto addEvent = [&](const std::string& name) {
+        context.performAndWait([&] {
+            auto event = Event::createEventInManagedObjectContext(context).value();
+            event->view()->setEventType(EventTypeCustom);
+            event->view()->setName(name);
+            event->setDate(20260601);
+        });
+    };
+    addEvent("Concert");
     {
         ScopedDiskFault fault({DiskFault::Call::Write, kLocalStoreFileName, 0, 0, SQLITE_FULL, ENOSPC});
         EXPECT_FALSE(book.saveBookAndWait());
@@ -181,6 +187,17 @@ TEST_F(DamagedStoreTest, ASaveTheFullDiskRefusesIsSaidAsSuch) {
     const auto failure = book.storeFailure();
     ASSERT_TRUE(failure);
     EXPECT_EQ(static_cast<int>(storeProblem(*failure)), static_cast<int>(StoreProblem::DiskFull));
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_EQ(eventNames(book), std::vector<std::string>{"Trip"});
+
+    // Room again: the next change is saved, the refused one is not.
+    addEvent("Party");
+    EXPECT_TRUE(testsupport::succeeded(book.saveBookAndWait()));
+    ZoveVize& next = ZoveVizeTestApi::restartSharedBook();
+    ASSERT_TRUE(load(next));
+    std::vector<std::string> stored = eventNames(next);
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"Party", "Trip"}));
 }
 
 // A damaged store set aside for a backup comes back to its place, every

@@ -31,9 +31,21 @@ TEST_F(InboxTest, AnOutsideFileIsCopiedInUnderAFreeNameAndTheOriginalStays) {
     EXPECT_EQ(first->file, inbox_.directory() / "backup.morvainesbackup");
     EXPECT_EQ(testsupport::readFile(first->file), "one");
 
+    // The same file again while its copy waits: that copy, none made.
+    auto same = inbox_.place(outside, 100);
+    ASSERT_TRUE(same);
+    EXPECT_FALSE(same->copied);
+    EXPECT_EQ(same->file, first->file);
+    // Another file of the name: a copy under a free name.
+    testsupport::writeFile(outside, "two");
     auto second = inbox_.place(outside, 100);
     ASSERT_TRUE(second);
+    EXPECT_TRUE(second->copied);
     EXPECT_EQ(second->file, inbox_.directory() / "backup-1.morvainesbackup");
+    EXPECT_EQ(testsupport::readFile(second->file), "two");
+    auto secondAgain = inbox_.place(outside, 100);
+    ASSERT_TRUE(secondAgain);
+    EXPECT_EQ(secondAgain->file, second->file) << "found past the first name";
     auto named = inbox_.place(outside, 100, ".mvxport");
     ASSERT_TRUE(named);
     EXPECT_EQ(named->file.filename(), "backup.mvxport");

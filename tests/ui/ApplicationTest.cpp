@@ -7,6 +7,7 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Renderer.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/ui/ApplicationTestApi.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <latch>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -81,9 +83,9 @@ TEST_F(ApplicationTests, LifeCycleCallsAndNotificationsInOrder) {
     app.resignActive();
     app.becomeActive();
     app.terminate();
-    EXPECT_EQ(delegate->calls,
-              (std::vector<std::string>{"launch morvaines://x", "active", "resign", "background",
-                                        "foreground", "active", "resign", "active", "terminate"}));
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"launch morvaines://x", "active", "resign",
+                                                         "background", "foreground", "active", "resign",
+                                                         "active", "resign", "background", "terminate"}));
     EXPECT_EQ(posted.front(), dev::kApplicationDidFinishLaunchingNotification);
     EXPECT_EQ(posted[2], dev::kApplicationWillResignActiveNotification);
     EXPECT_EQ(posted.size(), delegate->calls.size());
@@ -158,6 +160,120 @@ TEST_F(ApplicationTests, LocalNotificationScheduleAndBadge) {
     EXPECT_TRUE(app.scheduledLocalNotifications().empty());
     app.setApplicationIconBadgeNumber(-3);
     EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+}
+
+// The delegate's calls and the notifications of an application that
+// opens background work as it enters the background: a task the main loop
+// ends (a save queued there).
+struct LeavingApplication : LifeCycle {
+    void applicationDidEnterBackground(Application& app) override {
+        LifeCycle::applicationDidEnterBackground(app);
+        const auto queued = app.beginBackgroundTask();
+        fnd::RunLoop::main().post([this, &app, queued] {
+            calls.push_back("saved");
+            app.endBackgroundTask(queued);
+        });
+    }
+};
+
+// However it ends, the application first leaves the foreground as it does
+// when the person goes elsewhere, each step once: from the front it resigns
+// and enters the background, from an inactive state it only enters it, from
+// the background it does neither. What the background entry began ends
+// before the delegate hears of the termination.
+TEST_F(ApplicationTests, TerminatingLeavesTheForegroundFirstAndLetsTheBackgroundWorkEnd) {
+    auto& app = Application::shared();
+    const std::map<std::string, std::string> notified = {
+        {dev::kApplicationWillResignActiveNotification, "resign posted"},
+        {dev::kApplicationDidEnterBackgroundNotification, "background posted"},
+        {dev::kApplicationWillTerminateNotification, "terminate posted"},
+    };
+    const std::vector<std::string> leaving = {
+        "resign", "resign posted", "background",      "background posted",
+        "saved",  "terminate",     "terminate posted"};
+    struct Case {
+        const char* state;
+        void (*reach)(Application&);
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"active", [](Application&) {}, leaving},
+        {"inactive", [](Application& a) { a.resignActive(); }, {leaving.begin() + 2, leaving.end()}},
+        {"background", [](Application& a) { a.enterBackground(); }, {leaving.end() - 2, leaving.end()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        ApplicationTestApi::reset();
+        auto delegate = std::make_shared<LeavingApplication>();
+        app.setDelegate(delegate);
+        ASSERT_TRUE(app.launch());
+        c.reach(app);
+        // What reaching the state began is over before the end begins.
+        fnd::RunLoop::main().runUntilIdle();
+        app.expireBackgroundTasks();
+        delegate->calls.clear();
+        auto token =
+            fnd::NotificationCenter::defaultCenter().addObserver("", &app, [&](const fnd::Notification& n) {
+                if (auto it = notified.find(n.name); it != notified.end())
+                    delegate->calls.push_back(it->second);
+            });
+        app.terminate();
+        fnd::NotificationCenter::defaultCenter().removeObserver(token);
+        EXPECT_EQ(delegate->calls, c.calls);
+        EXPECT_EQ(app.backgroundTaskCount(), 0u);
+        app.setDelegate(nullptr);
+    }
+}
+
+// The end waits for the work a thread holds, on the system's clock and on
+// the tests' virtual one alike, but never for a watch over that work: the
+// watch expires once the work is done, before the delegate hears of the
+// termination, and the end comes as soon as the work is done.
+TEST_F(ApplicationTests, TerminatingWaitsForTheWorkOfAThreadButNotForAWatch) {
+    struct DoneAtTermination : ApplicationDelegate {
+        const std::atomic<bool>* done = nullptr;
+        bool seen = false;
+        void applicationWillTerminate(Application&) override { seen = *done; }
+    };
+    auto& app = Application::shared();
+    for (const bool virtualClock : {false, true}) {
+        SCOPED_TRACE(virtualClock ? "the virtual clock" : "the system's clock");
+        ApplicationTestApi::reset();
+        if (virtualClock)
+            fnd::RunLoopTestApi::useVirtualClock(fnd::Date(0));
+        else
+            fnd::RunLoopTestApi::useRealClock();
+        auto delegate = std::make_shared<DoneAtTermination>();
+        app.setDelegate(delegate);
+        ASSERT_TRUE(app.launch());
+        std::atomic<bool> done{false};
+        delegate->done = &done;
+        int watchExpired = 0;
+        bool doneAtWatchExpiry = false;
+        auto watch = std::make_shared<dev::BackgroundTaskIdentifier>();
+        *watch = app.beginBackgroundTask(
+            [&, watch] {
+                ++watchExpired;
+                doneAtWatchExpiry = done;
+                app.endBackgroundTask(*watch);
+            },
+            dev::BackgroundTaskKind::Watch);
+        const auto task = app.beginBackgroundTask();
+        std::thread worker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            done = true;
+            app.endBackgroundTask(task);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        app.terminate();
+        worker.join();
+        EXPECT_TRUE(delegate->seen);
+        EXPECT_EQ(watchExpired, 1);
+        EXPECT_TRUE(doneAtWatchExpiry) << "the watch expires after the work";
+        EXPECT_EQ(app.backgroundTaskCount(), 0u);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
+            << "woken as the work ended";
+        app.setDelegate(nullptr);
+    }
 }
 
 TEST_F(ApplicationTests, BackgroundTasksAndFlags) {

@@ -121,22 +121,27 @@ TEST_F(AppAnalyticsTest, TheSessionStartsAtLaunchTakesTheScreensEventsAndFollows
     EXPECT_EQ(pause.sessions[0].length, 4000);
     EXPECT_FALSE(pause.sessions[0].countOf("Metadata"));
 
-    // Back within the continue time: the same session; termination ends it.
+    // Back within the continue time: the same session; termination pauses
+    // it as the application leaves the foreground (a report of its own),
+    // then ends it.
     advance(5);
     ui::Application::shared().enterForeground();
     runUntilIdle();
     advance(1);
     ui::Application::shared().terminate();
-    ASSERT_TRUE(waitForReports(3));
-    const DecodedReport end = fake_.reports().at(2);
+    ASSERT_TRUE(waitForReports(4));
+    ASSERT_EQ(fake_.reports().at(2).sessions.size(), 1u);
+    EXPECT_EQ(fake_.reports().at(2).sessions[0].countOf("Metadata"), 1) << "the first background entry's";
+    const DecodedReport end = fake_.reports().at(3);
     ASSERT_EQ(end.sessions.size(), 1u);
     const testsupport::DecodedSession& session = end.sessions[0];
     EXPECT_EQ(session.start, start.sessionStart);
     EXPECT_EQ(session.length, 10000);
     EXPECT_EQ(session.pauses, 5000);
     EXPECT_EQ(session.countOf("CalendarViewController_Load"), 1);
-    // Written at the background entry and again at termination.
-    EXPECT_EQ(session.countOf("Metadata"), 2);
+    // Written at each background entry (the termination's too) and again
+    // at termination.
+    EXPECT_EQ(session.countOf("Metadata"), 3);
     const testsupport::DecodedEvent* metadata = session.event("Metadata");
     ASSERT_NE(metadata, nullptr);
     EXPECT_EQ(metadata->parameterNames(), (std::vector<std::string>{"AB", "KL", "MV", "CU", "HO"}));

@@ -1,6 +1,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "tests/screens/main/AppDelegateFixture.h"
 
+#include <chrono>
 #include <thread>
 
 namespace apptest {
@@ -123,10 +124,58 @@ TEST_F(AppDelegateLifeCycleTest, ForegroundReRunsTheStartupTasksAndChecksThreeSe
     EXPECT_EQ(countOf("book.checkForNewEvents"), 1);
 }
 
-TEST_F(AppDelegateLifeCycleTest, TerminationSavesBeforeWritingBadgeAndSchedule) {
+// The end leaves the foreground first, as the user leaving does (the
+// background entry's backup, badge, schedule and calendar update), unless
+// the application is in the background already; then the termination saves
+// before it writes the badge and the schedule.
+TEST_F(AppDelegateLifeCycleTest, TerminationLeavesTheForegroundThenSavesBeforeWritingBadgeAndSchedule) {
+    const CallLog terminating = {"book.saveBookAndWait", "book.alertedEventsCount:0", "book.notifications"};
+    CallLog fromTheFront = {"book.cancelCheckForNewEvents", "book.backup:auto", "book.alertedEventsCount:0",
+                            "book.notifications", "book.startCalendarUpdateInBackground"};
+    fromTheFront.insert(fromTheFront.end(), terminating.begin(), terminating.end());
     app().terminate();
-    EXPECT_EQ(log_, (CallLog{"book.saveBookAndWait", "book.alertedEventsCount:0", "book.notifications"}));
+    EXPECT_EQ(log_, fromTheFront);
     EXPECT_EQ(app().scheduledLocalNotifications().size(), 2u);
+
+    app().enterForeground();
+    app().enterBackground();
+    log_.clear();
+    app().terminate();
+    EXPECT_EQ(log_, terminating) << "from the background";
+}
+
+// An end while updates are queued, whether it enters the background or
+// finds the background wait on already: the end does not wait for the wait
+// (it only watches the updates, which hold tasks of their own), whose
+// expiry writes the badge and the schedule; the termination saves and
+// writes them again.
+TEST_F(AppDelegateLifeCycleTest, TerminationDoesNotWaitForTheBackgroundWaitOverQueuedUpdates) {
+    book_->updatesQueued = true;
+    const CallLog ending = {"book.alertedEventsCount:0", "book.notifications", "book.saveBookAndWait",
+                            "book.alertedEventsCount:0", "book.notifications"};
+    CallLog fromTheFront = {"book.cancelCheckForNewEvents", "book.backup:auto"};
+    fromTheFront.insert(fromTheFront.end(), ending.begin(), ending.end());
+    const struct {
+        const char* from;
+        bool background;
+        CallLog log;
+    } cases[] = {{"the front", false, fromTheFront}, {"the background", true, ending}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        if (c.background) {
+            app().enterForeground();
+            app().enterBackground();
+            ASSERT_TRUE(delegate_->backgroundCheckTimer());
+        }
+        log_.clear();
+        const auto started = std::chrono::steady_clock::now();
+        app().terminate();
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::duration<double>(ui::Application::kTerminationGraceSeconds / 2));
+        EXPECT_EQ(log_, c.log);
+        EXPECT_EQ(app().backgroundTaskCount(), 0u);
+        EXPECT_FALSE(delegate_->backgroundCheckTimer());
+    }
 }
 
 TEST_F(AppDelegateLifeCycleTest, AnEmptyScheduleClearsTheNotificationsAndNoScheduleLeavesThem) {
@@ -151,7 +200,7 @@ TEST_F(AppDelegateLifeCycleTest, BeforeTheStoresAreLoadedOnlyTheLockAndTheKinlin
     EXPECT_EQ(log_, CallLog{"kinlink.handleDidBecomeActive"});
     log_.clear();
     app().terminate();
-    EXPECT_TRUE(log_.empty());
+    EXPECT_EQ(log_, CallLog{"book.cancelCheckForNewEvents"}) << "the resignation's only (the lock is up)";
 }
 
 TEST_F(AppDelegateLifeCycleTest,

@@ -253,6 +253,25 @@ TEST_F(AppDelegateOpenedFilesTest, OpenedFilesWaitForTheStoresTheUnlockAndTheFil
     EXPECT_EQ(frontAlert()->tag(), morvaines::kImportQuestionAlertTag);
 }
 
+// The same file handed again while its copy waits (queued, or asked about)
+// is asked about once, and copied once.
+TEST_F(AppDelegateOpenedFilesTest, TheSameFileHandedAgainIsAskedAboutOnce) {
+    const std::string url = fileURL(outsideFile("x.morvainesbackup"));
+    EXPECT_TRUE(open(url));
+    EXPECT_TRUE(open(url)) << "while it waits for the stores";
+    book_->finishLoading();
+    advance(kOpenedFileDelay);
+    ASSERT_TRUE(frontAlert());
+    EXPECT_TRUE(open(url)) << "while it is asked about";
+    advance(kOpenedFileDelay);
+    EXPECT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    EXPECT_EQ(inboxCount(), 1u);
+    answer("Cancel");
+    advance(kOpenedFileDelay);
+    EXPECT_FALSE(frontAlert()) << "not asked again";
+    EXPECT_EQ(inboxCount(), 0u);
+}
+
 TEST_F(AppDelegateOpenedFilesTest, AQuestionOnScreenWhenTheLockComesUpIsAskedAgainAfterTheUnlock) {
     passcodeSet_ = true;
     book_->finishLoading();

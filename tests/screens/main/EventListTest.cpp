@@ -7,11 +7,14 @@
 #include "model/UpdatePipeline.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ScopedObservation.h"
 #include "screens/main/EventListAlertButtons.h"
 #include "screens/main/EventListFilter.h"
 #include "screens/main/EventListTableViewCell.h"
 #include "screens/main/EventListViewController.h"
 #include "screens/settings/SettingsHolidaysViewController.h"
+#include "tests/support/ResultAssertions.h"
+#include "tests/support/data/FaultyDisk.h"
 #include "tests/support/ui/ViewCounters.h"
 
 using namespace calendartest;
@@ -345,6 +348,57 @@ TEST_F(EventListTest, AnAlertTapSettlesOneAndThreeQuarterSecondsLaterPostponedBy
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->name(), "Anna Zell");
     EXPECT_FALSE(moved->help());
+}
+
+// The list on a store whose disk can be made full (the faults go in under
+// SQLite, for the connections the store opens).
+class EventListOnAFullDiskTest : public EventListTest {
+protected:
+    void SetUp() override {
+        datatest::FaultyDisk::install();
+        EventListTest::SetUp();
+    }
+};
+
+// A tap whose change the full disk refuses when the list settles: the change
+// is said not to be kept, and it is not: the row shows what the store holds
+// again, and the next save, with room again, does not write it either.
+TEST_F(EventListOnAFullDiskTest, ATapTheDiskRefusesIsUndoneAndNeverSavedLater) {
+    addPersonDate(morvaines::EventTypeBirthday, "Anna", "Zell", 19900317); // in two days: due
+    save();
+    showList(morvaines::EventListFilterAll);
+    auto table = list_->tableView();
+    auto cell = std::dynamic_pointer_cast<EventListTableViewCell>(table->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    auto row = std::static_pointer_cast<EventView>(list_->resultsController()->objectAtIndexPath({0, 0}));
+    const auto stored = row->alertState();
+    const std::string image = cell->alertButton()->imageForState(ui::ControlState::Normal)->name();
+    int said = 0;
+    fnd::ScopedObservation saveFailed(fnd::NotificationCenter::defaultCenter(),
+                                      morvaines::kDatabookSaveFailedNotification, nullptr,
+                                      [&](const fnd::Notification&) { ++said; });
+    {
+        datatest::ScopedDiskFault full(*datatest::parseDiskFault("write:full:ENOSPC::"));
+        ASSERT_TRUE(driver_.tap(cell->alertButton()));
+        ASSERT_NE(row->alertState(), stored);
+        advance(2.0);
+        runUntilIdle();
+    }
+    EXPECT_EQ(said, 1);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(row->alertState(), stored);
+    auto shown = std::dynamic_pointer_cast<EventListTableViewCell>(table->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->alertButton()->imageForState(ui::ControlState::Normal)->name(), image);
+
+    EXPECT_TRUE(testsupport::succeeded(book().saveBookAndWait()));
+    auto reader = book().makeOwnContext(false);
+    reader->performAndWait([&] {
+        auto read = std::dynamic_pointer_cast<EventView>(
+            reader->existingObjectWithID(row->objectID()).valueOr(nullptr));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->alertState(), stored);
+    });
 }
 
 // A contact renamed by a background save (as a sync does): the visible rows
