@@ -69,7 +69,8 @@ TEST_F(KLPickerWindowTest, FriendsArePickedByClicksAndDoneHandsThemOver) {
     ASSERT_NO_FATAL_FAILURE(open());
     expectScreenshotMatchesRender();
 
-    for (const char* name : {"Jana", "Petr"}) {
+    // Two friends of the list's first screen, which opens at its top.
+    for (const char* name : {"Alena", "Eva"}) {
         auto row = label(name);
         ASSERT_TRUE(row) << name << " is shown";
         click(*row);
@@ -79,7 +80,7 @@ TEST_F(KLPickerWindowTest, FriendsArePickedByClicksAndDoneHandsThemOver) {
     expectScreenshotMatchesRender();
 
     // A second click on a picked friend takes them back.
-    click(*label("Petr"));
+    click(*label("Eva"));
     ASSERT_TRUE(waitFor([&] { return picked() == 1; }));
     settle();
 
@@ -87,7 +88,7 @@ TEST_F(KLPickerWindowTest, FriendsArePickedByClicksAndDoneHandsThemOver) {
     ASSERT_TRUE(done);
     click(*done);
     ASSERT_TRUE(waitFor([&] { return host->picked().has_value(); }));
-    EXPECT_EQ(*host->picked(), std::vector<std::string>{"2001"}); // Jana Nováková
+    EXPECT_EQ(*host->picked(), std::vector<std::string>{"2008"}); // Alena Horáková
     settle();
     EXPECT_EQ(base->presentedViewController(), nullptr);
 }
