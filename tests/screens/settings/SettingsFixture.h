@@ -7,6 +7,7 @@
 #include "model/Settings.h"
 #include "model/ZoveVize.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ScopedObservation.h"
 #include "platform/ui/NavigationController.h"
@@ -81,7 +82,7 @@ protected:
     // `page` pushed over a page titled "Settings".
     void showPage(const std::shared_ptr<ui::ViewController>& page) {
         auto below = std::make_shared<ui::ViewController>();
-        below->setTitle("Settings");
+        below->setTitle(fnd::localizedString("Settings_Main_ScreenTitle", "Settings"));
         show(below);
         nav_->pushViewController(page, false);
         settle();
