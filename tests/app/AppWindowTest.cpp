@@ -914,7 +914,7 @@ protected:
         if (!shown || !rendered)
             return nullptr;
         EXPECT_EQ(shown->pixelWidth(), rendered->pixelWidth());
-        EXPECT_EQ(testsupport::differingPixels(*shown, *rendered, 0), 0u);
+        EXPECT_EQ(testsupport::differingPixels(*shown, *rendered), 0u);
         return shown;
     }
     void click(const ui::View& view) {

@@ -91,7 +91,7 @@ protected:
         EXPECT_EQ(shown->pixelWidth(), rendered->pixelWidth());
         EXPECT_EQ(shown->pixelHeight(), rendered->pixelHeight());
         // The same pixels: the X server keeps exactly what the window drew.
-        EXPECT_EQ(testsupport::differingPixels(*shown, *rendered, 0), 0u);
+        EXPECT_EQ(testsupport::differingPixels(*shown, *rendered), 0u);
     }
 
     std::unique_ptr<ui::Display> display;

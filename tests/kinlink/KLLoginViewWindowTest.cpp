@@ -60,7 +60,7 @@ protected:
         auto rendered = ui::renderScreenAt(display->lastFrameTime());
         ASSERT_TRUE(shown && rendered);
         ASSERT_EQ(shown->pixelWidth(), rendered->pixelWidth());
-        EXPECT_EQ(testsupport::differingPixels(*shown, *rendered, 0), 0u);
+        EXPECT_EQ(testsupport::differingPixels(*shown, *rendered), 0u);
     }
 
     static testsupport::VirtualDisplay* server;

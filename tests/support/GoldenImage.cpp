@@ -9,9 +9,6 @@ namespace testsupport {
 
 namespace {
 
-// A renderer's pixels are the same in every build: any difference is a change.
-constexpr int kTolerance = 0;
-
 bool writeRequested() {
     const char* v = std::getenv("MORVAINES_WRITE_RENDERS");
     return v && std::string(v) == "1";
@@ -19,7 +16,7 @@ bool writeRequested() {
 
 } // namespace
 
-std::size_t differingPixels(const gfx::Image& actual, const gfx::Image& expected, int tolerance,
+std::size_t differingPixels(const gfx::Image& actual, const gfx::Image& expected,
                             gfx::ImagePtr* diffPicture) {
     const int w = actual.pixelWidth(), h = actual.pixelHeight();
     if (w != expected.pixelWidth() || h != expected.pixelHeight()) {
@@ -30,11 +27,7 @@ std::size_t differingPixels(const gfx::Image& actual, const gfx::Image& expected
     std::vector<uint32_t> diff(std::size_t(w) * std::size_t(h));
     std::size_t count = 0;
     for (std::size_t i = 0; i < diff.size(); ++i) {
-        int worst = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-            worst = std::max(worst, std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)));
-        }
-        if (worst > tolerance) {
+        if (a[i] != b[i]) {
             ++count;
             diff[i] = 0xFFFF0000u;
         } else {
@@ -85,7 +78,7 @@ std::size_t differingPixels(const gfx::Image& actual, const gfx::Image& expected
                << "; it is in " << keepFailure(nullptr);
     }
     gfx::ImagePtr diff;
-    if (const std::size_t differing = differingPixels(actual, *expected, kTolerance, &diff)) {
+    if (const std::size_t differing = differingPixels(actual, *expected, &diff)) {
         return ::testing::AssertionFailure()
                << golden.filename() << ": " << differing
                << " pixels differ; the fresh render and the differences are in " << keepFailure(diff);

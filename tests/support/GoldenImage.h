@@ -16,10 +16,9 @@
 
 namespace testsupport {
 
-// How many pixels of two images of one size differ by more than `tolerance`
-// (0..255) in some channel, and, when asked, a picture of where (red over a
-// faded copy of `actual`).
-std::size_t differingPixels(const gfx::Image& actual, const gfx::Image& expected, int tolerance,
+// How many pixels of two images differ (every pixel when their sizes do),
+// and, when asked, a picture of where (red over a faded copy of `actual`).
+std::size_t differingPixels(const gfx::Image& actual, const gfx::Image& expected,
                             gfx::ImagePtr* diffPicture = nullptr);
 
 ::testing::AssertionResult matchesGolden(const gfx::Image& actual, const std::filesystem::path& golden);

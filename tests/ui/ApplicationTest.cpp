@@ -7,6 +7,7 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Renderer.h"
+#include "tests/support/GoldenImage.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/ui/ApplicationTestApi.h"
 #include "tests/ui/UiTestSupport.h"
@@ -313,14 +314,6 @@ gfx::ImagePtr statusBarAt(std::optional<double> time) {
     return screen->cropped(Rect(0, 0, screen->pixelWidth(), dev::Screen::kStatusBarHeight));
 }
 
-int differingPixels(const gfx::Image& a, const gfx::Image& b) {
-    int changed = 0;
-    for (int y = 0; y < a.pixelHeight(); ++y)
-        for (int x = 0; x < a.pixelWidth(); ++x)
-            changed += a.pixelAt(x, y) != b.pixelAt(x, y);
-    return changed;
-}
-
 // The network activity spinner stands after the carrier in the status bar
 // and comes and goes with the application's flag; nothing else changes.
 TEST_F(ApplicationTests, TheNetworkActivityIndicatorShowsInTheStatusBar) {
@@ -331,7 +324,9 @@ TEST_F(ApplicationTests, TheNetworkActivityIndicatorShowsInTheStatusBar) {
     EXPECT_TRUE(dev::Screen::main().needsDisplay());
     auto with = renderScreen(1);
     const int w = with->pixelWidth();
-    EXPECT_GT(differingPixels(*with->cropped(Rect(0, 0, w, 20)), *without->cropped(Rect(0, 0, w, 20))), 20);
+    EXPECT_GT(
+        testsupport::differingPixels(*with->cropped(Rect(0, 0, w, 20)), *without->cropped(Rect(0, 0, w, 20))),
+        20);
     for (int y = 20; y < with->pixelHeight(); y += 7)
         for (int x = 0; x < w; x += 7)
             ASSERT_EQ(with->pixelAt(x, y), without->pixelAt(x, y)) << "only the status bar changes";
@@ -340,7 +335,7 @@ TEST_F(ApplicationTests, TheNetworkActivityIndicatorShowsInTheStatusBar) {
     EXPECT_FALSE(dev::Screen::main().needsDisplay()) << "no change, no redraw";
     app.setNetworkActivityIndicatorVisible(false);
     EXPECT_TRUE(dev::Screen::main().needsDisplay());
-    EXPECT_EQ(differingPixels(*renderScreen(1), *without), 0);
+    EXPECT_EQ(testsupport::differingPixels(*renderScreen(1), *without), 0u);
 }
 
 // On a display the spinner turns a twelfth a step, a turn a second, and asks
@@ -355,15 +350,16 @@ TEST_F(ApplicationTests, TheStatusBarSpinnerTurnsWithTheDisplaysClock) {
     EXPECT_FALSE(Animations::takeRedrawAt());
     const double t0 = 1000.0; // a whole second
     auto first = statusBarAt(t0);
-    EXPECT_EQ(differingPixels(*first, *still), 0) << "a whole second shows the still step";
+    EXPECT_EQ(testsupport::differingPixels(*first, *still), 0u) << "a whole second shows the still step";
     auto redraw = Animations::takeRedrawAt();
     ASSERT_TRUE(redraw);
     EXPECT_NEAR(*redraw, t0 + 1.0 / 12, 1e-9);
 
     auto next = statusBarAt(t0 + 1.0 / 12 + 0.01);
-    EXPECT_GT(differingPixels(*next, *first), 4) << "the next step shows another spoke brightest";
+    EXPECT_GT(testsupport::differingPixels(*next, *first), 4)
+        << "the next step shows another spoke brightest";
     EXPECT_NEAR(*Animations::takeRedrawAt(), t0 + 2.0 / 12, 1e-9);
-    EXPECT_EQ(differingPixels(*statusBarAt(t0 + 1), *first), 0) << "a turn a second";
+    EXPECT_EQ(testsupport::differingPixels(*statusBarAt(t0 + 1), *first), 0u) << "a turn a second";
 
     app.setNetworkActivityIndicatorVisible(false);
     (void)Animations::takeRedrawAt();

@@ -78,7 +78,7 @@ TEST_F(GoldenPictureTests, AWordChangedIsRefusedWhereItDiffers) {
         // in red on the label's line only.
         auto kept = gfx::Image::fromFile(folder / "note.actual.png");
         ASSERT_TRUE(kept);
-        EXPECT_EQ(testsupport::differingPixels(**kept, *fresh, 0), 0u);
+        EXPECT_EQ(testsupport::differingPixels(**kept, *fresh), 0u);
         auto diff = gfx::Image::fromFile(folder / "note.diff.png");
         ASSERT_TRUE(diff);
         int red = 0, outside = 0;
