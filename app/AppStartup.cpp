@@ -2,6 +2,7 @@
 
 #include "analytics/Tallyo.h"
 #include "app/ProgressReporter.h"
+#include "composition/ApplicationEnd.h"
 #include "composition/TallyoAnalyticsClient.h"
 #include "crashreport/Source/KRCrashReport.h"
 #include "crashreport/Source/KRCrashReporter.h"
@@ -842,9 +843,7 @@ fnd::Status finishApplication() {
     // into its file waited for, so the next start finds each file whole
     // with no log beside it, as the close noted it (and need not check it
     // again).
-    if (const auto coordinator = ZoveVize::sharedBook().persistentStoreCoordinator())
-        for (const auto& store : coordinator->persistentStores())
-            store->close();
+    morvaines::closeApplication();
     return saved;
 }
 

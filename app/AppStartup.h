@@ -89,8 +89,10 @@ void waitForEndReport();
 
 // Ends the application as the system does when it quits, once the settings
 // the start left are in their file: the termination notice (the analytics
-// session ends and is reported), then waitForEndReport(). The error when
-// the settings could not be written: the run then ends non-zero.
+// session ends and is reported), then waitForEndReport(), then the
+// application closes (morvaines::closeApplication(): its stores among the
+// rest). The error when the settings could not be written: the run then
+// ends non-zero.
 fnd::Status finishApplication();
 
 // One line for what reading the address books could not take in whole, with

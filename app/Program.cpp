@@ -5,8 +5,10 @@
 #include "app/AppStartup.h"
 #include "app/AppWindow.h"
 #include "app/ProgressReporter.h"
+#include "composition/ApplicationEnd.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/TerminationSignals.h"
 
 #include <cstdio>
@@ -78,12 +80,12 @@ int runListing(const AppOptions& options) {
     StartupInfo info;
     std::optional<ProgressReporter> progress(std::in_place);
     if (const fnd::Status started = startApplication(options, info); !started) {
+        progress.reset();
         std::fprintf(stderr, "morvaines: %s\n", started.error().localizedDescription().c_str());
-        // The book's background work may still be running: ending the
-        // process here keeps its threads from meeting objects that
-        // exit() would already be destroying.
-        std::fflush(stderr);
-        std::_Exit(1);
+        // The book's background work may still be running: it ends, and
+        // the stores close, before the process does.
+        morvaines::closeApplication();
+        fnd::endProcess(1);
     }
     // What could not be read of the address books is said once, as it is
     // logged: each card in the log, their count here.
@@ -100,11 +102,10 @@ int runListing(const AppOptions& options) {
     const fnd::Status finished = finishApplication();
     if (!finished)
         std::fprintf(stderr, "morvaines: %s\n", settingsNotSavedText(finished.error()).c_str());
-    // Everything is saved: the process ends without taking its object
-    // graphs (stores, contexts, Contacts) apart piece by piece, which would
-    // take longer than the run itself with many people.
-    std::fflush(stderr);
-    std::_Exit(std::cout && finished ? 0 : 1);
+    // Everything is saved and closed: the process ends without taking its
+    // object graphs (stores, contexts, Contacts) apart piece by piece, which
+    // would take longer than the run itself with many people.
+    fnd::endProcess(std::cout && finished ? 0 : 1);
 }
 
 } // namespace

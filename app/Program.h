@@ -3,8 +3,9 @@
 namespace app {
 
 // The two programs of the application, as their main() starts them (see
-// --help). Both return the exit status; a listing that ran to its end
-// leaves the process at once (std::_Exit) once its output is written.
+// --help). Both return the exit status of a run that ends before the
+// application starts; once it has started, a run ends the process itself
+// when the application has closed (fnd::endProcess).
 //
 // The listing: the options, the start-up and the event list. It refuses
 // "app": the window is the other program's, so that a listing loads none of

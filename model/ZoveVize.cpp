@@ -14,8 +14,11 @@
 #include "model/UpdatePipeline.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/data/ObjectTable.h"
 #include "platform/data/PersistentStoreCoordinator.h"
+#include "platform/data/SqliteStore.h"
 #include "platform/device/ScopedBackgroundTask.h"
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Environment.h"
@@ -226,6 +229,17 @@ MorvainesDate ZoveVize::nowDateAndTime() {
 void ZoveVize::applicationResumed() {
     // The platform offers no iCloud identity token, so there is never a
     // change of account to react to.
+}
+
+void ZoveVize::close() {
+    // What runs on other threads for the book (loads, updates, saves in the
+    // background) ends first, the main thread serving meanwhile what they
+    // wait on it for; what is still queued is cancelled.
+    fnd::BackgroundWork::finish();
+    std::lock_guard loading(loadingLock_);
+    for (const auto& store : coordinator_->persistentStores())
+        store->close();
+    data::ObjectTable::waitForObjectsDestroyedAside();
 }
 
 std::shared_ptr<data::SqliteStore> ZoveVize::localStore() const {

@@ -208,6 +208,12 @@ public:
     // The application returned to the foreground. Without an iCloud
     // identity there is nothing to compare: no effect.
     void applicationResumed();
+    // The end of the book's work, before the process ends: the loads in
+    // flight and the update queue end (what is queued cancelled), then its
+    // stores close, each file whole with its log copied in, and what the
+    // contexts set aside to be destroyed on another thread is gone. Nothing
+    // may fetch or save through the book afterwards. Main thread.
+    void close();
 
     // --- The stack -----------------------------------------------------------
     std::shared_ptr<data::PersistentStoreCoordinator> persistentStoreCoordinator() const {

@@ -425,6 +425,11 @@ ContactsDatabase::~ContactsDatabase() {
         ::close(inotifyFD_);
 }
 
+void ContactsDatabase::finishWriting() {
+    std::unique_lock reading(readMutex_);
+    finishRecordIDs();
+}
+
 fnd::Result<std::shared_ptr<ContactsDatabase>> ContactsDatabase::open(ContactsConfiguration configuration) {
     if (configuration.stateFolder.empty())
         return makeError(kContactsErrorInvalidArgument, "No folder for the Contacts state was given");

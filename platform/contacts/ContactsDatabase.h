@@ -272,6 +272,10 @@ public:
     static void setShared(std::shared_ptr<ContactsDatabase> database);
 
     ~ContactsDatabase();
+    // Waits until what the database writes on a thread of its own (the
+    // record id file) is written, and that thread has ended: before the
+    // process ends.
+    void finishWriting();
     ContactsDatabase(const ContactsDatabase&) = delete;
     ContactsDatabase& operator=(const ContactsDatabase&) = delete;
 

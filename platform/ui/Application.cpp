@@ -109,6 +109,7 @@ void Application::enterForeground() {
 
 void Application::terminate() {
     FND_DCHECK_ON_MAIN_THREAD();
+    terminating_ = true;
     enterBackground();
     finishBackgroundTasks();
     if (auto d = delegate_) {
@@ -129,9 +130,15 @@ void Application::finishBackgroundTasks() {
     // copy on another thread) does not wait for that clock. The watches
     // waited on that work only: once it is over (or out of time) they
     // expire with whatever work is left, and tidy up at once.
-    if (tasks.workCount() != 0)
-        fnd::RunLoop::main().runUntil([&tasks] { return tasks.workCount() == 0; }, kTerminationGraceSeconds);
+    if (tasks.workCount() != 0 && !hurried_)
+        fnd::RunLoop::main().runUntil([this, &tasks] { return tasks.workCount() == 0 || hurried_; },
+                                      kTerminationGraceSeconds);
     tasks.expire();
+}
+
+void Application::hurryTermination() {
+    FND_DCHECK_ON_MAIN_THREAD();
+    hurried_ = true;
 }
 
 void Application::significantTimeChange() {

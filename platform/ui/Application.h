@@ -99,6 +99,13 @@ public:
     // (fnd::BackgroundWork::finish()).
     void terminate();
     static constexpr double kTerminationGraceSeconds = 10.0;
+    // Whether terminate() has begun (it runs, or it ran).
+    bool isTerminating() const { return terminating_; }
+    // Cuts the background work's grace short (the person asked twice to
+    // end): the tasks still open expire at once, now or as soon as the
+    // termination reaches its grace; what leaving the foreground stored is
+    // kept all the same.
+    void hurryTermination();
     void significantTimeChange();
 
     // --- the system's clock and time zone --------------------------------------------
@@ -197,6 +204,8 @@ private:
     std::shared_ptr<ApplicationDelegate> delegate_;
     ApplicationState state_ = ApplicationState::Inactive;
     bool launched_ = false;
+    bool terminating_ = false;
+    bool hurried_ = false;
     long badge_ = 0;
     std::vector<dev::LocalNotification> scheduled_;
     std::vector<dev::LocalNotification> delivered_;

@@ -8,8 +8,10 @@
 // step's target is not there (or an alert is not there to answer); 2 for
 // wrong arguments.
 
+#include "composition/ApplicationEnd.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/security/FileKeychain.h"
 #include "tests/screens/main/ScriptedWalk.h"
@@ -87,18 +89,21 @@ int main(int argc, char** argv) {
     for (const auto& step : walk->steps())
         log << "line " << step.line << ": " << stepText(step) << "\n";
     auto pictures = walk->run(out);
+    int status = 0;
     if (!pictures) {
         const std::string failure = pictures.error().localizedDescription();
         log << "failed: " << failure << "\n";
         std::cerr << "morvaines_walk: " << script.string() << ": " << failure << "\n";
-        return 1;
+        status = 1;
+    } else {
+        log << "pictures:\n";
+        for (const fs::path& picture : *pictures)
+            log << picture.filename().string() << "\n";
+        std::cout << pictures->size() << " pictures in " << out.string() << "\n";
     }
-    log << "pictures:\n";
-    for (const fs::path& picture : *pictures)
-        log << picture.filename().string() << "\n";
-    std::cout << pictures->size() << " pictures in " << out.string() << "\n";
-    // Leave as the walk test does: the application ends before the process.
-    ui::Application::shared().terminate();
-    loop.runUntilIdle();
-    return 0;
+    log.close();
+    // Leave as the program does, whether the walk went through or not: the
+    // application ends and closes before the process.
+    morvaines::closeApplication();
+    fnd::endProcess(status);
 }
