@@ -1,6 +1,7 @@
 #include "app/AppWindow.h"
 
 #include "app/AppStartup.h"
+#include "composition/ApplicationEnd.h"
 #include "composition/ApplicationServices.h"
 #include "composition/OpenedFile.h"
 #include "model/Backups.h"
@@ -9,6 +10,7 @@
 #include "model/ZoveVize.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SingleInstance.h"
 #include "platform/foundation/TerminationSignals.h"
@@ -39,6 +41,10 @@ constexpr const char* kWindowClass = "morvaines";
 // drawn at this many pixels for the window.
 constexpr const char* kWindowIconName = "Icon";
 constexpr int kWindowIconSize = 128;
+// How long a start waits for an application that is ending: its
+// background work's grace, and then what was still running when that ran
+// out, and the stores' close.
+constexpr double kEndWaitSeconds = 3 * ui::Application::kTerminationGraceSeconds;
 
 bool hasScheme(const std::string& argument) {
     const std::size_t colon = argument.find(':');
@@ -135,6 +141,21 @@ int runApplicationInWindow(const AppOptions& options) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const bool haveDisplay = (x11 && *x11) || (wayland && *wayland);
     std::unique_ptr<ui::Display> window;
+    fnd::SingleInstance::StartOptions starting;
+    // An application that has begun to end takes no more starts: this one
+    // waits for it to end (its background work has its grace, then its
+    // stores close), then opens its own window.
+    starting.endWaitSeconds = kEndWaitSeconds;
+    starting.waitingForEnd = [&home] {
+        std::fprintf(stderr, "morvaines: the application on %s is ending; the new window opens once it has ended\n",
+                     home.c_str());
+    };
+    // The running instance: its display's video starts before its first
+    // thread (a failure is said when the display opens).
+    starting.beforeServing = [&] {
+        if (haveDisplay)
+            ui::Display::prepareVideo(display);
+    };
     auto instance = fnd::SingleInstance::start(
         *runtime, fnd::SingleInstance::nameForKey(home.string()), urls,
         [&window](std::vector<std::string> handed) {
@@ -142,13 +163,7 @@ int runApplicationInWindow(const AppOptions& options) {
                 window->raise();
             openURLs(handed);
         },
-        5,
-        [&] {
-            // The running instance: its display's video starts before its
-            // first thread (a failure is said when the display opens).
-            if (haveDisplay)
-                ui::Display::prepareVideo(display);
-        });
+        starting);
     if (!instance) {
         fail(instance.error().localizedDescription());
         return 1;
@@ -167,22 +182,27 @@ int runApplicationInWindow(const AppOptions& options) {
     // service manager, kill, Ctrl-C) closes the window as a person closing
     // it does: the application terminates as it does then (what is unsaved
     // is saved, its background work waited for) and the program ends with
-    // 128 + the signal. Before the application runs it stops where it
-    // stands. Watched only now: the display's video starts above while the
-    // process has one thread. The window and the signal that closed it are
-    // the main thread's; the watch goes before them.
+    // 128 + the signal. A second request cuts the background work's grace
+    // short, but the end still leaves the foreground first, so what that
+    // stores is kept; a third ends the program at once. Before the
+    // application runs a request stops it where it stands. Watched only
+    // now: the display's video starts above while the process has one
+    // thread. The window and the signal that closed it are the main
+    // thread's; the watch goes before them.
     int closedBySignal = 0;
     std::atomic<bool> applicationRuns{false};
-    const auto signals = fnd::TerminationSignals::watch([&](int signal) {
-        if (!applicationRuns)
-            stopBySignal(signal);
-        fnd::RunLoop::main().post([&window, &closedBySignal, signal] {
-            if (!window || !window->isOpen())
-                return;
-            closedBySignal = signal;
-            window->close();
-        });
-    });
+    const auto signals = fnd::TerminationSignals::watch(
+        [&](int signal) {
+            if (!applicationRuns)
+                stopBySignal(signal);
+            fnd::RunLoop::main().post([&window, &closedBySignal, signal] {
+                if (!window || !window->isOpen())
+                    return;
+                closedBySignal = signal;
+                window->close();
+            });
+        },
+        [](int) { fnd::RunLoop::main().post([] { ui::Application::shared().hurryTermination(); }); });
 
     if (!haveDisplay) {
         fail("no display to show the window on (DISPLAY is not set); the event list is shown without 'app'");
@@ -206,11 +226,20 @@ int runApplicationInWindow(const AppOptions& options) {
     }
     window = std::move(*opened);
     window->setIcon(gfx::loadImageResource(kWindowIconName, 1, gfx::Size(kWindowIconSize, kWindowIconSize)));
+    // However it ends (the window closed, a signal, "Quit" in an alert),
+    // from the moment the end begins later starts wait for it rather than
+    // hand their files to an application that will not open them.
+    window->setCloseHandler([&instance] {
+        instance->primary->beginEnding();
+        ui::Application::shared().terminate();
+        fnd::RunLoop::main().stop();
+    });
 
     // URLs the application opens go to the desktop (the browser, the mail program ...).
     ui::Application::shared().setURLOpener(std::make_shared<ui::DesktopURLOpener>());
-    auto delegate = std::make_shared<morvaines::AppDelegate>(
-        morvaines::applicationServices(configuredServiceIdentifiers()));
+    morvaines::AppDelegate::Services services = morvaines::applicationServices(configuredServiceIdentifiers());
+    services.quit = [&window] { window->close(); };
+    auto delegate = std::make_shared<morvaines::AppDelegate>(std::move(services));
     ui::Application::shared().setDelegate(delegate);
     applicationRuns = true;
     ui::Application::shared().launch();
@@ -219,6 +248,9 @@ int runApplicationInWindow(const AppOptions& options) {
     fnd::RunLoop::main().run();
     waitForEndReport();
     fnd::flushRepeatedLines();
+    // Everything of the application ends before the process does, in
+    // order: its work on other threads, its stores.
+    morvaines::closeApplication();
     int status = refused ? 1 : 0;
     if (const fnd::Status saved = fnd::UserDefaults::standard().synchronize(); !saved) {
         fail(settingsNotSavedText(saved.error()));
@@ -231,9 +263,9 @@ int runApplicationInWindow(const AppOptions& options) {
         fail(storeFailureText(*failure, book, book.localStore() != nullptr));
         status = 1;
     }
+    // The next start may take the home now that its stores are closed.
     instance->primary.reset();
-    window.reset();
-    return closedBySignal ? fnd::TerminationSignals::exitStatus(closedBySignal) : status;
+    fnd::endProcess(closedBySignal ? fnd::TerminationSignals::exitStatus(closedBySignal) : status);
 }
 
 } // namespace app

@@ -17,9 +17,12 @@ inline constexpr const char* kDesktopSourceApplication = "desktop";
 std::vector<std::string> urlsForArguments(const std::vector<std::string>& arguments);
 
 // Runs the whole application in a desktop window until the window is
-// closed; the exit status. When the application already runs on the same
-// home, the files are handed to it instead and this start ends at once.
-// Without a display it says so in one line on stderr and fails.
+// closed, then ends the process with its status once the application has
+// closed (fnd::endProcess). When the application already runs on the same
+// home, the files are handed to it instead and this start ends at once
+// (the exit status returned); when that one is ending, this start waits for
+// it to end and runs in its place. Without a display it says so in one line
+// on stderr and fails.
 int runApplicationInWindow(const AppOptions& options);
 
 } // namespace app

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -26,6 +27,7 @@ namespace {
 
 constexpr const char* kErrorDomain = "MorvainesSingleInstanceError";
 constexpr const char* kHeader = "MORVAINES-OPEN 1";
+constexpr const char* kEndingReply = "ENDING\n";
 
 Error instanceError(const std::string& what, int errnoValue = 0) {
     std::string text = what;
@@ -151,8 +153,28 @@ bool fillAddress(const fs::path& path, sockaddr_un& address) {
     return true;
 }
 
-// Hands the messages to the server at `path`.
-Status handOver(const fs::path& path, const std::vector<std::string>& messages, double timeoutSeconds) {
+// What became of a start's messages.
+enum class HandOver {
+    Taken,   // the running instance took them
+    Ending,  // it is ending and took none
+    LockFree // there is no running instance (any more): the lock was let go
+};
+
+// Whether the lock could be taken now; an error other than its being held.
+Result<bool> tryLock(int lockFd, const fs::path& lockPath) {
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK)
+        return instanceError("cannot lock " + lockPath.string(), errno);
+    return false;
+}
+
+// Hands the messages to the server at `path`. The running instance may
+// still be setting up its socket, or be gone already and its lock about to
+// be let go: until `timeoutSeconds` pass, a socket that does not answer is
+// tried again, and the lock too.
+Result<HandOver> handOver(const fs::path& path, int lockFd, const fs::path& lockPath,
+                          const std::vector<std::string>& messages, double timeoutSeconds) {
     sockaddr_un address{};
     if (!fillAddress(path, address))
         return instanceError("the socket path " + path.string() + " is too long");
@@ -165,8 +187,6 @@ Status handOver(const fs::path& path, const std::vector<std::string>& messages, 
     }
     request += "\n";
 
-    // The running instance may still be setting up its socket: try again
-    // for a while.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     for (;;) {
         FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -180,13 +200,32 @@ Status handOver(const fs::path& path, const std::vector<std::string>& messages, 
             if (!sendAll(fd.get(), request) || ::shutdown(fd.get(), SHUT_WR) != 0 ||
                 !receiveAll(fd.get(), 64, reply))
                 return instanceError("the running application did not answer");
+            if (reply == kEndingReply)
+                return HandOver::Ending;
             if (reply.rfind("OK", 0) != 0)
                 return instanceError("the running application refused the request");
-            return {};
+            return HandOver::Taken;
         }
         const int error = errno;
-        if ((error != ENOENT && error != ECONNREFUSED) || std::chrono::steady_clock::now() >= deadline)
+        if (error != ENOENT && error != ECONNREFUSED)
             return instanceError("cannot reach the running application at " + path.string(), error);
+        if (FND_TRY(tryLock(lockFd, lockPath)))
+            return HandOver::LockFree;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return instanceError("cannot reach the running application at " + path.string(), error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// Waits up to `seconds` for the lock an ending instance holds.
+Status waitForLock(int lockFd, const fs::path& lockPath, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (FND_TRY(tryLock(lockFd, lockPath)))
+            return {};
+        if (std::chrono::steady_clock::now() >= deadline)
+            return instanceError("the running application is still ending after " +
+                                 std::to_string(static_cast<int>(seconds)) + " s");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -231,22 +270,27 @@ std::string SingleInstance::nameForKey(const std::string& key) {
 
 Result<SingleInstance::Started> SingleInstance::start(const fs::path& directory, const std::string& name,
                                                       const std::vector<std::string>& messages,
-                                                      Handler handler, double timeoutSeconds,
-                                                      const std::function<void()>& beforeServing) {
+                                                      Handler handler, const StartOptions& options) {
     const fs::path lockPath = directory / (name + ".lock");
     const fs::path socketPath = directory / (name + ".sock");
     FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.get() < 0)
         return instanceError("cannot open " + lockPath.string(), errno);
 
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK)
-            return instanceError("cannot lock " + lockPath.string(), errno);
+    if (!FND_TRY(tryLock(lock.get(), lockPath))) {
         // Another start holds the lock: it is the running instance.
-        FND_TRY(handOver(socketPath, messages, timeoutSeconds));
-        Started started;
-        started.handedOver = true;
-        return started;
+        const HandOver handed =
+            FND_TRY(handOver(socketPath, lock.get(), lockPath, messages, options.timeoutSeconds));
+        if (handed == HandOver::Taken) {
+            Started started;
+            started.handedOver = true;
+            return started;
+        }
+        if (handed == HandOver::Ending) {
+            if (options.waitingForEnd)
+                options.waitingForEnd();
+            FND_TRY(waitForLock(lock.get(), lockPath, options.endWaitSeconds));
+        }
     }
 
     // The running instance now; a socket left by one that ended goes.
@@ -268,16 +312,39 @@ Result<SingleInstance::Started> SingleInstance::start(const fs::path& directory,
     if (::listen(listener.get(), 8) != 0)
         return instanceError("cannot serve " + socketPath.string(), errno);
 
-    if (beforeServing)
-        beforeServing();
+    if (options.beforeServing)
+        options.beforeServing();
     Started started;
     started.primary.reset(
         new SingleInstance(socketPath, lock.release(), listener.release(), std::move(handler)));
     return started;
 }
 
+// The messages of the starts that were told they were taken, until the
+// main run loop hands them to the handler.
+struct SingleInstance::Inbox {
+    std::mutex mutex;
+    bool ending = false;
+    std::vector<std::vector<std::string>> taken;
+    Handler handler;
+
+    // Hands what was taken to the handler. Main thread.
+    void deliver() {
+        std::vector<std::vector<std::string>> batches;
+        {
+            std::lock_guard lock(mutex);
+            batches.swap(taken);
+        }
+        for (auto& messages : batches)
+            if (handler)
+                handler(std::move(messages));
+    }
+};
+
 SingleInstance::SingleInstance(fs::path socketPath, int lockFd, int listenFd, Handler handler)
-    : socketPath_(std::move(socketPath)), lockFd_(lockFd), listenFd_(listenFd), handler_(std::move(handler)) {
+    : socketPath_(std::move(socketPath)), lockFd_(lockFd), listenFd_(listenFd),
+      inbox_(std::make_shared<Inbox>()) {
+    inbox_->handler = std::move(handler);
     thread_ = PlatformThread::start([this] { serve(); });
 }
 
@@ -290,6 +357,14 @@ SingleInstance::~SingleInstance() {
     ::close(listenFd_);
     ::unlink(socketPath_.c_str());
     ::close(lockFd_);
+}
+
+void SingleInstance::beginEnding() {
+    {
+        std::lock_guard lock(inbox_->mutex);
+        inbox_->ending = true;
+    }
+    inbox_->deliver();
 }
 
 void SingleInstance::serve() {
@@ -321,10 +396,16 @@ void SingleInstance::answer(int connection) {
         return;
     }
     const std::size_t count = messages->size();
-    if (handler_)
-        RunLoop::main().post([handler = handler_, messages = std::move(*messages)]() mutable {
-            handler(std::move(messages));
-        });
+    {
+        // Taken, or not at all: once the end has begun nothing more is.
+        std::lock_guard lock(inbox_->mutex);
+        if (inbox_->ending) {
+            sendAll(connection, kEndingReply);
+            return;
+        }
+        inbox_->taken.push_back(std::move(*messages));
+    }
+    RunLoop::main().post([inbox = inbox_] { inbox->deliver(); });
     sendAll(connection, "OK " + std::to_string(count) + "\n");
 }
 

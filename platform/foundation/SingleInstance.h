@@ -4,12 +4,15 @@
 // lock and serves a Unix socket in the user's private runtime folder; a
 // later start hands its messages (the URLs it was asked to open) to the
 // running instance and is done. Only a peer of the same user is heard, and
-// a later start talks only to a server of the same user.
+// a later start talks only to a server of the same user. An instance that
+// has begun to end takes no more messages: a later start waits until it
+// has ended (its lock is let go as it ends) and becomes the running
+// instance itself.
 //
 // The protocol is text: "MORVAINES-OPEN 1", one message a line, an empty
-// line; the server answers "OK <count>" or "ERR". Messages are at most
-// kMaxMessageBytes bytes without control characters, at most kMaxMessages
-// of them.
+// line; the server answers "OK <count>", "ENDING" (the messages were not
+// taken) or "ERR". Messages are at most kMaxMessageBytes bytes without
+// control characters, at most kMaxMessages of them.
 
 #include "platform/foundation/Result.h"
 
@@ -52,14 +55,25 @@ public:
         // Whether a running instance took `messages`.
         bool handedOver = false;
     };
+    struct StartOptions {
+        // How long to wait for the running instance's answer.
+        double timeoutSeconds = 5;
+        // How long to wait for a running instance that is ending to be gone.
+        double endWaitSeconds = 30;
+        // Runs when this process becomes the running instance, before the
+        // thread that serves later starts: work that wants the process to
+        // have one thread still.
+        std::function<void()> beforeServing;
+        // Runs once when the running instance answers that it is ending,
+        // before this start waits for it to end.
+        std::function<void()> waitingForEnd;
+    };
     // Becomes the running instance for `name` in `directory`, or hands
-    // `messages` to the one running (waiting up to `timeoutSeconds` for its
-    // answer). Fails with a one-line reason. `beforeServing` runs when this
-    // process becomes the running instance, before the thread that serves
-    // later starts: work that wants the process to have one thread still.
+    // `messages` to the one running. When that one is ending, waits for it
+    // to end and becomes the running instance. Fails with a one-line reason.
     static Result<Started> start(const std::filesystem::path& directory, const std::string& name,
                                  const std::vector<std::string>& messages, Handler handler,
-                                 double timeoutSeconds = 5, const std::function<void()>& beforeServing = {});
+                                 const StartOptions& options);
 
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
@@ -67,7 +81,14 @@ public:
 
     const std::filesystem::path& socketPath() const { return socketPath_; }
 
+    // The application has begun to end: the messages already taken reach
+    // the handler now (their starts were told they were taken), and later
+    // starts hear that it is ending. The lock is held until the object goes
+    // or the process ends. Main thread.
+    void beginEnding();
+
 private:
+    struct Inbox;
     SingleInstance(std::filesystem::path socketPath, int lockFd, int listenFd, Handler handler);
     void serve();
     void answer(int connection);
@@ -75,7 +96,7 @@ private:
     std::filesystem::path socketPath_;
     int lockFd_ = -1;
     int listenFd_ = -1;
-    Handler handler_;
+    std::shared_ptr<Inbox> inbox_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

@@ -24,8 +24,11 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler touches
 // kept for the life of the process: a handler still running on another
 // thread as a watcher goes never writes into a descriptor since reused.
 int gTerminationPipe[2] = {-1, -1};
-// The first signal received since the watch began (0: none).
+// The requests received since the watch began, and how many of them the
+// watcher's thread hears of (1, or 2 with a repeat handler): the one after
+// those ends the process.
 std::atomic<int> gTerminationReceived{0};
+std::atomic<int> gTerminationHeard{1};
 std::atomic<bool> gTerminationWatched{false};
 // What the signals did before the watch; whether the watch handles each.
 struct sigaction gFormerHandling[std::size(kTerminationSignals)];
@@ -36,14 +39,13 @@ constexpr unsigned char kStopWatching = 0;
 
 extern "C" void onTerminationSignal(int signal) {
     const int savedErrno = errno;
-    int none = 0;
-    if (gTerminationReceived.compare_exchange_strong(none, signal)) {
+    if (gTerminationReceived.fetch_add(1) < gTerminationHeard.load()) {
         const unsigned char byte = static_cast<unsigned char>(signal);
         [[maybe_unused]] const ssize_t written = ::write(gTerminationPipe[1], &byte, 1);
     } else {
-        // A second request while the first is handled: the process ends
-        // now, by this signal, as the handler returns (the signal is
-        // blocked until then).
+        // One request more than the watcher hears while it handles them:
+        // the process ends now, by this signal, as the handler returns (the
+        // signal is blocked until then).
         struct sigaction standard {};
         standard.sa_handler = SIG_DFL;
         sigemptyset(&standard.sa_mask);
@@ -60,7 +62,7 @@ Error terminationSignalsError(const char* what) {
 
 } // namespace
 
-Result<std::unique_ptr<TerminationSignals>> TerminationSignals::watch(Handler handler) {
+Result<std::unique_ptr<TerminationSignals>> TerminationSignals::watch(Handler handler, Handler repeatHandler) {
     if (gTerminationWatched.exchange(true))
         return Error(kTerminationErrorDomain, EBUSY,
                      std::string("the termination signals are watched already"));
@@ -74,10 +76,13 @@ Result<std::unique_ptr<TerminationSignals>> TerminationSignals::watch(Handler ha
     while (::read(gTerminationPipe[0], drained, sizeof drained) > 0) {
     }
     gTerminationReceived = 0;
+    gTerminationHeard = repeatHandler ? 2 : 1;
     std::unique_ptr<TerminationSignals> watcher(new TerminationSignals);
     watcher->readEnd_ = gTerminationPipe[0];
-    watcher->thread_ =
-        PlatformThread::start([w = watcher.get(), handler = std::move(handler)] { w->run(handler); });
+    watcher->thread_ = PlatformThread::start(
+        [w = watcher.get(), handler = std::move(handler), repeatHandler = std::move(repeatHandler)] {
+            w->run(handler, repeatHandler);
+        });
 
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -114,8 +119,8 @@ TerminationSignals::~TerminationSignals() {
     gTerminationWatched = false;
 }
 
-void TerminationSignals::run(Handler handler) {
-    bool handled = false;
+void TerminationSignals::run(const Handler& handler, const Handler& repeatHandler) {
+    int handled = 0;
     for (;;) {
         pollfd ready{readEnd_, POLLIN, 0};
         if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
@@ -129,10 +134,11 @@ void TerminationSignals::run(Handler handler) {
         for (ssize_t i = 0; i < n; ++i) {
             if (bytes[i] == kStopWatching)
                 return;
-            if (!handled) {
-                handled = true;
+            if (handled == 0)
                 handler(bytes[i]);
-            }
+            else if (handled == 1 && repeatHandler)
+                repeatHandler(bytes[i]);
+            ++handled;
         }
     }
 }

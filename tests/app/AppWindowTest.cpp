@@ -86,6 +86,7 @@
 #include "screens/settings/SettingsRestoreViewController.h"
 #include "screens/settings/SettingsViewController.h"
 #include "tests/app/UserAccount.h"
+#include "tools/contactsgen/PeopleGenerator.h"
 #include "tests/screens/main/CalendarBookHome.h"
 #include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/GoldenImage.h"
@@ -414,17 +415,23 @@ TEST_F(AppWindowTest, ATerminatedWindowKeepsTheChangeAClickMadeJustBefore) {
 
 // The upcoming alert's editor stores what it shows when the application
 // resigns active, and every way the program ends resigns it first: closing
-// the window, or a request to end (SIGTERM), while the editor shows its day
-// wheel turned to 4 days leaves 4 days in the settings.
+// the window, or a request to end (SIGTERM, SIGINT), also one made twice in
+// quick succession (a second request hurries the end, but what the first
+// began to keep is kept), while the editor shows its day wheel turned to 4
+// days leaves 4 days in the settings.
 TEST_F(AppWindowTest, AnEndingWindowStoresTheAlertTheEditorShows) {
     struct Way {
         const char* name;
-        bool signal;
+        std::vector<int> signals; // none: the window closed
         int exitStatus;
-    } const ways[] = {{"the window closed", false, 0}, {"SIGTERM", true, 128 + SIGTERM}};
+    } const ways[] = {{"the window closed", {}, 0},
+                      {"SIGTERM", {SIGTERM}, 128 + SIGTERM},
+                      {"two SIGTERMs 20 ms apart", {SIGTERM, SIGTERM}, 128 + SIGTERM},
+                      {"two SIGINTs 20 ms apart", {SIGINT, SIGINT}, 128 + SIGINT}};
+    int round = 0;
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
-        const fs::path home = dir_.path() / (std::string("home-") + (way.signal ? "signal" : "close"));
+        const fs::path home = dir_.path() / ("home-" + std::to_string(++round));
         makeUsedHome(home);
         ASSERT_FALSE(HasFailure());
         const fs::path ready = dir_.path() / "turned.txt";
@@ -437,10 +444,13 @@ TEST_F(AppWindowTest, AnEndingWindowStoresTheAlertTheEditorShows) {
         ASSERT_TRUE(waitForFile(ready, 60)) << testsupport::readFile(app.err);
         EXPECT_EQ(testsupport::readFile(ready), "4 Days Before");
 
-        if (way.signal)
-            ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
-        else
+        if (way.signals.empty())
             ASSERT_TRUE(testsupport::requestClose(window));
+        for (std::size_t i = 0; i < way.signals.size(); ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_EQ(::kill(app.pid, way.signals[i]), 0);
+        }
         EXPECT_EQ(waitForExit(app, 60), way.exitStatus) << testsupport::readFile(app.err);
         const auto settings = fnd::PropertyList::readFile(settingsFile(home));
         ASSERT_TRUE(settings) << settingsFile(home);
@@ -448,6 +458,94 @@ TEST_F(AppWindowTest, AnEndingWindowStoresTheAlertTheEditorShows) {
         ASSERT_TRUE(days);
         EXPECT_EQ(days->asInteger(), 4);
     }
+}
+
+// A home of a real user's size: two thousand people from an address book,
+// laid out by a listing, its walkthrough done. The window's end takes its
+// stores and their many objects down in order, whether it is closed or
+// told to end: the program ends as it says, leaves no crash report behind,
+// and the next listing reads the same list.
+TEST_F(AppWindowTest, AWindowOnAHomeOfThousandsOfPeopleEndsWholeClosedOrSignalled) {
+    const fs::path books = dir_.path() / "books";
+    ASSERT_TRUE(morvaines::tools::writeAddressBook(books / "generated", 2000, 0, 0));
+    const fs::path home = dir_.path() / "home";
+    auto listing = [&] {
+        return testsupport::runProcess({MORVAINES_APP_EXECUTABLE, "--home", home.string(), "--contacts",
+                                        (books / "generated").string(), "--today", "2026-03-15 13:00",
+                                        "--zone", "Europe/Prague", "--format", "json"});
+    };
+    const testsupport::ProgramRun first = listing();
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    auto values = fnd::PropertyList::readFile(settingsFile(home));
+    ASSERT_TRUE(values);
+    fnd::Dictionary dictionary = values->asDictionary();
+    dictionary.set("InstalledVersion", fnd::Value("1.0"));
+    ASSERT_TRUE(fnd::PropertyList::writeFile(settingsFile(home), fnd::Value(dictionary),
+                                             fnd::PropertyListFormat::Binary));
+    const fs::path crashReports = home / "Library/Caches/org.krcrash.crash-reporter-data";
+
+    for (const int signal : {0, SIGTERM}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "the window closed");
+        Child app = spawnApp({"app", "--home", home.string(), "--scale", "1", "--today", "2026-03-15 13:00",
+                              "--zone", "Europe/Prague"},
+                             dir_.path() / "app.txt");
+        const std::uint64_t window = findWindow("Morvaines\\+", app.pid);
+        ASSERT_NE(window, 0u) << testsupport::readFile(app.err);
+        // The main screen's list in, and a moment more for its rows.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (signal)
+            ASSERT_EQ(::kill(app.pid, signal), 0);
+        else
+            ASSERT_TRUE(testsupport::requestClose(window));
+        EXPECT_EQ(waitForExit(app, 60), signal ? 128 + signal : 0) << testsupport::readFile(app.err);
+        const std::string err = testsupport::readFile(app.err);
+        EXPECT_EQ(err.find("free"), std::string::npos) << err;
+        EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(crashReports, ec), end; !ec && it != end; it.increment(ec))
+            EXPECT_FALSE(it->is_regular_file()) << "a crash report: " << it->path();
+    }
+    const testsupport::ProgramRun after = listing();
+    ASSERT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(after.out, first.out);
+}
+
+// An application that has begun to end takes no more starts: a start that
+// meets it while its end waits for its work (here the answer to its end
+// report, which comes late) says so in one line, waits for it to end, and
+// then opens its own window with the file it was given.
+TEST_F(AppWindowTest, AStartWhileTheLastWindowIsEndingOpensItsOwnWindowOnceThatHasEnded) {
+    testsupport::FakeAnalyticsService service;
+    service.setReply(testsupport::HttpReply::text("", 200).withDelay(4));
+    const std::string home = (dir_.path() / "home").string();
+    ::setenv("MORVAINES_ANALYTICS_KEY", "MVTESTKEY0123456789Z", 1);
+    ::setenv("MORVAINES_ANALYTICS_URL", service.url().c_str(), 1);
+    Child first =
+        spawnApp({"app", "--home", home, "--contacts", "sample", "--scale", "1"}, dir_.path() / "first.txt");
+    ::unsetenv("MORVAINES_ANALYTICS_KEY");
+    ::unsetenv("MORVAINES_ANALYTICS_URL");
+    const std::uint64_t window = findWindow("Morvaines\\+", first.pid);
+    ASSERT_NE(window, 0u) << testsupport::readFile(first.err);
+    ASSERT_TRUE(testsupport::requestClose(window));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    ASSERT_EQ(::waitpid(first.pid, &status, WNOHANG), 0) << "the first is still ending";
+
+    const fs::path backup = dir_.path() / "2026-03-01_10-00.morvainesbackup";
+    testsupport::writeFile(backup, "backup bytes");
+    Child second = spawnApp({"app", "--home", home, "--scale", "1", backup.string()}, dir_.path() / "second.txt");
+    EXPECT_EQ(waitForExit(first, 60), 0) << testsupport::readFile(first.err);
+    const std::uint64_t again = findWindow("Morvaines\\+", second.pid);
+    ASSERT_NE(again, 0u) << testsupport::readFile(second.err);
+    const std::string said = testsupport::readFile(second.err);
+    const std::string line =
+        "morvaines: the application on " + home + " is ending; the new window opens once it has ended\n";
+    EXPECT_EQ(said.rfind(line, 0), 0u) << said;
+    EXPECT_EQ(said.find(line, 1), std::string::npos) << "said once: " << said;
+    EXPECT_TRUE(waitForFile(fs::path(home) / "Documents/Inbox" / backup.filename(), 20))
+        << "the new window took the file";
+    EXPECT_TRUE(testsupport::requestClose(again));
+    EXPECT_EQ(waitForExit(second, 60), 0) << testsupport::readFile(second.err);
 }
 
 // A backup handed at the first start whose question is still open when the

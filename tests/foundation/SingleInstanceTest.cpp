@@ -4,16 +4,20 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -30,10 +34,16 @@ protected:
     }
     void TearDown() override { fnd::RunLoopTestApi::reset(fnd::RunLoop::main()); }
 
-    fnd::Result<SingleInstance::Started> start(const std::vector<std::string>& messages) {
+    fnd::Result<SingleInstance::Started> start(const std::vector<std::string>& messages,
+                                               SingleInstance::StartOptions options = quick()) {
         return SingleInstance::start(
             dir_.path(), "app-test", messages,
-            [this](std::vector<std::string> m) { received_.push_back(std::move(m)); }, 2);
+            [this](std::vector<std::string> m) { received_.push_back(std::move(m)); }, options);
+    }
+    static SingleInstance::StartOptions quick() {
+        SingleInstance::StartOptions options;
+        options.timeoutSeconds = 2;
+        return options;
     }
     // Sends raw bytes as a later start would, and returns the answer.
     std::string rawRequest(const std::string& bytes) {
@@ -96,13 +106,12 @@ TEST_F(SingleInstanceTest, TheRunningOnesHookRunsBeforeItsThreadStarts) {
     int runs = 0;
     std::size_t inHook = 0;
     auto startWithHook = [&](const std::vector<std::string>& messages) {
-        return SingleInstance::start(
-            dir_.path(), "app-test", messages, [this](std::vector<std::string> m) { received_.push_back(m); },
-            2,
-            [&] {
-                ++runs;
-                inHook = threads();
-            });
+        SingleInstance::StartOptions options = quick();
+        options.beforeServing = [&] {
+            ++runs;
+            inHook = threads();
+        };
+        return start(messages, options);
     };
     auto first = startWithHook({});
     ASSERT_TRUE(first && first->primary);
@@ -111,6 +120,49 @@ TEST_F(SingleInstanceTest, TheRunningOnesHookRunsBeforeItsThreadStarts) {
     auto second = startWithHook({"file:///tmp/a.mvxport"});
     ASSERT_TRUE(second && second->handedOver);
     EXPECT_EQ(runs, 1);
+}
+
+// Once the running instance has begun to end it takes nothing more: what it
+// took before reaches its handler as the end begins (those starts were told
+// so), and a later start waits for it to end, saying so once, then becomes
+// the running instance with its own messages.
+TEST_F(SingleInstanceTest, AStartThatMeetsAnEndingInstanceWaitsForItAndRunsInItsPlace) {
+    auto first = start({});
+    ASSERT_TRUE(first && first->primary);
+    auto handed = start({"file:///tmp/taken.morvainesbackup"});
+    ASSERT_TRUE(handed && handed->handedOver);
+    EXPECT_TRUE(received_.empty()) << "delivered on the main run loop, which has not run";
+    first->primary->beginEnding();
+    ASSERT_EQ(received_.size(), 1u) << "what was taken is delivered as the end begins";
+    EXPECT_EQ(received_.front(), std::vector<std::string>{"file:///tmp/taken.morvainesbackup"});
+
+    std::atomic<int> waits{0};
+    SingleInstance::StartOptions options = quick();
+    options.waitingForEnd = [&] { ++waits; };
+    auto later = std::async(std::launch::async, [&] { return start({"file:///tmp/later.mvxport"}, options); });
+    for (int i = 0; i < 500 && waits == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(waits, 1) << "the later start heard that the running one is ending";
+    EXPECT_EQ(later.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "it waits while the ending one holds the home";
+    first->primary.reset(); // the ending instance's process ends
+    ASSERT_EQ(later.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto second = later.get();
+    ASSERT_TRUE(second) << second.error().localizedDescription();
+    EXPECT_TRUE(second->primary);
+    EXPECT_FALSE(second->handedOver);
+    EXPECT_EQ(waits, 1);
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(received_.size(), 1u) << "the new instance opens its own files itself";
+
+    // One that does not end in time is said as such.
+    second->primary->beginEnding();
+    SingleInstance::StartOptions impatient = quick();
+    impatient.endWaitSeconds = 0.2;
+    auto late = start({}, impatient);
+    ASSERT_FALSE(late);
+    EXPECT_NE(late.error().localizedDescription().find("still ending"), std::string::npos)
+        << late.error().localizedDescription();
 }
 
 TEST_F(SingleInstanceTest, RequestsOutsideTheProtocolAreRefusedAndDeliverNothing) {

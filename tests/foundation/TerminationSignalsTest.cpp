@@ -96,6 +96,37 @@ TEST(TerminationSignalsTest, ASecondSignalWhileTheFirstIsHandledEndsTheProcessBy
         testing::KilledBySignal(SIGINT), "");
 }
 
+// With a repeat handler the second signal reaches it (the person insists:
+// the ending hurries, still keeping what the first began to keep), on the
+// watcher's thread as the first; only the third ends the process at once.
+TEST(TerminationSignalsTest, WithARepeatHandlerTheSecondSignalReachesItAndTheThirdEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<int> first{0};
+            std::atomic<int> repeated{0};
+            auto watcher = TerminationSignals::watch([&](int signal) { first = signal; },
+                                                     [&](int signal) { repeated = signal; });
+            if (!watcher)
+                std::_Exit(3);
+            auto waitFor = [](std::atomic<int>& value) {
+                for (int i = 0; i < 30000 && value == 0; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return value.load();
+            };
+            ::raise(SIGTERM);
+            if (waitFor(first) != SIGTERM)
+                std::_Exit(4);
+            ::raise(SIGINT);
+            if (waitFor(repeated) != SIGINT)
+                std::_Exit(5);
+            ::raise(SIGHUP);
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+            std::_Exit(6);
+        },
+        testing::KilledBySignal(SIGHUP), "");
+}
+
 // A signal ignored when the watch begins (as nohup leaves SIGHUP) stays
 // ignored; one watcher at a time.
 TEST(TerminationSignalsTest, AnIgnoredSignalStaysIgnoredAndOneWatcherAtATime) {
