@@ -2,7 +2,9 @@
 # Removes what scripts/install-desktop.sh (or `cmake --install`) put into
 # PREFIX (default ~/.local): every file listed in
 # PREFIX/libexec/morvaines/installed-files, the folders left empty, and the
-# program from the desktop's MIME and menu databases. The user's data
+# program from the desktop's MIME and menu databases. The list itself goes
+# last, once all it names is gone, so that a run that failed can be run
+# again once the cause is mended. The user's data
 # (~/.local/share/morvaines and the other XDG folders) stays. The list names
 # the files relative to the prefix, so a staged installation
 # (`DESTDIR=stage cmake --install build --prefix /usr`) is removed by giving
@@ -14,7 +16,8 @@
 set -euo pipefail
 prefix="${1:-$HOME/.local}"
 [[ "$prefix" == /* ]] || prefix="$PWD/$prefix"
-list="$prefix/libexec/morvaines/installed-files"
+listed="libexec/morvaines/installed-files"
+list="$prefix/$listed"
 if [[ ! -f "$list" ]]; then
     echo "uninstall-desktop.sh: Morvaines+ is not installed in $prefix (no $list)" >&2
     exit 1
@@ -23,7 +26,7 @@ mapfile -t files < "$list"
 folders=()
 left=()
 for file in "${files[@]}"; do
-    [[ -n "$file" ]] || continue
+    [[ -n "$file" && "$file" != "$listed" ]] || continue
     # Only paths inside the prefix, as the installation writes them.
     if [[ "$file" == /* || "/$file/" == */../* ]]; then
         echo "uninstall-desktop.sh: $list names $file, which is not inside the prefix: it is left" >&2
@@ -38,6 +41,9 @@ for file in "${files[@]}"; do
     fi
     folders+=("$(dirname -- "$prefix/$file")")
 done
+if ((${#left[@]} == 0)) && ! rm -f -- "$list"; then
+    left+=("$listed")
+fi
 # The program's own folder (with its bundle) goes, deepest first; the
 # shared folders (bin, share/applications ...) stay.
 own="$prefix/libexec/morvaines"
@@ -54,7 +60,9 @@ if command -v update-desktop-database >/dev/null && [[ -d "$data/applications" ]
     update-desktop-database "$data/applications"
 fi
 if ((${#left[@]})); then
-    echo "uninstall-desktop.sh: Morvaines+ is not wholly removed from $prefix: ${#left[@]} of its files are left" >&2
+    count="${#left[@]} of its files are left"
+    ((${#left[@]} > 1)) || count="1 of its files is left"
+    echo "uninstall-desktop.sh: Morvaines+ is not wholly removed from $prefix: $count" >&2
     exit 1
 fi
 echo "uninstall-desktop.sh: Morvaines+ is removed from $prefix; its data stays in the XDG folders"

@@ -87,7 +87,8 @@ testsupport::ProgramRun runWithoutTheBuild(const std::vector<std::string>& argv,
 // its place in the prefix) passes desktop-file-validate; the uninstall
 // script, given the prefix or the stage's copy of it, takes away all that
 // was installed, and only that. A listed file it can't remove is named and
-// fails it: it never says "removed" with files left.
+// fails it: it never says "removed" with files left, and once the cause is
+// mended it runs again and removes the rest.
 TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstallsWhole) {
     struct Case {
         const char* name;
@@ -175,33 +176,45 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
             testsupport::writeFile(root / blockedFile / "inside", "someone's\n");
         }
         // The stage's prefix given as a packager would, relative to where the script starts.
-        const auto removed =
-            testsupport::runProcess({"bash", (kSource / "scripts/uninstall-desktop.sh").string(),
-                                     fs::relative(root, dir.path()).string()},
-                                    {}, dir.path());
+        const auto uninstall = [&] {
+            return testsupport::runProcess({"bash", (kSource / "scripts/uninstall-desktop.sh").string(),
+                                            fs::relative(root, dir.path()).string()},
+                                           {}, dir.path());
+        };
         // Besides the desktop's databases, which their tools rewrite.
-        std::vector<std::string> left;
-        for (const auto& item : fs::recursive_directory_iterator(root)) {
-            const std::string file = fs::relative(item.path(), root).string();
-            if (!item.is_directory() && !file.starts_with("share/mime/") &&
-                file != "share/applications/mimeinfo.cache")
-                left.push_back(file);
-        }
-        std::sort(left.begin(), left.end());
+        const auto filesLeft = [&] {
+            std::vector<std::string> left;
+            for (const auto& item : fs::recursive_directory_iterator(root)) {
+                const std::string file = fs::relative(item.path(), root).string();
+                if (!item.is_directory() && !file.starts_with("share/mime/") &&
+                    file != "share/applications/mimeinfo.cache")
+                    left.push_back(file);
+            }
+            std::sort(left.begin(), left.end());
+            return left;
+        };
+        const auto removed = uninstall();
         if (c.blocked) {
             EXPECT_EQ(removed.exitCode, 1) << removed.out << removed.err;
             EXPECT_NE(removed.err.find(std::string(blockedFile) + " could not be removed"), std::string::npos)
                 << removed.err;
+            EXPECT_NE(removed.err.find(": 1 of its files is left\n"), std::string::npos) << removed.err;
             EXPECT_EQ(removed.out.find("removed"), std::string::npos) << removed.out;
-            EXPECT_EQ(left,
-                      (std::vector<std::string>{"bin/other-program", std::string(blockedFile) + "/inside"}))
-                << "all the rest is gone";
+            EXPECT_EQ(filesLeft(),
+                      (std::vector<std::string>{"bin/other-program", "libexec/morvaines/installed-files",
+                                                std::string(blockedFile) + "/inside"}))
+                << "all the rest is gone, and the list of what is left stays";
+            // The cause mended, it runs again.
+            fs::remove_all(root / blockedFile);
+            const auto again = uninstall();
+            EXPECT_EQ(again.exitCode, 0) << again.err;
+            EXPECT_NE(again.out.find("Morvaines+ is removed"), std::string::npos) << again.out;
         } else {
             EXPECT_EQ(removed.exitCode, 0) << removed.err;
             EXPECT_NE(removed.out.find("Morvaines+ is removed"), std::string::npos) << removed.out;
-            EXPECT_EQ(left, std::vector<std::string>{"bin/other-program"})
-                << "only what was there before stays";
         }
+        EXPECT_EQ(filesLeft(), std::vector<std::string>{"bin/other-program"})
+            << "only what was there before stays";
         EXPECT_FALSE(fs::exists(root / "libexec/morvaines"));
     }
 }
