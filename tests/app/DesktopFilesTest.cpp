@@ -58,6 +58,61 @@ TEST(DesktopFilesTest, TheInstalledEntryStartsTheProgramInAppModeForBothFileType
     }
 }
 
+// The install says that the menu shows the program (and that its files open
+// with it) only where the desktop looks for menu entries and file types:
+// $XDG_DATA_HOME (~/.local/share), then the folders of $XDG_DATA_DIRS
+// (/usr/local/share:/usr/share); a folder not named by an absolute path is
+// none of them.
+TEST(DesktopFilesTest, TheInstallSaysTheMenuShowsItOnlyWhereTheDesktopLooks) {
+    testsupport::TempDir dir;
+    const fs::path home = dir.path() / "user", own = dir.path() / "opt";
+    const std::string ownData = (own / "share").string();
+    struct Case {
+        const char* name;
+        fs::path prefix; // empty: the default, ~/.local
+        std::vector<std::string> environment;
+        bool inMenu;
+    } cases[] = {
+        {"~/.local, the default", {}, {}, true},
+        {"a prefix of its own", own, {}, false},
+        {"its share in XDG_DATA_DIRS, with a / at its end",
+         own,
+         {"XDG_DATA_DIRS=/usr/share:" + ownData + "/"},
+         true},
+        {"its share as XDG_DATA_HOME", own, {"XDG_DATA_HOME=" + ownData}, true},
+        {"its share as XDG_DATA_HOME by a relative path", own, {"XDG_DATA_HOME=opt/share"}, false},
+        {"~/.local while XDG_DATA_HOME is another folder",
+         {},
+         {"XDG_DATA_HOME=" + (dir.path() / "data").string()},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> environment = apptest::userEnvironment(home);
+        environment.insert(environment.end(), {"XDG_DATA_DIRS", "DESTDIR",
+                                               "MORVAINES_BUILD_DIR=" + std::string(MORVAINES_BUILD_DIR)});
+        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+        std::vector<std::string> argv = {"bash", (kSource / "scripts/install-desktop.sh").string()};
+        if (!c.prefix.empty())
+            argv.push_back(c.prefix.string());
+        const auto installed = testsupport::runProcess(argv, environment, dir.path());
+        ASSERT_EQ(installed.exitCode, 0) << installed.err;
+        const fs::path prefix = c.prefix.empty() ? home / ".local" : c.prefix;
+        const std::string said = "install-desktop.sh: Morvaines+ is installed in " + prefix.string() +
+                                 " (run " + (prefix / "bin/morvaines").string() + ")";
+        EXPECT_TRUE(installed.out.starts_with(said)) << installed.out;
+        if (c.inMenu)
+            EXPECT_EQ(installed.out,
+                      said + " and in the menu; .morvainesbackup and .mvxport files open with it\n");
+        else
+            EXPECT_TRUE(installed.out.starts_with(
+                said +
+                "; the menu shows it, and .morvainesbackup and .mvxport files open with it, only when " +
+                (prefix / "share").string() + " is in XDG_DATA_DIRS"))
+                << installed.out;
+    }
+}
+
 // Runs `argv` as runProcess does, with the build folder hidden from it (an
 // empty folder mounted over it in a mount namespace of its own) where the
 // system lets a user do that; false in `hidden` where it does not.
