@@ -3,7 +3,9 @@
 # starts the installed program by its full path (quoted, so that a prefix
 # with spaces works, whatever the PATH of the desktop's session), then the
 # list of every file installed, relative to the prefix, which
-# scripts/uninstall-desktop.sh removes. Both are written first into a
+# scripts/uninstall-desktop.sh removes, and of the folders the installation
+# made (cmake/InstallFolders.cmake), each with a / at its end, which it
+# removes once they are empty. Both are written first into a
 # staging folder of the build's own for this destination (so that
 # installations into several prefixes at once don't mix their files),
 # removed once they are installed.
@@ -13,7 +15,7 @@ file(READ "${MORVAINES_DESKTOP_ENTRY}" entry)
 string(REPLACE "Exec=morvaines " "Exec=\"${CMAKE_INSTALL_PREFIX}/${MORVAINES_INSTALL_BINDIR}/morvaines\" "
     entry "${entry}")
 file(WRITE "${MORVAINES_INSTALL_STAGING}/morvaines.desktop" "${entry}")
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${MORVAINES_INSTALL_DATADIR}/applications" TYPE FILE
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${MORVAINES_INSTALL_MENU_DIR}" TYPE FILE
     FILES "${MORVAINES_INSTALL_STAGING}/morvaines.desktop")
 
 # Where the files went, as the installation names them: the menu entry's
@@ -22,7 +24,7 @@ file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${MORVAINES_INSTALL_DATADIR}/a
 # is the same either way, so that the uninstall script serves the prefix as
 # well as the stage's copy of it.
 list(GET CMAKE_INSTALL_MANIFEST_FILES -1 entryInstalled)
-set(entryInPrefix "/${MORVAINES_INSTALL_DATADIR}/applications/morvaines.desktop")
+set(entryInPrefix "/${MORVAINES_INSTALL_MENU_DIR}/morvaines.desktop")
 string(LENGTH "${entryInstalled}" entryLength)
 string(LENGTH "${entryInPrefix}" suffixLength)
 math(EXPR rootLength "${entryLength} - ${suffixLength}")
@@ -43,7 +45,14 @@ foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
     string(SUBSTRING "${file}" ${skip} -1 file)
     string(APPEND list "${file}\n")
 endforeach()
+foreach(folder IN LISTS MORVAINES_INSTALL_MADE_FOLDERS)
+    string(APPEND list "${folder}/\n")
+endforeach()
 file(WRITE "${MORVAINES_INSTALL_STAGING}/installed-files" "${list}")
+# file(INSTALL) leaves a file as it is when the one it installs has its time
+# to the second: a list of an installation into the same prefix just before
+# (a second install, or one of an update) would stay in place of this one.
+file(REMOVE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${MORVAINES_INSTALL_PROGRAM_DIR}/installed-files")
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${MORVAINES_INSTALL_PROGRAM_DIR}" TYPE FILE
     FILES "${MORVAINES_INSTALL_STAGING}/installed-files")
 file(REMOVE_RECURSE "${MORVAINES_INSTALL_STAGING}")

@@ -6,10 +6,13 @@
 # icon, the two file types it opens (backups, .morvainesbackup, and Morvaines
 # Classic exports, .mvxport) and the URL schemes a Kinlink login or dialog in
 # the browser comes back with, under PREFIX/share; then the desktop's MIME
-# and menu databases there are brought up to date. The installed program
-# needs nothing of the build folder. scripts/uninstall-desktop.sh removes it.
+# and menu databases there are brought up to date. The menu shows it only
+# when PREFIX/share is in the desktop's search path (XDG_DATA_HOME or
+# XDG_DATA_DIRS), as the last line says. The installed program needs nothing
+# of the build folder. scripts/uninstall-desktop.sh removes it. With DESTDIR,
+# it installs into the stage DESTDIR/PREFIX and touches no database.
 # Usage:
-#   scripts/install-desktop.sh [PREFIX]
+#   [DESTDIR=STAGE] scripts/install-desktop.sh [PREFIX]
 # The build is $MORVAINES_BUILD_DIR (default build/), built first when needed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,10 +23,52 @@ if [[ ! -x "$build/app/morvaines" ]]; then
     bash "$root/scripts/build.sh" morvaines >&2
 fi
 cmake --install "$build" --prefix "$prefix" >/dev/null
+if [[ -n "${DESTDIR:-}" ]]; then
+    # A packager's stage standing for the prefix: as `cmake --install` into a
+    # stage, it touches no database (neither the stage's nor the machine's):
+    # the package's installation brings them up to date where it installs.
+    echo "install-desktop.sh: Morvaines+ is installed in $DESTDIR$prefix, a stage for $prefix;" \
+        "the desktop's MIME and menu databases are left to the installation of the package"
+    exit 0
+fi
 data="$prefix/share"
+# The MIME database keeps a folder for each kind of type (application/ ...):
+# those it makes now are the installation's too, listed for the uninstall.
+shopt -s nullglob
+declare -A kinds=()
+for kind in "$data/mime"/*/; do
+    kinds[$kind]=1
+done
 update-mime-database "$data/mime"
+for kind in "$data/mime"/*/; do
+    if [[ -z "${kinds[$kind]:-}" ]]; then
+        echo "share/mime/$(basename -- "$kind")/" >> "$prefix/libexec/morvaines/installed-files"
+    fi
+done
 if command -v update-desktop-database >/dev/null; then
     update-desktop-database "$data/applications"
 fi
-echo "install-desktop.sh: Morvaines+ is installed in $prefix (run $prefix/bin/morvaines) and in the menu;" \
-    ".morvainesbackup and .mvxport files open with it"
+# The desktop finds menu entries and file types in the folders of its search
+# path only: $XDG_DATA_HOME (~/.local/share), then those of $XDG_DATA_DIRS
+# (/usr/local/share:/usr/share); a folder that is not an absolute path is
+# none of them.
+searched=("$HOME/.local/share")
+if [[ "${XDG_DATA_HOME:-}" == /* ]]; then
+    searched=("$XDG_DATA_HOME")
+fi
+IFS=: read -r -a dirs <<< "${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+searched+=("${dirs[@]}")
+found=""
+for folder in "${searched[@]}"; do
+    if [[ "$folder" == /* && "$(realpath -m -- "$folder")" == "$(realpath -m -- "$data")" ]]; then
+        found=yes
+    fi
+done
+if [[ -n "$found" ]]; then
+    echo "install-desktop.sh: Morvaines+ is installed in $prefix (run $prefix/bin/morvaines) and in the menu;" \
+        ".morvainesbackup and .mvxport files open with it"
+else
+    echo "install-desktop.sh: Morvaines+ is installed in $prefix (run $prefix/bin/morvaines); the menu shows it," \
+        "and .morvainesbackup and .mvxport files open with it, only when $data is in XDG_DATA_DIRS" \
+        "(the desktop's search path, now $(IFS=:; echo "${searched[*]}"))"
+fi

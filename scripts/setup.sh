@@ -33,9 +33,19 @@ packages=(
     clang libclang-rt-14-dev
 )
 
+# One question to the package database for the whole list (a program
+# started for each package took seconds): a line for each package it knows,
+# one for each architecture a package is installed for; one it doesn't know
+# is named on stderr only (and makes it end with 1), and so is missing.
+declare -A installed=()
+while IFS=$'\t' read -r name status; do
+    if [[ "$status" == "install ok installed" ]]; then
+        installed[$name]=1
+    fi
+done < <(dpkg-query -W -f='${Package}\t${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    if [[ -z "${installed[$p]:-}" ]]; then
         missing+=("$p")
     fi
 done

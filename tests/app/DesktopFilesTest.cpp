@@ -6,9 +6,9 @@
 #include "tests/app/UserAccount.h"
 #include "tests/support/TestSupport.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +58,61 @@ TEST(DesktopFilesTest, TheInstalledEntryStartsTheProgramInAppModeForBothFileType
     }
 }
 
+// The install says that the menu shows the program (and that its files open
+// with it) only where the desktop looks for menu entries and file types:
+// $XDG_DATA_HOME (~/.local/share), then the folders of $XDG_DATA_DIRS
+// (/usr/local/share:/usr/share); a folder not named by an absolute path is
+// none of them.
+TEST(DesktopFilesTest, TheInstallSaysTheMenuShowsItOnlyWhereTheDesktopLooks) {
+    testsupport::TempDir dir;
+    const fs::path home = dir.path() / "user", own = dir.path() / "opt";
+    const std::string ownData = (own / "share").string();
+    struct Case {
+        const char* name;
+        fs::path prefix; // empty: the default, ~/.local
+        std::vector<std::string> environment;
+        bool inMenu;
+    } cases[] = {
+        {"~/.local, the default", {}, {}, true},
+        {"a prefix of its own", own, {}, false},
+        {"its share in XDG_DATA_DIRS, with a / at its end",
+         own,
+         {"XDG_DATA_DIRS=/usr/share:" + ownData + "/"},
+         true},
+        {"its share as XDG_DATA_HOME", own, {"XDG_DATA_HOME=" + ownData}, true},
+        {"its share as XDG_DATA_HOME by a relative path", own, {"XDG_DATA_HOME=opt/share"}, false},
+        {"~/.local while XDG_DATA_HOME is another folder",
+         {},
+         {"XDG_DATA_HOME=" + (dir.path() / "data").string()},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> environment = apptest::userEnvironment(home);
+        environment.insert(environment.end(), {"XDG_DATA_DIRS", "DESTDIR",
+                                               "MORVAINES_BUILD_DIR=" + std::string(MORVAINES_BUILD_DIR)});
+        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+        std::vector<std::string> argv = {"bash", (kSource / "scripts/install-desktop.sh").string()};
+        if (!c.prefix.empty())
+            argv.push_back(c.prefix.string());
+        const auto installed = testsupport::runProcess(argv, environment, dir.path());
+        ASSERT_EQ(installed.exitCode, 0) << installed.err;
+        const fs::path prefix = c.prefix.empty() ? home / ".local" : c.prefix;
+        const std::string said = "install-desktop.sh: Morvaines+ is installed in " + prefix.string() +
+                                 " (run " + (prefix / "bin/morvaines").string() + ")";
+        EXPECT_TRUE(installed.out.starts_with(said)) << installed.out;
+        if (c.inMenu)
+            EXPECT_EQ(installed.out,
+                      said + " and in the menu; .morvainesbackup and .mvxport files open with it\n");
+        else
+            EXPECT_TRUE(installed.out.starts_with(
+                said +
+                "; the menu shows it, and .morvainesbackup and .mvxport files open with it, only when " +
+                (prefix / "share").string() + " is in XDG_DATA_DIRS"))
+                << installed.out;
+    }
+}
+
 // Runs `argv` as runProcess does, with the build folder hidden from it (an
 // empty folder mounted over it in a mount namespace of its own) where the
 // system lets a user do that; false in `hidden` where it does not.
@@ -80,24 +135,77 @@ testsupport::ProgramRun runWithoutTheBuild(const std::vector<std::string>& argv,
     return testsupport::runProcess(hiding, environment);
 }
 
-// cmake --install puts a whole program into a prefix, or into a stage of a
-// packager's (DESTDIR, here a relative one) standing for the prefix: it runs
-// with the build folder out of sight, finding its bundle beside it, prints
-// its version, lists the sample, and its menu entry (starting the program at
-// its place in the prefix) passes desktop-file-validate; the uninstall
-// script, given the prefix or the stage's copy of it, takes away all that
-// was installed, and only that. A listed file it can't remove is named and
-// fails it: it never says "removed" with files left.
+// Everything below `folder`: each file with its bytes, each folder (its
+// name ending in /) with nothing.
+std::map<std::string, std::string> treeBelow(const fs::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(item.path(), folder).string();
+        if (item.is_directory())
+            tree[name + "/"] = "";
+        else
+            tree[name] = testsupport::readFile(item.path());
+    }
+    return tree;
+}
+
+// Another program in a shared prefix (as ~/.local or /usr/local are): its
+// menu entry and file type, the desktop's databases as its installation left
+// them, and an empty folder of the icon theme's.
+void installAnotherProgram(const fs::path& root) {
+    testsupport::writeFile(root / "share/applications/other.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\n"
+                           "MimeType=text/x-other-notes;\n");
+    testsupport::writeFile(root / "share/mime/packages/other.xml",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                           "  <mime-type type=\"text/x-other-notes\">\n"
+                           "    <comment>Other notes</comment>\n"
+                           "    <glob pattern=\"*.othernotes\"/>\n"
+                           "  </mime-type>\n"
+                           "</mime-info>\n");
+    fs::create_directories(root / "share/icons/hicolor/scalable/apps");
+    const auto mime = testsupport::runProcess({"update-mime-database", (root / "share/mime").string()});
+    ASSERT_EQ(mime.exitCode, 0) << mime.err;
+    if (testsupport::hasProgram("update-desktop-database")) {
+        const auto menu =
+            testsupport::runProcess({"update-desktop-database", (root / "share/applications").string()});
+        ASSERT_EQ(menu.exitCode, 0) << menu.err;
+    }
+}
+
+// cmake --install or scripts/install-desktop.sh puts a whole program into a
+// prefix, or into a stage of a packager's (DESTDIR, here a relative one)
+// standing for the prefix: it runs with the build folder out of sight,
+// finding its bundle beside it, prints its version, lists the sample, and
+// its menu entry (starting the program at its place in the prefix) passes
+// desktop-file-validate; the uninstall script, given the prefix or the
+// stage's copy of it, leaves the prefix as it found it: what was installed
+// goes, with the desktop's databases the install made and the folders it
+// made, while another program's files, the databases that describe them and
+// the folders that were there stay. A stage is given no database, by the
+// install or the uninstall. A listed file it can't remove is named and fails
+// it: it never says "removed" with files left, and once the cause is mended
+// it runs again and removes the rest.
 TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstallsWhole) {
+    enum class There { Nothing, AFile, AnotherProgram }; // in the prefix before the install
     struct Case {
         const char* name;
         const char* destdir; // empty: none; relative to the test's folder
-        const char* prefix;  // as cmake --install is given it; relative: in the test's folder
-        bool blocked;        // a folder in place of an installed file, which rm can't remove
+        const char* prefix;  // as the install is given it; relative: in the test's folder
+        bool script;         // scripts/install-desktop.sh, which updates the databases, not cmake --install
+        There there;
+        int installs; // 2: installed again over the first, as an update is
+        bool blocked; // a folder in place of an installed file, which rm can't remove
     } cases[] = {
-        {"a prefix of its own", "", "opt with space", false},
-        {"staged under DESTDIR", "stage dir", "/usr", false},
-        {"staged, a file that can't be removed", "stage dir", "/usr", true},
+        {"cmake --install into a prefix of its own", "", "opt with space", false, There::AFile, 1, false},
+        {"install-desktop.sh into a new prefix, twice", "", "opt with space", true, There::Nothing, 2, false},
+        {"install-desktop.sh beside another program", "", "shared", true, There::AnotherProgram, 1, false},
+        {"staged under DESTDIR", "stage dir", "/usr", false, There::AFile, 1, false},
+        // A prefix this machine hasn't: the staged install touches nothing of it.
+        {"install-desktop.sh staged under DESTDIR", "stage dir", "/opt/morvaines-staged-test", true,
+         There::Nothing, 1, false},
+        {"staged, a file that can't be removed", "stage dir", "/usr", false, There::AFile, 1, true},
     };
     const char* blockedFile = "share/icons/hicolor/scalable/apps/morvaines.svg";
     for (const Case& c : cases) {
@@ -107,11 +215,28 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
         const fs::path prefix = staged ? fs::path(c.prefix) : dir.path() / c.prefix;
         // Where the files land, and what the uninstall script is given.
         const fs::path root = staged ? dir.path() / c.destdir / fs::path(c.prefix).relative_path() : prefix;
-        testsupport::writeFile(root / "bin/other-program", "#!/bin/sh\n"); // someone else's, stays
-        const auto installed =
-            testsupport::runProcess({"cmake", "--install", MORVAINES_BUILD_DIR, "--prefix", prefix.string()},
-                                    {staged ? "DESTDIR=" + std::string(c.destdir) : "DESTDIR"}, dir.path());
-        ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+        if (c.there != There::Nothing)
+            testsupport::writeFile(root / "bin/other-program", "#!/bin/sh\n"); // someone else's, stays
+        if (c.there == There::AnotherProgram) {
+            ASSERT_NO_FATAL_FAILURE(installAnotherProgram(root));
+        }
+        const auto before =
+            c.there == There::Nothing ? std::map<std::string, std::string>{} : treeBelow(root);
+        std::vector<std::string> environment = apptest::userEnvironment(dir.path() / "user");
+        environment.push_back(staged ? "DESTDIR=" + std::string(c.destdir) : "DESTDIR");
+        environment.push_back("MORVAINES_BUILD_DIR=" + std::string(MORVAINES_BUILD_DIR));
+        for (int install = 0; install < c.installs; ++install) {
+            const auto installed = testsupport::runProcess(
+                c.script ? std::vector<std::string>{"bash", (kSource / "scripts/install-desktop.sh").string(),
+                                                    prefix.string()}
+                         : std::vector<std::string>{"cmake", "--install", MORVAINES_BUILD_DIR, "--prefix",
+                                                    prefix.string()},
+                environment, dir.path());
+            ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+        }
+        if (staged && c.script) {
+            EXPECT_FALSE(fs::exists(prefix)) << "outside the stage";
+        }
         const fs::path program = root / "bin/morvaines";
         for (const fs::path& file :
              {program, root / "libexec/morvaines/morvaines-app", root / "libexec/morvaines/morvaines-window",
@@ -119,6 +244,8 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
               root / "share/icons/hicolor/scalable/apps/morvaines.svg",
               root / "share/mime/packages/morvaines.xml"})
             EXPECT_TRUE(fs::exists(file)) << file;
+        // The databases where the install script made them, and in no stage.
+        EXPECT_EQ(fs::exists(root / "share/mime/mime.cache"), c.script && !staged);
         // The list names the files inside the prefix, wherever it was staged.
         std::istringstream list(testsupport::readFile(root / "libexec/morvaines/installed-files"));
         int listed = 0;
@@ -143,8 +270,7 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
 
         // Nothing of the build folder is needed, nor the tests' choice of
         // bundle (seen once for each kind of installation).
-        if (!c.blocked) {
-            const std::vector<std::string> environment = apptest::userEnvironment(dir.path() / "user");
+        if (!c.blocked && c.there != There::AnotherProgram) {
             const std::string info = testsupport::readFile(kSource / "resources/Info.plist");
             bool hidden = false;
             const auto version = runWithoutTheBuild({program.string(), "--version"}, environment, hidden);
@@ -174,35 +300,49 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
             fs::remove(root / blockedFile);
             testsupport::writeFile(root / blockedFile / "inside", "someone's\n");
         }
-        // The stage's prefix given as a packager would, relative to where the script starts.
-        const auto removed =
-            testsupport::runProcess({"bash", (kSource / "scripts/uninstall-desktop.sh").string(),
-                                     fs::relative(root, dir.path()).string()},
-                                    {}, dir.path());
-        // Besides the desktop's databases, which their tools rewrite.
-        std::vector<std::string> left;
-        for (const auto& item : fs::recursive_directory_iterator(root)) {
-            const std::string file = fs::relative(item.path(), root).string();
-            if (!item.is_directory() && !file.starts_with("share/mime/") &&
-                file != "share/applications/mimeinfo.cache")
-                left.push_back(file);
-        }
-        std::sort(left.begin(), left.end());
+        // As it was installed: a stage by its prefix and DESTDIR, as the
+        // install script was given it, or by the stage's prefix, as a
+        // packager would, relative to where the script starts.
+        const bool underDestdir = staged && c.script;
+        if (!underDestdir)
+            environment.push_back("DESTDIR");
+        const auto uninstall = [&] {
+            return testsupport::runProcess(
+                {"bash", (kSource / "scripts/uninstall-desktop.sh").string(),
+                 underDestdir ? prefix.string() : fs::relative(root, dir.path()).string()},
+                environment, dir.path());
+        };
+        const auto removed = uninstall();
         if (c.blocked) {
             EXPECT_EQ(removed.exitCode, 1) << removed.out << removed.err;
             EXPECT_NE(removed.err.find(std::string(blockedFile) + " could not be removed"), std::string::npos)
                 << removed.err;
+            EXPECT_NE(removed.err.find(": 1 of its files is left\n"), std::string::npos) << removed.err;
             EXPECT_EQ(removed.out.find("removed"), std::string::npos) << removed.out;
+            std::vector<std::string> left;
+            for (const auto& [file, bytes] : treeBelow(root))
+                if (!file.ends_with("/"))
+                    left.push_back(file);
             EXPECT_EQ(left,
-                      (std::vector<std::string>{"bin/other-program", std::string(blockedFile) + "/inside"}))
-                << "all the rest is gone";
+                      (std::vector<std::string>{"bin/other-program", "libexec/morvaines/installed-files",
+                                                std::string(blockedFile) + "/inside"}))
+                << "all the rest is gone, and the list of what is left stays";
+            // The cause mended, it runs again.
+            fs::remove_all(root / blockedFile);
+            const auto again = uninstall();
+            EXPECT_EQ(again.exitCode, 0) << again.err;
+            EXPECT_NE(again.out.find("Morvaines+ is removed"), std::string::npos) << again.out;
         } else {
             EXPECT_EQ(removed.exitCode, 0) << removed.err;
             EXPECT_NE(removed.out.find("Morvaines+ is removed"), std::string::npos) << removed.out;
-            EXPECT_EQ(left, std::vector<std::string>{"bin/other-program"})
-                << "only what was there before stays";
         }
-        EXPECT_FALSE(fs::exists(root / "libexec/morvaines"));
+        if (c.there == There::Nothing)
+            EXPECT_FALSE(fs::exists(root)) << "the prefix the install made goes too";
+        else
+            EXPECT_EQ(treeBelow(root), before) << "only what was there before stays, as it was";
+        if (staged && c.script) {
+            EXPECT_FALSE(fs::exists(prefix)) << "outside the stage";
+        }
     }
 }
 

@@ -1,0 +1,32 @@
+# Run by `cmake --install` before the program's files (app/CMakeLists.txt
+# sets MORVAINES_INSTALL_FOLDERS, the folders they go into, relative to the
+# prefix): which of those folders, of the folders above them in the prefix
+# and of the prefix itself (".") are not there yet and so are made by the
+# installation, in MORVAINES_INSTALL_MADE_FOLDERS.
+# cmake/InstallDesktopEntry.cmake lists them with the files, so that
+# scripts/uninstall-desktop.sh removes them once empty, and never a folder
+# that was there before. Those an earlier installation made, as its list
+# names them, count as made by this one.
+set(installRoot "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+set(MORVAINES_INSTALL_MADE_FOLDERS "")
+if(NOT IS_DIRECTORY "${installRoot}")
+    list(APPEND MORVAINES_INSTALL_MADE_FOLDERS ".")
+endif()
+foreach(folder IN LISTS MORVAINES_INSTALL_FOLDERS)
+    while(NOT folder STREQUAL "")
+        if(NOT IS_DIRECTORY "${installRoot}/${folder}")
+            list(APPEND MORVAINES_INSTALL_MADE_FOLDERS "${folder}")
+        endif()
+        get_filename_component(folder "${folder}" DIRECTORY)
+    endwhile()
+endforeach()
+set(earlier "${installRoot}/${MORVAINES_INSTALL_PROGRAM_DIR}/installed-files")
+if(EXISTS "${earlier}")
+    file(STRINGS "${earlier}" lines)
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^([^/].*)/$" AND IS_DIRECTORY "${installRoot}/${CMAKE_MATCH_1}")
+            list(APPEND MORVAINES_INSTALL_MADE_FOLDERS "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+endif()
+list(REMOVE_DUPLICATES MORVAINES_INSTALL_MADE_FOLDERS)

@@ -1,0 +1,148 @@
+// scripts/setup.sh, which every run and build starts with: against a package
+// database of the test's own (dpkg-query reads the one DPKG_ADMINDIR names)
+// and an apt-get that only notes what it is asked, it asks the database once
+// for its whole list and installs what is not installed, and only that.
+
+#include "tests/support/TestSupport.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSetupScript = fs::path(MORVAINES_SOURCE_DIR) / "scripts/setup.sh";
+
+// The lines of a text.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+// A package's entry in dpkg's status file.
+std::string statusEntry(const std::string& package, const std::string& status,
+                        const std::string& architecture = "all", bool multiArch = false) {
+    return "Package: " + package + "\nStatus: " + status + "\nArchitecture: " + architecture +
+           (multiArch ? "\nMulti-Arch: same" : "") +
+           "\nVersion: 1\nMaintainer: nobody\nDescription: the test's\n\n";
+}
+
+// setup.sh with stand-ins first on PATH: dpkg-query notes each call and asks
+// the real one about the test's database; apt-get (and sudo, for a user
+// other than root) notes what it is asked and installs nothing.
+class SetupScript {
+public:
+    SetupScript() {
+        const auto found = testsupport::runProcess({"sh", "-c", "command -v dpkg-query"});
+        realQuery_ = found.exitCode == 0 ? found.out.substr(0, found.out.find('\n')) : "";
+        const fs::path stubs = dir_.path() / "stubs";
+        testsupport::writeFile(stubs / "dpkg-query",
+                               "#!/bin/sh\necho >> " + testsupport::shellQuoted(calls().string()) +
+                                   "\nexec " + testsupport::shellQuoted(realQuery_) + " \"$@\"\n");
+        testsupport::writeFile(stubs / "apt-get", "#!/bin/sh\necho \"$*\" >> " +
+                                                      testsupport::shellQuoted(asked().string()) + "\n");
+        testsupport::writeFile(stubs / "sudo", "#!/bin/sh\nexec \"$@\"\n");
+        for (const char* stub : {"dpkg-query", "apt-get", "sudo"})
+            fs::permissions(stubs / stub,
+                            fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::create_directories(dir_.path() / "dpkg");
+    }
+    bool hasDpkg() const { return !realQuery_.empty(); }
+
+    // Runs setup.sh with `status` as the database's status file.
+    testsupport::ProgramRun run(const std::string& status) {
+        testsupport::writeFile(dir_.path() / "dpkg/status", status);
+        fs::remove(calls());
+        fs::remove(asked());
+        const char* path = std::getenv("PATH");
+        return testsupport::runProcess(
+            {"bash", kSetupScript.string()},
+            {"PATH=" + (dir_.path() / "stubs").string() + ":" + (path ? path : "/usr/bin:/bin"),
+             "DPKG_ADMINDIR=" + (dir_.path() / "dpkg").string()},
+            dir_.path());
+    }
+    // How often dpkg-query was started, and what apt-get was asked, a line a call.
+    int queries() const {
+        return fs::exists(calls()) ? int(linesOf(testsupport::readFile(calls())).size()) : 0;
+    }
+    std::vector<std::string> aptGet() const {
+        return fs::exists(asked()) ? linesOf(testsupport::readFile(asked())) : std::vector<std::string>{};
+    }
+
+private:
+    fs::path calls() const { return dir_.path() / "dpkg-query-calls"; }
+    fs::path asked() const { return dir_.path() / "apt-get-asked"; }
+
+    testsupport::TempDir dir_;
+    std::string realQuery_;
+};
+
+TEST(SetupScriptTest, AsksThePackageDatabaseOnceAndInstallsWhatIsMissing) {
+    SetupScript setup;
+    if (!setup.hasDpkg())
+        GTEST_SKIP() << "dpkg-query is not installed: setup.sh is for Debian and its kin";
+    // With nothing installed, it installs its whole list: that is the list.
+    const auto nothing = setup.run("");
+    ASSERT_EQ(nothing.exitCode, 0) << nothing.err;
+    const std::string install = "-o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends ";
+    const auto all = setup.aptGet();
+    ASSERT_EQ(all.size(), 2u) << nothing.err;
+    ASSERT_TRUE(all[1].starts_with(install)) << all[1];
+    std::vector<std::string> packages;
+    std::istringstream words(all[1].substr(install.size()));
+    for (std::string word; words >> word;)
+        packages.push_back(word);
+    ASSERT_GT(packages.size(), 20u);
+    EXPECT_EQ(setup.queries(), 1);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> missing; // not installed "ok"
+        std::string entries;              // the database's entries of those it knows
+        const char* twoArchitectures;     // a package installed for two, or none
+    } cases[] = {
+        {"everything installed", {}, "", nullptr},
+        {"one installed for two architectures", {}, "", "libx11-dev"},
+        {"unknown, half installed, removed with its configuration kept",
+         {"khard", "gdb", "radicale"},
+         statusEntry("gdb", "install ok half-installed") +
+             statusEntry("radicale", "deinstall ok config-files"),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string status = c.entries, named;
+        for (const std::string& package : packages) {
+            if (std::find(c.missing.begin(), c.missing.end(), package) != c.missing.end())
+                named += (named.empty() ? "" : " ") + package;
+            else if (c.twoArchitectures && package == c.twoArchitectures)
+                status += statusEntry(package, "install ok installed", "amd64", true) +
+                          statusEntry(package, "install ok installed", "i386", true);
+            else
+                status += statusEntry(package, "install ok installed");
+        }
+        const auto run = setup.run(status);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(setup.queries(), 1);
+        if (c.missing.empty()) {
+            EXPECT_EQ(run.out + run.err, "");
+            EXPECT_EQ(setup.aptGet(), std::vector<std::string>{});
+            continue;
+        }
+        // Named and installed in the order of the list.
+        ASSERT_EQ(std::count(named.begin(), named.end(), ' ') + 1, std::ssize(c.missing)) << named;
+        EXPECT_EQ(run.err, "setup: installing " + named + "\n");
+        EXPECT_EQ(setup.aptGet(),
+                  (std::vector<std::string>{"-o DPkg::Lock::Timeout=600 update -qq", install + named}));
+    }
+}
+
+} // namespace
