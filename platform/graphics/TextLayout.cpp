@@ -189,13 +189,16 @@ std::string laidOutText(std::string_view text, bool singleLine, LineBreakMode mo
 }
 
 // Where lines may break, beyond the Unicode rules Pango follows: a file
-// name or a path breaks only after its own separators and never gets a
-// hyphen put in; in Czech a one-letter word stays with the word after it and
-// a short ending joined by a hyphen ("Chcete-li") stays with its word.
+// name or a path breaks only after its own separators that follow a name
+// ("~/Documents/" / "Backups", never "~/" / "Documents") and never gets a
+// hyphen put in; a word keeps the number after it ("iOS 6"); in Czech a
+// one-letter word stays with the word after it and a short ending joined by
+// a hyphen ("Chcete-li") stays with its word.
 class BreakRules {
 public:
     BreakRules(std::string_view text, bool czech) : text_(text) {
         keepFileNamesWhole();
+        keepNumbersWithTheirWords();
         if (czech)
             keepCzechWordsTogether();
     }
@@ -275,17 +278,43 @@ private:
             if (begin == at || !looksLikeFileName(text_.substr(begin, at - begin)))
                 continue;
             noHyphens_.push_back({begin, at});
-            // One stretch per part that ends with a separator; the last one
-            // takes the space after the name too, so that a line never
-            // breaks before that space rather than after it.
+            // One stretch per part that ends with a separator; a part with
+            // no name in it ("~/", "/", "../") goes on with the next one. The
+            // last one takes the space after the name too, so that a line
+            // never breaks before that space rather than after it.
             std::size_t part = begin;
             for (std::size_t i = begin; i < at; ++i) {
-                if (isSeparator(text_[i]) && i + 1 < at && !isSeparator(text_[i + 1])) {
+                if (isSeparator(text_[i]) && i + 1 < at && !isSeparator(text_[i + 1]) && holdsName(part, i)) {
                     noBreaks_.push_back({part, i + 1});
                     part = i + 1;
                 }
             }
             noBreaks_.push_back({part, at < text_.size() ? at + 1 : at});
+        }
+    }
+
+    // Whether the bytes from `begin` to `end` hold a letter or a digit (any
+    // byte of a character beyond ASCII counts as one).
+    bool holdsName(std::size_t begin, std::size_t end) const {
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto byte = static_cast<unsigned char>(text_[i]);
+            if (byte >= 0x80 || std::isalnum(byte))
+                return true;
+        }
+        return false;
+    }
+
+    // A name and its number ("iOS 6", "Windows 11", "v roce 2026"): no
+    // break at a space between a word that ends with a letter and a number.
+    // Only that space: a break after the number stays, so a sentence that
+    // ends with a number ("… 6. Next") breaks as any other, and a number
+    // after punctuation ("attempts: 5", "21, 2026") may begin a line.
+    void keepNumbersWithTheirWords() {
+        for (std::size_t space = text_.find(' '); space != std::string_view::npos && space + 1 < text_.size();
+             space = text_.find(' ', space + 1)) {
+            const auto [first, end] = charAt(space + 1);
+            if (g_unichar_isdigit(first) && g_unichar_isalpha(charBefore(space)))
+                noBreaks_.push_back({space, end});
         }
     }
 

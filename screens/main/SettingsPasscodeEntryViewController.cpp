@@ -277,10 +277,9 @@ void SettingsPasscodeEntryViewController::paneAnimationStopped(bool) {
 
 void SettingsPasscodeEntryViewController::displayFailedPasscodeAttempt(ui::View& pane) {
     ++failedAttempts_;
-    const std::string message =
-        failedAttempts_ == 1 ? passcodeText("1FailedPasscodeAttempt", "1 Failed Passcode Attempt")
-                             : fnd::formatLocalized("XFailedPasscodeAttempts", "%d Failed Passcode Attempts",
-                                                    kPasscodeStringsTable, {fnd::Value(failedAttempts_)});
+    const std::string message = fnd::formatLocalizedCount(
+        "FailedPasscodeAttempts", failedAttempts_, "%d Failed Passcode Attempt",
+        "%d Failed Passcode Attempts", kPasscodeStringsTable, {fnd::Value(failedAttempts_)});
     if (auto status = statusLabel(pane))
         showAlertStatus(*status, message, kFailedColor);
     textField_->setText("");
@@ -346,9 +345,9 @@ void SettingsPasscodeEntryViewController::updateWait() {
     }
     const int minutes = static_cast<int>(std::ceil(remaining / 60));
     if (prompt)
-        prompt->setText(minutes == 1 ? passcodeText("TryAgainIn1Minute", "Try again in 1 minute")
-                                     : fnd::formatLocalized("TryAgainInXMinutes", "Try again in %d minutes",
-                                                            kPasscodeStringsTable, {fnd::Value(minutes)}));
+        prompt->setText(fnd::formatLocalizedCount("TryAgainInMinutes", minutes, "Try again in %d minute",
+                                                  "Try again in %d minutes", kPasscodeStringsTable,
+                                                  {fnd::Value(minutes)}));
     // Again when the count of minutes drops (or the wait ends).
     const double next = remaining - (minutes - 1) * 60.0;
     auto weak = std::weak_ptr<ViewController>(weak_from_this());

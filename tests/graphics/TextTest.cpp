@@ -6,11 +6,13 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/graphics/RecordingContext.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 using namespace gfx;
@@ -135,8 +137,9 @@ TEST_F(TextTest, WrappingKeepsWholeLinesThatFit) {
 }
 
 // Where lines break, at every width from narrow to wide: the text is kept
-// whole (nothing put in, nothing dropped) and no line ends where the
-// language's rules forbid.
+// whole (nothing put in, nothing dropped), no line ends where the
+// language's rules forbid, and the breaks the rules leave do happen at some
+// width.
 TEST_F(TextTest, LinesBreakOnlyWhereTheTextAllows) {
     // The last word of a line that is not the last one.
     auto lastWord = [](const std::string& line) {
@@ -159,29 +162,75 @@ TEST_F(TextTest, LinesBreakOnlyWhereTheTextAllows) {
             return "breaks \"chcete-li\" at its hyphen";
         return "";
     };
+    // A word ending with a letter (or a letter beyond ASCII) at the end of
+    // the line, a number at the start of the next.
+    const Fault nameFromNumber = [&](const std::string& line, const std::string& next) -> std::string {
+        const std::string word = lastWord(line);
+        const auto end = static_cast<unsigned char>(word.empty() ? ' ' : word.back());
+        if (line.back() == ' ' && (std::isalpha(end) || end >= 0x80) &&
+            std::isdigit(static_cast<unsigned char>(next[0])))
+            return "parts \"" + word + "\" from its number";
+        return "";
+    };
+    // A path's line that ends before its first name ("~/", "/", "../").
+    const Fault pathBeforeItsName = [&](const std::string& line, const std::string&) -> std::string {
+        const std::string word = lastWord(line);
+        if (!word.empty() && line.back() != ' ' && word.find_first_not_of("/~.") == std::string::npos)
+            return "breaks a path after \"" + word + "\"";
+        return "";
+    };
     const struct Case {
         const char* language;
         std::string text;
         // Why a line's end is wrong ("" when it is not), from its text and the next line's.
-        Fault fault;
+        std::vector<Fault> faults;
+        // Ends of lines (spaces after them left out) that some width gives.
+        std::vector<std::string> breaks;
     } cases[] = {
-        // A plain text breaks at its spaces, each kept on the line it ends.
-        {"en", "Sunday, June 21, 2026", [](const std::string&, const std::string&) { return std::string(); }},
+        // A plain text breaks at its spaces, each kept on the line it ends;
+        // a number after a comma may begin a line, a name keeps its number.
+        {"en", "Sunday, June 21, 2026", {nameFromNumber}, {"Sunday,", "June 21,"}},
         // A file name breaks after its own separators or not at all.
         {"en",
          "Restore your data from the newest backup, 2026-03-12_18-00_AUTO.morvainesbackup? The file "
          "Documents/CoreDataStores/MorvainesPlus.storedata is kept.",
-         insideAFileName},
+         {insideAFileName},
+         {}},
         {"cs",
          "Obnovit data z nejnovější zálohy, 2026-03-12_18-00_AUTO.morvainesbackup? Soubor, který nelze "
          "přečíst, zůstane zachován.",
-         insideAFileName},
+         {insideAFileName},
+         {}},
+        // A path breaks after a folder's name, never before the first one.
+        {"en",
+         "Backup files are kept in the folder ~/Documents on this computer, the mail in "
+         "/var/mail/morvaines and the pictures in ../Pictures/Morvaines.",
+         {insideAFileName, pathBeforeItsName},
+         {"folder", "~/Documents", "/var/", "/var/mail/", "../Pictures/"}},
+        {"cs",
+         "Soubory záloh jsou v tomto počítači ve složce ~/Documents/Zálohy, odkud je můžete zkopírovat "
+         "jinam.",
+         {insideAFileName, pathBeforeItsName, czech},
+         {"složce", "~/Documents/"}},
+        // A name keeps its number; the sentence that ends with the number
+        // breaks after it as any other.
+        {"en",
+         "Why don't my Kinlink contacts appear in Morvaines+ in iOS 6? They can't be shown in iOS 6. "
+         "Version 2 shows them, try again in 5 minutes or 15 minutes.",
+         {nameFromNumber},
+         {"6?", "6.", "Version 2", "5 minutes"}},
+        {"cs",
+         "Proč se moje kontakty z Kinlinku v iOS 6 v Morvaines+ neobjevují? Tento způsob zatím neumožňuje "
+         "zobrazit kontakty z Kinlinku v iOS 6. Verze 2 je zobrazí, zkuste to znovu za 5 minut.",
+         {nameFromNumber, czech},
+         {"neobjevují?", "6.", "Verze 2", "za 5"}},
         // Czech keeps a one-letter word with the next one and a short ending with its word.
         {"cs",
          "Klepněte na Obnovit a vyberte zálohu v seznamu; k vám se vrátí i s upozorněními o svátcích a U "
          "nás je najdete.",
-         czech},
-        {"cs", "Data obnovíte ze zálohy, chcete-li je mít zpět, klepnutím na tlačítko Obnovit.", czech},
+         {czech},
+         {}},
+        {"cs", "Data obnovíte ze zálohy, chcete-li je mít zpět, klepnutím na tlačítko Obnovit.", {czech}, {}},
     };
     const Font font = Font::system(15);
     for (const Case& c : cases) {
@@ -190,6 +239,7 @@ TEST_F(TextTest, LinesBreakOnlyWhereTheTextAllows) {
         env.languages = {c.language};
         fnd::setEnvironment(env);
         int faults = 0;
+        std::set<std::string> ends;
         for (double width = 100; width <= 320 && faults < 3; width += 1) {
             const TextLayout layout =
                 TextLayout::box(c.text, font, {width, kUnbounded}, LineBreakMode::WordWrap);
@@ -199,11 +249,23 @@ TEST_F(TextTest, LinesBreakOnlyWhereTheTextAllows) {
                 joined += line;
             EXPECT_EQ(joined, c.text) << "at " << width;
             for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-                if (const std::string fault = c.fault(lines[i], lines[i + 1]); !fault.empty()) {
-                    ADD_FAILURE() << "at " << width << " the line \"" << lines[i] << "\" " << fault;
-                    ++faults;
-                }
+                std::string end = lines[i];
+                while (!end.empty() && end.back() == ' ')
+                    end.pop_back();
+                ends.insert(end);
+                for (const Fault& rule : c.faults)
+                    if (const std::string fault = rule(lines[i], lines[i + 1]); !fault.empty()) {
+                        ADD_FAILURE() << "at " << width << " the line \"" << lines[i] << "\" " << fault;
+                        ++faults;
+                    }
             }
+        }
+        for (const std::string& expected : c.breaks) {
+            const bool seen = std::any_of(ends.begin(), ends.end(), [&](const std::string& end) {
+                return end.size() >= expected.size() &&
+                       end.compare(end.size() - expected.size(), expected.size(), expected) == 0;
+            });
+            EXPECT_TRUE(seen) << "no width ends a line with \"" << expected << "\"";
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
+#include "platform/foundation/Environment.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/NavigationBar.h"
 #include "screens/main/PasscodeControllerLabel.h"
@@ -262,6 +263,76 @@ TEST_F(PasscodeEntryTest, RepeatedFailuresMakeTheScreenWaitAcrossScreens) {
     EXPECT_EQ(type("4071"), 4u);
     advance(Entry::kAuthorizeDelay);
     EXPECT_EQ(delegate_->authorized, 1);
+}
+
+// Takes every entry for a wrong one, then asks for a wait of `waitMinutes`.
+class WrongEveryTimeSource : public morvaines::SettingsPasscodeEntryViewControllerDataSource {
+public:
+    int waitMinutes = 0;
+
+    bool settingsPasscodeEntryViewControllerHasPasscode(Entry*) override { return true; }
+    PasscodeCheck settingsPasscodeEntryViewControllerCheckPasscode(Entry*, const std::string&) override {
+        return {PasscodeCheck::Outcome::Wrong, std::nullopt, waitMinutes * 60.0};
+    }
+    double settingsPasscodeEntryViewControllerWaitBeforeNextAttempt(Entry*) override { return 0; }
+    fnd::Status settingsPasscodeEntryViewControllerSetPasscode(Entry*,
+                                                               const std::optional<std::string>&) override {
+        return {};
+    }
+};
+
+// The count of failed attempts and the minutes of a wait read in the plural
+// form their number takes in the language: Czech says 1 neúspěšný pokus, 2
+// to 4 neúspěšné pokusy, 5 and more (21 and 22 too) neúspěšných pokusů;
+// English 1 attempt and 2 or more attempts.
+TEST_F(PasscodeEntryTest, CountsReadInTheirLanguagesPluralForm) {
+    const struct Case {
+        int count;
+        const char* czechAttempts;
+        const char* czechWait;
+        const char* englishAttempts;
+        const char* englishWait;
+    } cases[] = {
+        {1, "1 neúspěšný pokus", "Zkuste to znovu za 1 minutu", "1 Failed Passcode Attempt",
+         "Try again in 1 minute"},
+        {2, "2 neúspěšné pokusy", "Zkuste to znovu za 2 minuty", "2 Failed Passcode Attempts",
+         "Try again in 2 minutes"},
+        {4, "4 neúspěšné pokusy", "Zkuste to znovu za 4 minuty", "4 Failed Passcode Attempts",
+         "Try again in 4 minutes"},
+        {5, "5 neúspěšných pokusů", "Zkuste to znovu za 5 minut", "5 Failed Passcode Attempts",
+         "Try again in 5 minutes"},
+        {21, "21 neúspěšných pokusů", "Zkuste to znovu za 21 minut", "21 Failed Passcode Attempts",
+         "Try again in 21 minutes"},
+        {22, "22 neúspěšných pokusů", "Zkuste to znovu za 22 minut", "22 Failed Passcode Attempts",
+         "Try again in 22 minutes"},
+    };
+    auto wrong = std::make_shared<WrongEveryTimeSource>();
+    for (const bool czech : {true, false}) {
+        SCOPED_TRACE(czech ? "cs" : "en");
+        fnd::Environment env = testsupport::fixedEnvironment();
+        env.locale = czech ? "cs_CZ" : "en_US";
+        env.languages = {czech ? "cs" : "en"};
+        fnd::setEnvironment(env);
+
+        // Wrong entries one after another, the status line counting them.
+        wrong->waitMinutes = 0;
+        showEntry(0, wrong);
+        int failed = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.count);
+            for (; failed < c.count; ++failed)
+                ASSERT_EQ(type("0000"), 3u);
+            EXPECT_EQ(status(), czech ? c.czechAttempts : c.englishAttempts);
+        }
+        // A wrong entry that makes the screen wait that many minutes.
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.count);
+            wrong->waitMinutes = c.count;
+            showEntry(0, wrong);
+            type("0000");
+            EXPECT_EQ(prompt(), czech ? c.czechWait : c.englishWait);
+        }
+    }
 }
 
 TEST_F(PasscodeEntryTest, UnreadablePasscodeIsSaidAndNeverOpens) {
