@@ -16,6 +16,9 @@ struct OpenedFile {
     };
     Kind kind;
     std::filesystem::path path;
+    // Queued at the start from what an earlier run left in the inbox, and
+    // not handed to this run since.
+    bool leftInInbox = false;
 };
 
 // The largest file of each kind the application takes in.
