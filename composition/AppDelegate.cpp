@@ -765,7 +765,7 @@ bool AppDelegate::openURL(ui::Application&, const std::string& url, const std::s
                                    placed.error()));
         return false;
     }
-    file->path = placed->file;
+    file->handedPath = std::exchange(file->path, placed->file);
     // The same file handed again while its copy waits is asked about once:
     // a copy left by an earlier run is handed to this one now.
     auto same = [&](const OpenedFile& waiting) { return waiting.path == file->path; };
@@ -774,6 +774,7 @@ bool AppDelegate::openURL(ui::Application&, const std::string& url, const std::s
     if (auto waiting = std::find_if(pendingFiles_.begin(), pendingFiles_.end(), same);
         waiting != pendingFiles_.end()) {
         waiting->leftInInbox = false;
+        waiting->handedPath = file->handedPath;
         return true;
     }
     pendingFiles_.push_back(std::move(*file));
@@ -829,17 +830,24 @@ void AppDelegate::handleNextOpenedFile() {
 void AppDelegate::askAbout(const OpenedFile& file) {
     const bool backup = file.kind == OpenedFile::Kind::Backup;
     (backup ? restoreFile_ : importFile_) = file.path;
+    // Named as the user knows it: of several files handed at once, each
+    // question says which it is about.
+    const fnd::Value name(file.handedPath.empty() ? file.path.filename().string()
+                                                  : fnd::FileManager::displayPath(file.handedPath));
     auto alert =
         backup
             ? ui::AlertView::make(
                   text("BackupRestore_RestoreMessageTitle", "Restore from Backup?"),
-                  text("BackupRestore_RestoreWarningMessage",
-                       "Restoring will replace current data in Morvaines+ with data from your backup file."),
+                  fnd::formatString(text("BackupRestore_RestoreFileWarningMessage",
+                                         "Restoring will replace current data in Morvaines+ with data "
+                                         "from the backup file %@."),
+                                    {name}),
                   weak_from_this(), text("Cancel", "Cancel"), {text("OK", "OK")})
             : ui::AlertView::make(
                   text("MorvainesClassic_ImportQuestionTitle", "Import from Morvaines Classic?"),
-                  text("MorvainesClassic_ImportQuestionMessage",
-                       "The events in this file will be added to those in Morvaines+."),
+                  fnd::formatString(text("MorvainesClassic_ImportQuestionMessage",
+                                         "The events in the file %@ will be added to those in Morvaines+."),
+                                    {name}),
                   weak_from_this(), text("Cancel", "Cancel"), {text("OK", "OK")});
     alert->setTag(backup ? kRestoreQuestionAlertTag : kImportQuestionAlertTag);
     questionAlert_ = alert;

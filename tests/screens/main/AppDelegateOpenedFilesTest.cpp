@@ -305,6 +305,57 @@ TEST_F(AppDelegateOpenedFilesTest, ACopyWhoseRestoreCommittedBeforeTheRunEndedGo
     }
 }
 
+// Files handed at once are asked about one after the other, each question
+// naming its file as its user knows it (from "~" in the home folder), also
+// two files of one name; a question asked again at the next start names the
+// copy that waited.
+TEST_F(AppDelegateOpenedFilesTest, EachQuestionNamesItsFile) {
+    const char* homeBefore = std::getenv("HOME");
+    const std::string restoreHome = homeBefore ? homeBefore : "";
+    ::setenv("HOME", dir_.path().c_str(), 1);
+    struct Handed {
+        std::string file;
+        std::string message;
+    } const handed[] = {
+        {"Downloads/2026-03-01_10-00.morvainesbackup",
+         "Restoring will replace current data in Morvaines+ with data from the backup file "
+         "~/Downloads/2026-03-01_10-00.morvainesbackup."},
+        {"Downloads/Old Data.mvxport",
+         "The events in the file ~/Downloads/Old Data.mvxport will be added to those in Morvaines+."},
+        {"Downloads/old/2026-03-01_10-00.morvainesbackup",
+         "Restoring will replace current data in Morvaines+ with data from the backup file "
+         "~/Downloads/old/2026-03-01_10-00.morvainesbackup."},
+    };
+    for (const Handed& h : handed) {
+        fs::create_directories((dir_ / h.file).parent_path());
+        testsupport::writeFile(dir_ / h.file, h.file);
+        open(fileURL(dir_ / h.file));
+    }
+    book_->finishLoading();
+    for (const Handed& h : handed) {
+        advance(kOpenedFileDelay);
+        ASSERT_TRUE(frontAlert()) << h.file;
+        EXPECT_EQ(frontAlert()->message(), h.message);
+        if (&h != &handed[2])
+            answer("Cancel");
+    }
+    if (homeBefore)
+        ::setenv("HOME", restoreHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+
+    // The last question was open when the run ended.
+    ui::Application::shared().setDelegate(nullptr);
+    delegate_.reset();
+    ui::ApplicationTestApi::reset();
+    launch();
+    book_->finishLoading();
+    advance(kOpenedFileDelay);
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(frontAlert()->message(), "Restoring will replace current data in Morvaines+ with data from the "
+                                       "backup file 2026-03-01_10-00-1.morvainesbackup.");
+}
+
 // Opened files wait for the stores, then for the lock, then for each other.
 TEST_F(AppDelegateOpenedFilesTest, OpenedFilesWaitForTheStoresTheUnlockAndTheFileBefore) {
     passcodeSet_ = true;
