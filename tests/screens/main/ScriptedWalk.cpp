@@ -57,7 +57,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -78,14 +77,12 @@ fnd::Error walkError(int line, const std::string& what) {
     return fnd::Error(kErrorDomain, line, "line " + std::to_string(line) + ": " + what);
 }
 
-// `file` as another application hands it: a copy in ~/Downloads (of $HOME,
-// the walk's home), named the same from "~" in every clone. The file itself
-// when it cannot be copied (it is not there: the application says so).
+// `file` as another application hands it: a copy in Downloads of the walk's
+// home, which the walk test makes $HOME too, so the application names it
+// the same from "~" in every clone. The file itself when it cannot be
+// copied (it is not there: the application says so).
 fs::path downloaded(const fs::path& file) {
-    const char* home = std::getenv("HOME");
-    if (!home || *home != '/')
-        return file;
-    const fs::path download = fs::path(home) / "Downloads" / file.filename();
+    const fs::path download = fnd::AppHome::path() / "Downloads" / file.filename();
     std::error_code ec;
     fs::create_directories(download.parent_path(), ec);
     if (!ec)
