@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace morvaines {
@@ -105,9 +106,14 @@ public:
 
     // Replaces the user data with the backup's; the completion runs on the
     // main queue with what was restored, or why nothing was (the user's
-    // data is then kept).
+    // data is then kept). `origin` (may be empty) is written with the
+    // restored data, in the same commit (see Backups::restoreWithFile).
     using RestoreCompletion = std::function<void(const fnd::Result<RestoreReport>&)>;
-    virtual void restoreWithFile(const std::filesystem::path& file, RestoreCompletion completion) = 0;
+    virtual void restoreWithFile(const std::filesystem::path& file, const std::string& origin,
+                                 RestoreCompletion completion) = 0;
+    // The origin of the last restore given one that committed, in this run
+    // or an earlier one; none when there was none. Once loaded.
+    virtual std::optional<std::string> restoredFrom() const = 0;
     // Imports the older edition's export file; the completion runs on the
     // main queue once the import has ended, with what it did or why it
     // failed.

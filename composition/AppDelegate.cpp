@@ -181,6 +181,7 @@ void AppDelegate::registerDefaultSettings() {
 
 void AppDelegate::zoveVizeLoaded() {
     bookLoaded_ = true;
+    dropRestoredInboxCopies();
     // The stores loaded again without the damaged file: the backup the user
     // chose comes in before anything opens. When it does not, the file set
     // aside for it is back at its place, and loading the stores again says
@@ -764,12 +765,18 @@ bool AppDelegate::openURL(ui::Application&, const std::string& url, const std::s
                                    placed.error()));
         return false;
     }
-    file->path = placed->file;
-    // The same file handed again while its copy waits is asked about once.
+    file->handedPath = std::exchange(file->path, placed->file);
+    // The same file handed again while its copy waits is asked about once:
+    // a copy left by an earlier run is handed to this one now.
     auto same = [&](const OpenedFile& waiting) { return waiting.path == file->path; };
-    if ((currentFile_ && same(*currentFile_)) ||
-        std::any_of(pendingFiles_.begin(), pendingFiles_.end(), same))
+    if (currentFile_ && same(*currentFile_))
         return true;
+    if (auto waiting = std::find_if(pendingFiles_.begin(), pendingFiles_.end(), same);
+        waiting != pendingFiles_.end()) {
+        waiting->leftInInbox = false;
+        waiting->handedPath = file->handedPath;
+        return true;
+    }
     pendingFiles_.push_back(std::move(*file));
     handleNextOpenedFile();
     return true;
@@ -777,8 +784,27 @@ bool AppDelegate::openURL(ui::Application&, const std::string& url, const std::s
 
 void AppDelegate::queueFilesLeftInInbox() {
     for (const std::filesystem::path& file : Inbox().files())
-        if (std::optional<OpenedFile> opened = openedFileAt(file))
+        if (std::optional<OpenedFile> opened = openedFileAt(file)) {
+            opened->leftInInbox = true;
             pendingFiles_.push_back(std::move(*opened));
+        }
+}
+
+void AppDelegate::dropRestoredInboxCopies() {
+    const std::optional<std::string> restored = services_.book->restoredFrom();
+    if (!restored)
+        return;
+    // The restore wrote the copy's identity with its data: this very copy
+    // was restored. Another copy of the same bytes is another question.
+    std::erase_if(pendingFiles_, [&](const OpenedFile& file) {
+        if (!file.leftInInbox || file.kind != OpenedFile::Kind::Backup ||
+            Inbox::identity(file.path) != *restored)
+            return false;
+        fnd::log(fnd::LogLevel::Info, "Restored from " + file.path.string() + " before the last run ended; " +
+                                          "its inbox copy goes, not asked about again");
+        Inbox().remove(file.path);
+        return true;
+    });
 }
 
 void AppDelegate::handleNextOpenedFile() {
@@ -804,17 +830,24 @@ void AppDelegate::handleNextOpenedFile() {
 void AppDelegate::askAbout(const OpenedFile& file) {
     const bool backup = file.kind == OpenedFile::Kind::Backup;
     (backup ? restoreFile_ : importFile_) = file.path;
+    // Named as the user knows it: of several files handed at once, each
+    // question says which it is about.
+    const fnd::Value name(file.handedPath.empty() ? file.path.filename().string()
+                                                  : fnd::FileManager::displayPath(file.handedPath));
     auto alert =
         backup
             ? ui::AlertView::make(
                   text("BackupRestore_RestoreMessageTitle", "Restore from Backup?"),
-                  text("BackupRestore_RestoreWarningMessage",
-                       "Restoring will replace current data in Morvaines+ with data from your backup file."),
+                  fnd::formatString(text("BackupRestore_RestoreFileWarningMessage",
+                                         "Restoring will replace current data in Morvaines+ with data "
+                                         "from the backup file %@."),
+                                    {name}),
                   weak_from_this(), text("Cancel", "Cancel"), {text("OK", "OK")})
             : ui::AlertView::make(
                   text("MorvainesClassic_ImportQuestionTitle", "Import from Morvaines Classic?"),
-                  text("MorvainesClassic_ImportQuestionMessage",
-                       "The events in this file will be added to those in Morvaines+."),
+                  fnd::formatString(text("MorvainesClassic_ImportQuestionMessage",
+                                         "The events in the file %@ will be added to those in Morvaines+."),
+                                    {name}),
                   weak_from_this(), text("Cancel", "Cancel"), {text("OK", "OK")});
     alert->setTag(backup ? kRestoreQuestionAlertTag : kImportQuestionAlertTag);
     questionAlert_ = alert;
@@ -895,17 +928,23 @@ void AppDelegate::restoreConfirmed() {
     if (!restoreFile_)
         return;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    restoreFromFile(*restoreFile_, [weak](bool) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        // The inbox copy goes once the user has been told, whatever came of
-        // it: the opened file itself is where it was, to be opened again.
-        if (self->restoreFile_)
-            Inbox().remove(*self->restoreFile_);
-        self->restoreFile_.reset();
-        self->openedFileDone();
-    });
+    // The copy's identity goes with the restored data: a run that ends
+    // before the copy is deleted below leaves the next start to delete it
+    // (dropRestoredInboxCopies()).
+    restoreFromFile(
+        *restoreFile_,
+        [weak](bool) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            // The inbox copy goes once the user has been told, whatever came of
+            // it: the opened file itself is where it was, to be opened again.
+            if (self->restoreFile_)
+                Inbox().remove(*self->restoreFile_);
+            self->restoreFile_.reset();
+            self->openedFileDone();
+        },
+        {}, Inbox::identity(*restoreFile_));
 }
 
 void AppDelegate::showStoreActionFailed(const std::string& what, const fnd::Error& error) {
@@ -917,7 +956,7 @@ void AppDelegate::showStoreActionFailed(const std::string& what, const fnd::Erro
 }
 
 void AppDelegate::restoreFromFile(const std::filesystem::path& file, std::function<void(bool restored)> then,
-                                  std::function<void()> afterFailureSaid) {
+                                  std::function<void()> afterFailureSaid, const std::string& origin) {
     services_.book->cancelCheckForNewEvents();
     fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeWillBeginNotification, this);
     pleaseWaitAlert_ = ui::AlertView::make("", text("PleaseWait", "Please wait..."));
@@ -928,46 +967,48 @@ void AppDelegate::restoreFromFile(const std::filesystem::path& file, std::functi
     pleaseWaitAlert_->addSubview(spinner);
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    fnd::RunLoop::main().performAfter(AppTimings::kRestoreStartDelay, [weak, file, then = std::move(then),
-                                                                       afterFailureSaid =
-                                                                           std::move(afterFailureSaid)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->services_.book->restoreWithFile(file, [weak, then, afterFailureSaid](
-                                                        const fnd::Result<RestoreReport>& restored) {
+    fnd::RunLoop::main().performAfter(
+        AppTimings::kRestoreStartDelay,
+        [weak, file, origin, then = std::move(then), afterFailureSaid = std::move(afterFailureSaid)] {
             auto self = weak.lock();
             if (!self)
                 return;
-            fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeDidEndNotification, self.get());
-            fnd::RunLoop::main().performAfter(AppTimings::kRestoreResultDelay, [weak, restored, then,
-                                                                                afterFailureSaid] {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                if (auto wait = std::exchange(self->pleaseWaitAlert_, nullptr))
-                    wait->dismissWithClickedButtonIndex(0, true);
-                if (restored)
-                    self->showMessage(
-                        "", text("BackupRestore_DataRestored",
-                                 "Your data has been restored.\n\nYou may need to sync with your "
-                                 "Contacts to re-link events to their contacts and update photos.") +
-                                shortenedTextsNote(restored->textsShortened));
-                else if (!afterFailureSaid)
-                    self->showMessage(text("Popup_ErrorTitle", "Error"), restoreFailedText(restored.error()));
-                else {
-                    auto said =
-                        ui::AlertView::make(text("Popup_ErrorTitle", "Error"),
-                                            restoreFailedText(restored.error()), self, text("OK", "OK"));
-                    said->setTag(kRestoreFailedAlertTag);
-                    self->afterRestoreFailureSaid_ = afterFailureSaid;
-                    said->show();
-                }
-                if (then)
-                    then(restored.ok());
-            });
+            self->services_.book->restoreWithFile(
+                file, origin, [weak, then, afterFailureSaid](const fnd::Result<RestoreReport>& restored) {
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeDidEndNotification,
+                                                                  self.get());
+                    fnd::RunLoop::main().performAfter(AppTimings::kRestoreResultDelay, [weak, restored, then,
+                                                                                        afterFailureSaid] {
+                        auto self = weak.lock();
+                        if (!self)
+                            return;
+                        if (auto wait = std::exchange(self->pleaseWaitAlert_, nullptr))
+                            wait->dismissWithClickedButtonIndex(0, true);
+                        if (restored)
+                            self->showMessage(
+                                "", text("BackupRestore_DataRestored",
+                                         "Your data has been restored.\n\nYou may need to sync with your "
+                                         "Contacts to re-link events to their contacts and update photos.") +
+                                        shortenedTextsNote(restored->textsShortened));
+                        else if (!afterFailureSaid)
+                            self->showMessage(text("Popup_ErrorTitle", "Error"),
+                                              restoreFailedText(restored.error()));
+                        else {
+                            auto said = ui::AlertView::make(text("Popup_ErrorTitle", "Error"),
+                                                            restoreFailedText(restored.error()), self,
+                                                            text("OK", "OK"));
+                            said->setTag(kRestoreFailedAlertTag);
+                            self->afterRestoreFailureSaid_ = afterFailureSaid;
+                            said->show();
+                        }
+                        if (then)
+                            then(restored.ok());
+                    });
+                });
         });
-    });
 }
 
 void AppDelegate::importFile(const std::filesystem::path& file) {

@@ -216,6 +216,10 @@ private:
     // before it was answered: asked about again, before the files handed to
     // this run.
     void queueFilesLeftInInbox();
+    // Once the stores are in: a left copy whose restore committed (the run
+    // ended before the copy went) is deleted, unasked: its question was
+    // answered, and asking again would restore over what changed since.
+    void dropRestoredInboxCopies();
     void handleNextOpenedFile();
     // The restore question (a backup) or the import question (an export).
     void askAbout(const OpenedFile& file);
@@ -225,8 +229,9 @@ private:
     // result said; `then` runs after the result is shown (true: restored).
     // With `afterFailureSaid`, a failure is said in an alert that runs it
     // once the user has read it.
+    // `origin` goes with the restored data (AppBook::restoreWithFile).
     void restoreFromFile(const std::filesystem::path& file, std::function<void(bool restored)> then,
-                         std::function<void()> afterFailureSaid = {});
+                         std::function<void()> afterFailureSaid = {}, const std::string& origin = {});
     // What the user asked of a store failure could not be done: says so,
     // and the user can only quit.
     void showStoreActionFailed(const std::string& what, const fnd::Error& error);

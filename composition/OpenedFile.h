@@ -16,6 +16,13 @@ struct OpenedFile {
     };
     Kind kind;
     std::filesystem::path path;
+    // The file as it was handed, when `path` is its copy in the inbox: what
+    // the question names (a copy left by an earlier run is named by its own
+    // name).
+    std::filesystem::path handedPath;
+    // Queued at the start from what an earlier run left in the inbox, and
+    // not handed to this run since.
+    bool leftInInbox = false;
 };
 
 // The largest file of each kind the application takes in.

@@ -154,8 +154,14 @@ void ZoveVizeAppBook::applicationResumed() {
     ZoveVize::sharedBook().applicationResumed();
 }
 
-void ZoveVizeAppBook::restoreWithFile(const std::filesystem::path& file, RestoreCompletion completion) {
-    ZoveVize::sharedBook().restoreWithFile(file, Backups::RestoreReportCompletion(std::move(completion)));
+void ZoveVizeAppBook::restoreWithFile(const std::filesystem::path& file, const std::string& origin,
+                                      RestoreCompletion completion) {
+    ZoveVize::sharedBook().restoreWithFile(file, Backups::RestoreReportCompletion(std::move(completion)),
+                                           origin);
+}
+
+std::optional<std::string> ZoveVizeAppBook::restoredFrom() const {
+    return Backups(ZoveVize::sharedBook()).restoredFrom();
 }
 
 void ZoveVizeAppBook::importMorvainesClassicCustomEntries(const std::filesystem::path& file,

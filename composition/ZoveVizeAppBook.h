@@ -32,7 +32,9 @@ public:
     void cancelBackgroundOperations() override;
     void startCalendarUpdateInBackground() override;
     void applicationResumed() override;
-    void restoreWithFile(const std::filesystem::path& file, RestoreCompletion completion) override;
+    void restoreWithFile(const std::filesystem::path& file, const std::string& origin,
+                         RestoreCompletion completion) override;
+    std::optional<std::string> restoredFrom() const override;
     void importMorvainesClassicCustomEntries(const std::filesystem::path& file,
                                              ImportCompletion completion) override;
 };

@@ -526,10 +526,18 @@ void finishRestore(const std::shared_ptr<ZoveVize>& book, const Backups::Restore
     });
 }
 
+// The store the user's events are saved into: the one a restore's origin is written to.
+std::shared_ptr<data::SqliteStore> userDataStore(const data::ManagedObjectContext& context) {
+    const auto coordinator = context.persistentStoreCoordinator();
+    const data::EntityDescription* events =
+        coordinator ? coordinator->model()->entity(kEventEntity) : nullptr;
+    return events ? coordinator->storeForEntity(events) : nullptr;
+}
+
 // The restore proper, on the main queue with the update queue empty and
 // changingPersistentStores set.
 void restoreOnMainQueue(const std::shared_ptr<ZoveVize>& book, const std::filesystem::path& file,
-                        const Backups::RestoreReportCompletion& completion) {
+                        const Backups::RestoreReportCompletion& completion, const std::string& origin) {
     auto main = book->mainThreadContext();
 
     RestoreReport report;
@@ -562,8 +570,13 @@ void restoreOnMainQueue(const std::shared_ptr<ZoveVize>& book, const std::filesy
                 if (auto contact = std::dynamic_pointer_cast<Contact>(object))
                     contact->setAbHasImage(false);
         }
-        // One save of everything: a failure before it leaves the previous data in the store.
-        if (auto saved = main->save(); !saved) {
+        // One save of everything, the origin with it: a failure before it
+        // leaves the previous data in the store.
+        const fnd::Status saved =
+            origin.empty()
+                ? main->save()
+                : main->save(data::StoreMetadata{userDataStore(*main), kRestoredFromMetadataKey, origin});
+        if (!saved) {
             fnd::log(fnd::LogLevel::Error,
                      "Unable to migrate to local store: " + saved.error().localizedDescription());
             return saved;
@@ -653,17 +666,29 @@ void Backups::restoreWithFile(const std::filesystem::path& file, RestoreCompleti
                     }));
 }
 
-void Backups::restoreWithFile(const std::filesystem::path& file, RestoreReportCompletion completion) {
+std::optional<std::string> Backups::restoredFrom() const {
+    const auto main = book_.mainThreadContext();
+    const auto store = main ? userDataStore(*main) : nullptr;
+    if (!store)
+        return std::nullopt;
+    fnd::Result<std::optional<std::string>> origin = store->metadataValue(kRestoredFromMetadataKey);
+    logCoreDataError(kBookLogName, origin, "restoredFrom");
+    return origin ? *origin : std::nullopt;
+}
+
+void Backups::restoreWithFile(const std::filesystem::path& file, RestoreReportCompletion completion,
+                              const std::string& origin) {
     std::shared_ptr<ZoveVize> book = book_.shared_from_this();
     // Updates, checks and save merges stop now; a running update's save is
     // then not merged into the main context, so nothing waits for the main
     // queue while the queue drains (the wait itself is off the main queue).
     book->setChangingPersistentStores(true);
     UpdatePipeline::cancelBackgroundOperations(*book);
-    fnd::DispatchQueue::global()->async([book, file, completion = std::move(completion)] {
+    fnd::DispatchQueue::global()->async([book, file, completion = std::move(completion), origin] {
         while (UpdatePipeline::backgroundUpdatesInProgress(*book))
             std::this_thread::sleep_for(std::chrono::duration<double>(kRestorePollSeconds));
-        fnd::RunLoop::main().post([book, file, completion] { restoreOnMainQueue(book, file, completion); });
+        fnd::RunLoop::main().post(
+            [book, file, completion, origin] { restoreOnMainQueue(book, file, completion, origin); });
     });
 }
 

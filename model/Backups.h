@@ -31,6 +31,9 @@ inline constexpr const char* kBackupFileExtension = ".morvainesbackup";
 inline constexpr const char* kAutomaticBackupMarker = "_AUTO";
 // The user default of the automatic backups (a device-only switch).
 inline constexpr const char* kAutoBackupDefaultsKey = "AutoBackup";
+// The key of the user store's metadata under which a restore writes the
+// origin it was given (see Backups::restoreWithFile).
+inline constexpr const char* kRestoredFromMetadataKey = "restoredFrom";
 // The error domain of backup and restore failures.
 inline constexpr const char* kBackupErrorDomain = "MorvainesBackupErrorDomain";
 enum BackupErrorCode : int {
@@ -109,10 +112,20 @@ public:
     // says the user's data was kept (BackupErrorEmpty, BackupErrorDamaged).
     // Texts longer than the store keeps are cut (kMaximumNameLength,
     // kMaximumNotesLength) and counted in the report.
+    //
+    // `origin`, when not empty, says where the file came from (the
+    // application names the very inbox copy it restores): it is written
+    // into the user store's metadata in the restore's one save, so the
+    // store holds it exactly when it holds the restored data, also after a
+    // process killed at any moment; restoredFrom() reads it.
     using RestoreReportCompletion = std::function<void(const fnd::Result<RestoreReport>& restored)>;
-    void restoreWithFile(const std::filesystem::path& file, RestoreReportCompletion completion);
+    void restoreWithFile(const std::filesystem::path& file, RestoreReportCompletion completion,
+                         const std::string& origin = {});
     using RestoreCompletion = std::function<void(const fnd::Status& restored)>;
     void restoreWithFile(const std::filesystem::path& file, RestoreCompletion completion);
+    // The origin of the last restore given one that committed into the
+    // loaded user store; none when there was none (or the store can't be read).
+    std::optional<std::string> restoredFrom() const;
 
     // Whether a restore would take the backup: the same opening, count and
     // copy (into a scratch context that is dropped), nothing of the user's

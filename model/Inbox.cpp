@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace morvaines {
 
@@ -62,6 +63,17 @@ bool Inbox::contains(const fs::path& file) const {
         return false;
     const auto parent = fs::canonical(fs::absolute(file, ec).parent_path(), ec);
     return !ec && parent == inbox;
+}
+
+std::string Inbox::identity(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    auto time = [](const struct timespec& t) {
+        return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+    };
+    return file.filename().string() + "|" + std::to_string(st.st_ino) + "|" + std::to_string(st.st_size) +
+           "|" + time(st.st_mtim) + "|" + time(st.st_ctim);
 }
 
 bool Inbox::remove(const fs::path& file) const {

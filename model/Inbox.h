@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace morvaines {
@@ -49,6 +50,12 @@ public:
     // What place() checks of `file` before it copies anything, with the
     // same errors: a regular file (not a link), of at most `maxBytes`.
     static fnd::Status check(const std::filesystem::path& file, std::uint64_t maxBytes);
+    // What tells this very file from any other, also from a later copy of
+    // the same bytes under the same name: its name, inode, size and times of
+    // last modification and change (each copy placed is written anew, and
+    // so has new ones). Empty when there is no regular file at `file` (a
+    // link is not followed).
+    static std::string identity(const std::filesystem::path& file);
     // Whether `file` is a regular file (not a link) directly in the inbox.
     bool contains(const std::filesystem::path& file) const;
     // Deletes `file` when the inbox contains it; false (nothing deleted)

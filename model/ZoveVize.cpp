@@ -591,9 +591,9 @@ void ZoveVize::restoreWithFile(const std::filesystem::path& file, Backups::Resto
     Backups(*this).restoreWithFile(file, std::move(completion));
 }
 
-void ZoveVize::restoreWithFile(const std::filesystem::path& file,
-                               Backups::RestoreReportCompletion completion) {
-    Backups(*this).restoreWithFile(file, std::move(completion));
+void ZoveVize::restoreWithFile(const std::filesystem::path& file, Backups::RestoreReportCompletion completion,
+                               const std::string& origin) {
+    Backups(*this).restoreWithFile(file, std::move(completion), origin);
 }
 
 void ZoveVize::cleanoutOldBackups() {

@@ -478,8 +478,9 @@ public:
     // Replaces all user data with the backup's content; the completion runs
     // on the main queue.
     void restoreWithFile(const std::filesystem::path& file, Backups::RestoreCompletion completion);
-    // The same, the completion told what was restored.
-    void restoreWithFile(const std::filesystem::path& file, Backups::RestoreReportCompletion completion);
+    // The same, the completion told what was restored; `origin` as Backups takes it.
+    void restoreWithFile(const std::filesystem::path& file, Backups::RestoreReportCompletion completion,
+                         const std::string& origin = {});
     // Prunes the automatic backups (synchronous).
     void cleanoutOldBackups();
 

@@ -1356,11 +1356,18 @@ struct StoreSet {
         auto s = coordinator->storeForID(id);
         if (!s)
             return storeError(StoreNoStore, "The object's store is gone");
+        return open(std::move(s));
+    }
+    // `s`'s transaction, begun when it has none yet.
+    fnd::Result<SqliteStore*> open(std::shared_ptr<SqliteStore> s) {
+        auto it = stores.find(s.get());
+        if (it != stores.end())
+            return it->second.store.get();
         if (s->isReadOnly())
             return storeError(StoreReadOnly, "The store at " + s->path().string() + " is read-only");
         auto transaction = FND_TRY(s->begin());
         SqliteStore* store = s.get();
-        stores.emplace(id.persistentStore(), Open{std::move(s), std::move(transaction)});
+        stores.emplace(store, Open{std::move(s), std::move(transaction)});
         return store;
     }
     fnd::Status commit() {
@@ -1432,6 +1439,8 @@ struct ManagedObjectContext::SaveBatch {
     std::vector<std::shared_ptr<ManagedObject>> ins;
     std::vector<std::shared_ptr<ManagedObject>> upd;
     std::vector<std::shared_ptr<ManagedObject>> del;
+    // Written with the rows, when given.
+    const StoreMetadata* metadata = nullptr;
 
     bool empty() const { return ins.empty() && upd.empty() && del.empty(); }
     fnd::Status checkDenyRules() const;
@@ -1590,6 +1599,10 @@ ManagedObjectContext::SaveBatch::intoStores(std::shared_ptr<PersistentStoreCoord
         SqliteStore* s = FND_TRY(stores.get(o->id_));
         FND_TRY(s->deleteRow(&o->entity(), o->id_.primaryKey()));
     }
+    if (metadata) {
+        SqliteStore* s = FND_TRY(stores.open(metadata->store));
+        FND_TRY(s->setMetadataValue(metadata->key, metadata->value));
+    }
     FND_TRY(stores.commit());
     takeSavedVersions(updates);
     return {};
@@ -1598,17 +1611,20 @@ ManagedObjectContext::SaveBatch::intoStores(std::shared_ptr<PersistentStoreCoord
 fnd::Status ManagedObjectContext::SaveBatch::lockStores(StoreSet& stores) const {
     // Every store of the save is locked up front, in one global order. The
     // lists are in ID order, so each store's objects follow one another.
-    std::map<const SqliteStore*, ManagedObjectID> involved;
+    // The store of the metadata (no object's, maybe) takes its place among them.
+    std::map<const SqliteStore*, const ManagedObjectID*> involved;
     for (const auto* list : {&ins, &upd, &del}) {
         const SqliteStore* previous = nullptr;
         for (const auto& o : *list)
             if (o->id_.persistentStore() != previous) {
                 previous = o->id_.persistentStore();
-                involved.emplace(previous, o->id_);
+                involved.emplace(previous, &o->id_);
             }
     }
+    if (metadata)
+        involved.emplace(metadata->store.get(), nullptr);
     for (const auto& [store, id] : involved)
-        FND_TRY(stores.get(id));
+        FND_TRY(id ? stores.get(*id) : stores.open(metadata->store));
     return {};
 }
 
@@ -1742,13 +1758,28 @@ void ManagedObjectContext::SaveBatch::markSaved() const {
 }
 
 fnd::Status ManagedObjectContext::save() {
+    return save(nullptr);
+}
+
+fnd::Status ManagedObjectContext::save(const StoreMetadata& metadata) {
+    if (!metadata.store)
+        return contextError(StoreNoStore, "No store for the metadata of a save");
+    return save(&metadata);
+}
+
+fnd::Status ManagedObjectContext::save(const StoreMetadata* metadata) {
     DATA_DCHECK_CALLING_THREAD();
     if (entersOnMainThread())
-        return onMainThread([&] { return save(); });
+        return onMainThread([&] { return save(metadata); });
     ContextGuard guard(*this);
+    if (metadata && parent_)
+        return contextError(StoreNoStore, "The metadata of a save goes into a store, and this context saves "
+                                          "into its parent");
     processPendingChanges();
     SaveBatch batch{sortedObjects(inserted_), sortedObjects(changed_, true), sortedObjects(deleted_)};
-    if (batch.empty()) {
+    batch.metadata = metadata;
+    const bool savedObjects = !batch.empty();
+    if (!savedObjects && !metadata) {
         changed_.clear();
         return {};
     }
@@ -1798,7 +1829,8 @@ fnd::Status ManagedObjectContext::save() {
         ContextOps::releaseUnheld(*this, info.updated);
     }
 
-    if (!listened)
+    // A save of the metadata alone changed no object.
+    if (!listened || !savedObjects)
         return {};
     fnd::Notification n;
     n.name = kContextDidSaveNotification;

@@ -43,6 +43,14 @@ struct ContextSaveInfo {
     std::vector<ManagedObjectID> deleted;
 };
 
+// A value a save writes into a store's metadata (SqliteStore::
+// metadataValue) with its rows, in the same transaction.
+struct StoreMetadata {
+    std::shared_ptr<SqliteStore> store;
+    std::string key;
+    std::string value;
+};
+
 struct ObjectsDidChangeInfo {
     std::vector<std::shared_ptr<ManagedObject>> inserted;
     std::vector<std::shared_ptr<ManagedObject>> updated;
@@ -157,6 +165,11 @@ public:
     // Writes every change in one transaction per store (or into the parent
     // context), then posts the did-save notification.
     fnd::Status save();
+    // The same, and writes `metadata` into its store in that store's
+    // transaction (the store is written also when no change is of it): the
+    // value is in the file exactly when the save's writes are, and a save
+    // that fails leaves neither. Only a context on the stores (no parent).
+    fnd::Status save(const StoreMetadata& metadata);
     // Drops every unsaved change.
     void rollback();
     // Forgets every object (they no longer belong to the context).
@@ -189,6 +202,8 @@ private:
     bool entersOnMainThread() const;
     // Runs `work` on the main thread, waits for it and returns its result.
     template <class Work> static auto onMainThread(Work&& work);
+    // save() and save(const StoreMetadata&): `metadata` may be null.
+    fnd::Status save(const StoreMetadata* metadata);
     static void runOnMainThread(const std::function<void()>& task);
 
     ConcurrencyType type_;

@@ -1138,6 +1138,46 @@ fnd::Result<std::uint64_t> SqliteStore::commitCount() const {
     return count;
 }
 
+namespace {
+
+// Whether `key` is one of the metadata's keys that the store keeps itself.
+bool isStoresOwnMetadataKey(const std::string& key) {
+    for (const char* own : {kMetaModelHash, kMetaConfiguration, kMetaIdentifier, kMetaFormat, "commits"})
+        if (key == own)
+            return true;
+    return false;
+}
+
+} // namespace
+
+fnd::Result<std::optional<std::string>> SqliteStore::metadataValue(const std::string& key) const {
+    if (isStoresOwnMetadataKey(key))
+        return storeError(StoreSqlError, "The metadata's key '" + key + "' is the store's own");
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->db)
+        return storeError(StoreSqlError, "The store at " + impl_->path.string() + " is closed");
+    sqlite3_stmt* st = FND_TRY(impl_->prepare("SELECT Z_VALUE FROM Z_METADATA WHERE Z_KEY = ?"));
+    sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    std::optional<std::string> value;
+    if (rc == SQLITE_ROW)
+        if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
+            value = std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+    sqlite3_reset(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return sqlError(impl_->db, "metadata");
+    return value;
+}
+
+fnd::Status SqliteStore::setMetadataValue(const std::string& key, const std::string& value) {
+    if (isStoresOwnMetadataKey(key))
+        return storeError(StoreSqlError, "The metadata's key '" + key + "' is the store's own");
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->db || sqlite3_get_autocommit(impl_->db))
+        return storeError(StoreSqlError, "The store's metadata is written inside a transaction");
+    return impl_->setMetadata(key, value);
+}
+
 std::uint64_t SqliteStore::rowsRead() const {
     return impl_->rowsRead.load(std::memory_order_relaxed);
 }

@@ -256,6 +256,15 @@ public:
     // identifier, equal counts mean the rows are as they were, also across
     // runs.
     fnd::Result<std::uint64_t> commitCount() const;
+    // A value of the file's metadata that its user keeps there (none when it
+    // was never written); the store's own keys (the model's hash, the
+    // configuration, the identifier, the format, the commit count) are
+    // refused.
+    fnd::Result<std::optional<std::string>> metadataValue(const std::string& key) const;
+    // Inside a transaction: writes such a value with it, so it is in the
+    // file exactly when the transaction's writes are (see
+    // ManagedObjectContext::save(const StoreMetadata&)).
+    fnd::Status setMetadataValue(const std::string& key, const std::string& value);
 
     // Inside a transaction, before `rows` new rows of `entity` are inserted:
     // when they are many and many times what its table holds, the table's

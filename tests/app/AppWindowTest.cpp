@@ -588,6 +588,57 @@ TEST_F(AppWindowTest, AQuestionStillOpenAtTheEndIsAskedAgainAtTheNextStart) {
     EXPECT_EQ(testsupport::readFile(backup), "a backup's bytes") << "the handed file stays as it was";
 }
 
+// A restore agreed to and cut short: when the run ends once the restore
+// committed (told to end, or killed), before the result is said and the
+// inbox copy deleted, the next start neither asks about the backup again
+// nor keeps its copy: the first question it asks is the one about the file
+// handed to it. Killed at the answer, before the restore ran, it asks about
+// the backup again first.
+TEST_F(AppWindowTest, ARestoreCutShortIsAskedAboutAgainOnlyWhenItDidNotCommit) {
+    const fs::path backup = dir_.path() / "2026-03-10_09-30.morvainesbackup";
+    fs::copy_file(fs::path(MORVAINES_SOURCE_DIR) / "tests/screens/main/walks/files" / backup.filename(),
+                  backup);
+    const fs::path exported = dir_.path() / "Old Data.mvxport";
+    testsupport::writeFile(exported, "an export's bytes");
+    struct Cut {
+        const char* moment;
+        int exitStatus;
+        const char* firstQuestion;
+        std::vector<std::string> inbox;
+    } const cuts[] = {
+        {"ended", 128 + SIGTERM, "Import from Morvaines Classic?", {"Old Data.mvxport"}},
+        {"killed", -1, "Import from Morvaines Classic?", {"Old Data.mvxport"}},
+        {"answered", -1, "Restore from Backup?", {"2026-03-10_09-30.morvainesbackup", "Old Data.mvxport"}},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.moment);
+        const fs::path home = dir_.path() / (std::string("home-") + cut.moment);
+        const fs::path inbox = home / "Documents/Inbox";
+        std::vector<std::string> args = {cut.moment, "app", "--home", home.string(), "--scale", "1"};
+        args.insert(args.end(), kSampleDay.begin(), kSampleDay.end());
+        args.push_back(backup.string());
+        Child agreed = spawnProgram(MORVAINES_RESTORE_END_PROBE, args, dir_.path() / "agreed.txt");
+        EXPECT_EQ(waitForExit(agreed, 60), cut.exitStatus) << testsupport::readFile(agreed.err);
+        ASSERT_TRUE(fs::exists(inbox / backup.filename())) << "the cut left the copy";
+
+        const fs::path ready = dir_.path() / "asked.txt";
+        fs::remove(ready);
+        args = {ready.string(), "app", "--home", home.string(), "--scale", "1"};
+        args.insert(args.end(), kSampleDay.begin(), kSampleDay.end());
+        args.push_back(exported.string());
+        Child next = spawnProgram(MORVAINES_ALERT_SHOWN_PROBE, args, dir_.path() / "next.txt");
+        ASSERT_TRUE(waitForFile(ready, 60)) << testsupport::readFile(next.err);
+        EXPECT_EQ(testsupport::readFile(ready), cut.firstQuestion);
+        ASSERT_EQ(::kill(next.pid, SIGTERM), 0);
+        EXPECT_EQ(waitForExit(next, 60), 128 + SIGTERM) << testsupport::readFile(next.err);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(inbox))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, cut.inbox);
+    }
+}
+
 // The window is tied to its menu entry: its class (X11's WM_CLASS) is the
 // one the entry names as StartupWMClass, and it carries the application's
 // icon, so a dock shows it as the entry's, with the entry's picture.

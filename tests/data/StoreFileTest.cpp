@@ -554,6 +554,48 @@ TEST_F(StoreFileTest, CommitCountMovesWithEveryCommittedWriteAndIsKeptInTheFile)
     EXPECT_EQ(count(*otherStore), start + 2);
 }
 
+// A value a save writes into the store's metadata is in the file exactly
+// when the save's rows are: a save that fails (here an update that meets
+// another save's change) writes neither, and a save of the metadata alone
+// (no object of the store changed) writes it too. The store's own keys are
+// neither read nor written that way.
+TEST_F(StoreFileTest, MetadataSavedWithASaveIsInTheFileExactlyWhenItsRowsAre) {
+    const data::StoreMetadata first{userStore, "origin", "first"};
+    auto onFile = [&] {
+        auto other = std::make_shared<data::PersistentStoreCoordinator>(sharedModel());
+        return other->addPersistentStore("UserData", dir / "user.storedata")
+            .value()
+            ->metadataValue("origin")
+            .value();
+    };
+    EXPECT_EQ(onFile(), std::nullopt);
+    auto ana = addContact(*context, "Ana", "Bell", 0);
+    ASSERT_TRUE(testsupport::succeeded(context->save(first)));
+    EXPECT_EQ(onFile(), "first");
+
+    auto other = makeContext(Ctx::ConcurrencyType::MainQueue);
+    other->existingObjectWithID(ana->objectID()).value()->setString("lastName", "Elsewhere");
+    ASSERT_TRUE(testsupport::succeeded(other->save()));
+    addContact(*context, "Bob", "Cole", 0);
+    ana->setString("lastName", "Here");
+    EXPECT_EQ(testsupport::failureOf(context->save({userStore, "origin", "second"})).code,
+              data::StoreMergeConflict);
+    context->rollback();
+    EXPECT_EQ(onFile(), "first") << "the failed save wrote no metadata";
+    EXPECT_EQ(fetch(*makeContext(Ctx::ConcurrencyType::MainQueue), "Contact").size(), 1u) << "nor rows";
+
+    // Only the holidays' store has a change: the user store's metadata is written all the same.
+    context->insertNewObject("Holiday").value()->setString("key", "h");
+    ASSERT_TRUE(testsupport::succeeded(context->save({userStore, "origin", "third"})));
+    EXPECT_EQ(onFile(), "third");
+    EXPECT_EQ(fetch(*context, "Holiday").size(), 1u);
+
+    EXPECT_FALSE(userStore->metadataValue("storeIdentifier"));
+    EXPECT_FALSE(context->save({userStore, "commits", "0"}));
+    EXPECT_FALSE(userStore->setMetadataValue("elsewhere", "outside a transaction"));
+    EXPECT_EQ(userStore->metadataValue("elsewhere").value(), std::nullopt);
+}
+
 // A context that inserts keeps up with its coordinator's stores: new
 // objects go into the store that holds their entity now, after a store was
 // removed, added or moved, and after the context moved to another

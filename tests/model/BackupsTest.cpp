@@ -211,13 +211,16 @@ protected:
         std::optional<fnd::Error> error;
     };
 
-    RestoreOutcome restore(ZoveVize& book, const std::filesystem::path& file) {
+    RestoreOutcome restore(ZoveVize& book, const std::filesystem::path& file,
+                           const std::string& origin = {}) {
         RestoreOutcome outcome;
-        book.restoreWithFile(file, [&](const fnd::Status& restored) {
-            events_.push_back("completion");
-            outcome = {true, restored.ok(),
-                       restored ? std::nullopt : std::optional<fnd::Error>(restored.error())};
-        });
+        book.restoreWithFile(
+            file, Backups::RestoreReportCompletion([&](const fnd::Result<RestoreReport>& restored) {
+                events_.push_back("completion");
+                outcome = {true, restored.ok(),
+                           restored ? std::nullopt : std::optional<fnd::Error>(restored.error())};
+            }),
+            origin);
         EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return outcome.done; }, 60))
             << "restore never finished";
         fnd::RunLoop::main().runUntilIdle();
@@ -568,6 +571,30 @@ TEST_F(BackupsTest, HostileBackupFilesAreRefusedAndTheDataIsKept) {
     // The book still works: the good backup passes the check and restores.
     EXPECT_TRUE(Backups::checkBackupFile(*backup.path));
     EXPECT_TRUE(restore(book, *backup.path).ok);
+}
+
+// A restore given an origin writes it into the user store with the restored
+// data, where a later start finds it; a refused restore (nothing restored)
+// and a restore given none leave the last one.
+TEST_F(BackupsTest, TheOriginOfARestoreIsInTheStoreExactlyWhenItsDataIs) {
+    ZoveVize& book = startBook();
+    EXPECT_EQ(Backups(book).restoredFrom(), std::nullopt);
+    fillStore(book);
+    const BackupOutcome backup = outcomeOf(Backups(book).backupWorker(false));
+    ASSERT_TRUE(backup.path);
+    const std::filesystem::path none = dir_ / "none.morvainesbackup";
+    testsupport::writeFile(none, "no store at all");
+
+    ASSERT_TRUE(restore(book, *backup.path, "inbox copy A").ok);
+    EXPECT_EQ(Backups(book).restoredFrom(), "inbox copy A");
+    EXPECT_FALSE(restore(book, none, "inbox copy B").ok);
+    EXPECT_EQ(Backups(book).restoredFrom(), "inbox copy A") << "nothing restored, nothing written";
+    ASSERT_TRUE(restore(book, *backup.path).ok);
+    EXPECT_EQ(Backups(book).restoredFrom(), "inbox copy A");
+
+    // In the file: the next start reads it.
+    ZoveVizeTestApi::restartSharedBook();
+    EXPECT_EQ(Backups(startBook()).restoredFrom(), "inbox copy A");
 }
 
 // A backup whose names and notes are longer than the store keeps is restored

@@ -2,6 +2,7 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -90,6 +91,37 @@ TEST_F(InboxTest, MissingLargeAndOddFilesAreRefusedWithTheirReason) {
 }
 
 // Only regular files lying directly in the inbox are ever deleted.
+// A copy is known by its identity as long as it lies there: the same file
+// handed again while it waits keeps it; the same bytes placed again after
+// it went are another copy, and so is a file put in its place. No regular
+// file, no identity.
+TEST_F(InboxTest, ACopysIdentityStaysWithItAndAnotherCopyOfTheSameBytesHasItsOwn) {
+    const fs::path outside = file("Downloads/backup.morvainesbackup", "one");
+    const fs::path copy = inbox_.place(outside, 100).value().file;
+    // Placed a while ago, as a copy is by the time its question is answered.
+    fs::last_write_time(copy, fs::last_write_time(copy) - std::chrono::minutes(5));
+    const std::string first = Inbox::identity(copy);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(Inbox::identity(inbox_.place(outside, 100).value().file), first);
+    EXPECT_NE(Inbox::identity(outside), first);
+
+    ASSERT_TRUE(inbox_.remove(copy));
+    EXPECT_EQ(Inbox::identity(copy), "");
+    const fs::path again = inbox_.place(outside, 100).value().file;
+    ASSERT_EQ(again, copy);
+    EXPECT_NE(Inbox::identity(again), first) << "placed anew";
+
+    const std::string placed = Inbox::identity(again);
+    const fs::path aside = dir_ / "aside";
+    fs::copy_file(again, aside);
+    fs::rename(aside, again);
+    EXPECT_NE(Inbox::identity(again), placed) << "a file put in its place";
+
+    fs::create_symlink(again, inbox_.directory() / "link.morvainesbackup");
+    EXPECT_EQ(Inbox::identity(inbox_.directory() / "link.morvainesbackup"), "");
+    EXPECT_EQ(Inbox::identity(inbox_.directory()), "");
+}
+
 TEST_F(InboxTest, OnlyFilesInTheInboxAreRemoved) {
     const fs::path outside = file("Documents/CoreDataStores/MorvainesPlus.storedata");
     const fs::path inside = file("Documents/Inbox/x.morvainesbackup");

@@ -37,6 +37,10 @@ public:
     RestoreCompletion pendingRestore;
     ImportCompletion pendingImport;
     std::filesystem::path restoredFile;
+    // The origin the delegate gave the last restore, and the one the store
+    // holds (what restoredFrom() answers: set by a test that commits one).
+    std::string restoreOrigin;
+    std::optional<std::string> committedOrigin;
     std::filesystem::path importedFile;
     int saveObservers = 0;
 
@@ -117,11 +121,14 @@ public:
     void cancelBackgroundOperations() override { record("cancelBackgroundOperations"); }
     void startCalendarUpdateInBackground() override { record("startCalendarUpdateInBackground"); }
     void applicationResumed() override { record("applicationResumed"); }
-    void restoreWithFile(const std::filesystem::path& file, RestoreCompletion completion) override {
+    void restoreWithFile(const std::filesystem::path& file, const std::string& origin,
+                         RestoreCompletion completion) override {
         record("restoreWithFile");
         restoredFile = file;
+        restoreOrigin = origin;
         pendingRestore = std::move(completion);
     }
+    std::optional<std::string> restoredFrom() const override { return committedOrigin; }
     void importMorvainesClassicCustomEntries(const std::filesystem::path& file,
                                              ImportCompletion completion) override {
         record("importMorvainesClassicCustomEntries");

@@ -3,6 +3,8 @@
 #include "platform/net/URL.h"
 #include "tests/screens/main/AppDelegateFixture.h"
 
+#include <chrono>
+
 namespace apptest {
 namespace {
 
@@ -227,6 +229,131 @@ TEST_F(AppDelegateOpenedFilesTest, AFailedRestoreSaysWhyAndDropsItsInboxCopyAndA
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_FALSE(delegate_->restoreFile());
     EXPECT_TRUE(fs::exists(original));
+}
+
+// A run that ends after the user agreed to a restore and before its inbox
+// copy went: the next start asks again only when the restore did not
+// commit, or when the file is handed to it again; a restored copy goes
+// unasked. Another copy of bytes restored before is asked about.
+TEST_F(AppDelegateOpenedFilesTest, ACopyWhoseRestoreCommittedBeforeTheRunEndedGoesUnaskedAtTheNextStart) {
+    struct Case {
+        const char* name;
+        bool committed;       // the restore committed before the run ended
+        bool handedAgain;     // the next start is handed the file again
+        bool restoredEarlier; // the bytes were restored from another copy, which went
+        bool asked;
+    } const cases[] = {
+        {"committed", true, false, false, false},
+        {"ended before the commit", false, false, false, true},
+        {"committed, and handed to the next start", true, true, false, true},
+        {"the same bytes, restored from an earlier copy", true, false, true, true},
+    };
+    // The run ends (nothing more of it runs); the next start finds the inbox
+    // and the store as it left them.
+    auto restart = [&](std::optional<std::string> stored) {
+        ui::Application::shared().setDelegate(nullptr);
+        delegate_.reset();
+        ui::ApplicationTestApi::reset();
+        book_ = std::make_shared<FakeBook>(log_);
+        book_->committedOrigin = std::move(stored);
+        launch();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(std::nullopt);
+        book_->finishLoading();
+        const fs::path original = outsideFile("2026-03-01_10-00.morvainesbackup");
+        auto handAndAgree = [&] {
+            open(fileURL(original));
+            advance(kOpenedFileDelay);
+            // Placed a while before the answer, as a copy is.
+            fs::last_write_time(*delegate_->restoreFile(),
+                                fs::last_write_time(*delegate_->restoreFile()) - std::chrono::minutes(1));
+            answer("OK");
+            advance(morvaines::AppTimings::kRestoreStartDelay);
+            ASSERT_TRUE(book_->pendingRestore);
+            EXPECT_EQ(book_->restoreOrigin, morvaines::Inbox::identity(book_->restoredFile));
+        };
+        handAndAgree();
+        if (c.restoredEarlier) {
+            book_->committedOrigin = book_->restoreOrigin;
+            book_->pendingRestore(morvaines::RestoreReport{});
+            advance(morvaines::AppTimings::kRestoreResultDelay);
+            answer("OK");
+            EXPECT_EQ(inboxCount(), 0u);
+            // Handed again, and the run ends with the question open.
+            open(fileURL(original));
+            advance(kOpenedFileDelay);
+            ASSERT_TRUE(frontAlert());
+        } else if (c.committed) {
+            book_->committedOrigin = book_->restoreOrigin;
+        }
+        ASSERT_EQ(inboxCount(), 1u);
+
+        restart(book_->committedOrigin);
+        if (c.handedAgain)
+            open(fileURL(original));
+        book_->finishLoading();
+        advance(kOpenedFileDelay);
+        auto question = frontAlert();
+        EXPECT_EQ(question && question->tag() == morvaines::kRestoreQuestionAlertTag, c.asked);
+        EXPECT_EQ(inboxCount(), c.asked ? 1u : 0u);
+        if (question)
+            answer("Cancel");
+        EXPECT_EQ(inboxCount(), 0u);
+        EXPECT_TRUE(fs::exists(original));
+    }
+}
+
+// Files handed at once are asked about one after the other, each question
+// naming its file as its user knows it (from "~" in the home folder), also
+// two files of one name; a question asked again at the next start names the
+// copy that waited.
+TEST_F(AppDelegateOpenedFilesTest, EachQuestionNamesItsFile) {
+    const char* homeBefore = std::getenv("HOME");
+    const std::string restoreHome = homeBefore ? homeBefore : "";
+    ::setenv("HOME", dir_.path().c_str(), 1);
+    struct Handed {
+        std::string file;
+        std::string message;
+    } const handed[] = {
+        {"Downloads/2026-03-01_10-00.morvainesbackup",
+         "Restoring will replace current data in Morvaines+ with data from the backup file "
+         "~/Downloads/2026-03-01_10-00.morvainesbackup."},
+        {"Downloads/Old Data.mvxport",
+         "The events in the file ~/Downloads/Old Data.mvxport will be added to those in Morvaines+."},
+        {"Downloads/old/2026-03-01_10-00.morvainesbackup",
+         "Restoring will replace current data in Morvaines+ with data from the backup file "
+         "~/Downloads/old/2026-03-01_10-00.morvainesbackup."},
+    };
+    for (const Handed& h : handed) {
+        fs::create_directories((dir_ / h.file).parent_path());
+        testsupport::writeFile(dir_ / h.file, h.file);
+        open(fileURL(dir_ / h.file));
+    }
+    book_->finishLoading();
+    for (const Handed& h : handed) {
+        advance(kOpenedFileDelay);
+        ASSERT_TRUE(frontAlert()) << h.file;
+        EXPECT_EQ(frontAlert()->message(), h.message);
+        if (&h != &handed[2])
+            answer("Cancel");
+    }
+    if (homeBefore)
+        ::setenv("HOME", restoreHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+
+    // The last question was open when the run ended.
+    ui::Application::shared().setDelegate(nullptr);
+    delegate_.reset();
+    ui::ApplicationTestApi::reset();
+    launch();
+    book_->finishLoading();
+    advance(kOpenedFileDelay);
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(frontAlert()->message(), "Restoring will replace current data in Morvaines+ with data from the "
+                                       "backup file 2026-03-01_10-00-1.morvainesbackup.");
 }
 
 // Opened files wait for the stores, then for the lock, then for each other.

@@ -3,14 +3,19 @@
 
 #include "composition/AppDelegate.h"
 #include "composition/ZoveVizeAppBook.h"
+#include "model/Backups.h"
 #include "model/Event.h"
+#include "model/Inbox.h"
 #include "model/ModelTypes.h"
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
 #include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/URL.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
@@ -166,6 +171,75 @@ TEST_F(AppRunTest, ALaterStartOpensTheMainScreenStraightAfterTheLoad) {
     EXPECT_EQ(main->title(), "All Events");
     EXPECT_EQ(fnd::UserDefaults::standard().stringForKey(morvaines::kInstalledVersionDefaultsKey), "1.0.0");
     waitForUpdates();
+}
+
+// A run that ends after the user agreed to restore an opened backup: when
+// the restore committed before the end (its result not yet said, the inbox
+// copy still there), the next start has the restored data and neither asks
+// about the copy again nor keeps it; when the run ended before the restore
+// ran, the next start asks again.
+TEST_F(AppRunTest, AnOpenedBackupRestoredBeforeTheRunEndedIsNotAskedAboutAgain) {
+    namespace fs = std::filesystem;
+    const fs::path backup = dir_ / "Downloads/2026-03-10_09-30.morvainesbackup";
+    fs::create_directories(backup.parent_path());
+    fs::copy_file(fs::path(MORVAINES_SOURCE_DIR) / "tests/screens/main/walks/files" / backup.filename(),
+                  backup);
+    const fs::path inbox = morvaines::Inbox::defaultDirectory();
+    auto inboxFiles = [&] { return morvaines::Inbox(inbox).files().size(); };
+    auto events = [] {
+        auto reader =
+            data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        reader->setPersistentStoreCoordinator(morvaines::ZoveVize::sharedBook().persistentStoreCoordinator());
+        std::int64_t count = -1;
+        reader->performAndWait([&] {
+            count = reader->countForFetchRequest(data::FetchRequest(morvaines::kEventEntity)).valueOr(-1);
+        });
+        return count;
+    };
+    auto question = [] {
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            if (alert->tag() == morvaines::kRestoreQuestionAlertTag)
+                return alert;
+        return std::shared_ptr<ui::AlertView>();
+    };
+    fnd::UserDefaults::standard().set(morvaines::kInstalledVersionDefaultsKey, fnd::Value("0.9"));
+    for (const bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "the restore committed" : "the run ended before the restore");
+        start();
+        ASSERT_TRUE(waitForLoad());
+        waitForUpdates();
+        const std::int64_t before = events();
+        ui::Application::shared().handleOpenURL(net::URL::fileURL(backup).absoluteString(), "desktop");
+        advance(morvaines::AppTimings::kOpenedFileDelay);
+        auto asked = question();
+        ASSERT_TRUE(asked);
+        asked->tapButtonAtIndex(asked->indexOfButtonWithTitle("OK"));
+        if (committed) {
+            bool reset = false;
+            const auto token = fnd::NotificationCenter::defaultCenter().addObserver(
+                morvaines::kMOCResetNotification, nullptr, [&](const fnd::Notification&) { reset = true; });
+            advance(morvaines::AppTimings::kRestoreStartDelay);
+            EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return reset; }, 60));
+            fnd::NotificationCenter::defaultCenter().removeObserver(token);
+            EXPECT_NE(events(), before);
+        }
+        const std::int64_t after = events();
+        ASSERT_EQ(inboxFiles(), 1u);
+        stop();
+
+        start();
+        ASSERT_TRUE(waitForLoad());
+        runUntilIdle();
+        advance(morvaines::AppTimings::kOpenedFileDelay);
+        EXPECT_EQ(question() != nullptr, !committed);
+        EXPECT_EQ(inboxFiles(), committed ? 0u : 1u);
+        EXPECT_EQ(events(), after);
+        if (auto again = question())
+            again->tapButtonAtIndex(again->cancelButtonIndex());
+        EXPECT_EQ(inboxFiles(), 0u);
+        EXPECT_TRUE(fs::exists(backup));
+        stop();
+    }
 }
 
 } // namespace

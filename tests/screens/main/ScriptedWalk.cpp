@@ -77,6 +77,19 @@ fnd::Error walkError(int line, const std::string& what) {
     return fnd::Error(kErrorDomain, line, "line " + std::to_string(line) + ": " + what);
 }
 
+// `file` as another application hands it: a copy in Downloads of the walk's
+// home, which the walk test makes $HOME too, so the application names it
+// the same from "~" in every clone. The file itself when it cannot be
+// copied (it is not there: the application says so).
+fs::path downloaded(const fs::path& file) {
+    const fs::path download = fnd::AppHome::path() / "Downloads" / file.filename();
+    std::error_code ec;
+    fs::create_directories(download.parent_path(), ec);
+    if (!ec)
+        fs::copy_file(file, download, fs::copy_options::overwrite_existing, ec);
+    return ec ? file : download;
+}
+
 // The words of a line; double quotes keep spaces, \" and \\ inside them.
 fnd::Result<std::vector<std::string>> words(const std::string& line, int number) {
     std::vector<std::string> out;
@@ -883,7 +896,7 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
             }
         } else if (step.verb == "open") {
             const fs::path file = fs::path(first).is_absolute() ? fs::path(first) : folder_ / first;
-            app.handleOpenURL(net::URL::fileURL(file).absoluteString(), "desktop");
+            app.handleOpenURL(net::URL::fileURL(downloaded(file)).absoluteString(), "desktop");
         } else if (step.verb == "picker") {
             if (first != "friends" && first != "places")
                 return walkError(step.line, "picker takes \"friends\" or \"places\"");

@@ -56,7 +56,9 @@
 //   press X Y | move X Y | lift      a finger goes down at a screen point, moves there, lifts
 //   answer "BUTTON"                  taps a button of the front alert or action sheet (waiting,
 //                                    the clock standing, for one that has it to come up)
-//   open FILE                        another application opens the file (relative to the script)
+//   open FILE                        another application opens the file (relative to the script),
+//                                    downloaded to Downloads of the walk's home first (the walk
+//                                    test's $HOME: named from "~" alike in every clone)
 //   disk full|whole                  the disk under the home is full from now on (SQLite finds no
 //                                    room to write a store, its log or a store being made), or has
 //                                    room again
