@@ -1670,17 +1670,24 @@ TEST_F(AppTest, TodayInAClockChangeGapStartsAtTheFirstValidTime) {
 }
 
 // Without --zone the zone is the system's, TZ read as the C library reads
-// it: a zone file's path names its zone, a POSIX rule keeps its offsets, and
-// a TZ that names no zone (a name without a zone file, ICU's aliases such as
-// JST among them) is said while UTC stands in, as it does for the C library:
-// the listing's today is the day `date` shows with that TZ, also near
-// midnight. Never a crash, never UTC named after TZ's text.
+// it: a zone file's path names its zone, a POSIX rule keeps its offsets, a
+// name the zone folder ($TZDIR) has a file of is the zone that file gives
+// (here Tokyo's under a name ICU does not know), and a TZ that names no zone
+// (a name without a zone file, ICU's aliases such as JST among them) is
+// said while UTC stands in, as it does for the C library: the listing's
+// today is the day `date` shows with that TZ, also near midnight. Never a
+// crash, never UTC named after TZ's text.
 TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
     const std::string system = fnd::readSystemTimeZone(nullptr, "/etc", "/usr/share/zoneinfo").name;
+    const fs::path zones = dir_.path() / "zones";
+    fs::create_directories(zones / "My");
+    fs::copy_file("/usr/share/zoneinfo/Asia/Tokyo", zones / "My" / "Zone");
+    const std::string tzdir = "TZDIR=" + zones.string();
     struct Case {
         std::string tz;
         std::string zone;
         bool warned;
+        std::vector<std::string> environment = {};
     };
     const Case cases[] = {
         {":/usr/share/zoneinfo/Europe/Prague", "Europe/Prague", false},
@@ -1690,6 +1697,9 @@ TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
         {"<+0330>-3:30", "GMT+03:30", false},
         {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3", false},
         {"Pacific/Kiritimati", "Pacific/Kiritimati", false},
+        {"My/Zone", "My/Zone", false, {tzdir}},
+        {":" + (zones / "My" / "Zone").string(), "My/Zone", false, {tzdir}},
+        {"My/Zone", "UTC", true},
         {"Europe/Prauge", "UTC", true},
         {"JST", "UTC", true},
         {"IST", "UTC", true},
@@ -1697,18 +1707,20 @@ TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
         {"BST", "UTC", true},
         {"CTT", "UTC", true},
     };
-    auto dateShown = [](const std::string& tz) {
-        const auto shown = testsupport::runProcess({"date", "+%F"}, {"TZ=" + tz});
+    auto dateShown = [](std::vector<std::string> environment) {
+        const auto shown = testsupport::runProcess({"date", "+%F"}, std::move(environment));
         EXPECT_EQ(shown.exitCode, 0) << shown.err;
         return shown.out.substr(0, 10);
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("TZ=" + c.tz);
-        const std::string before = dateShown(c.tz);
+        std::vector<std::string> environment = c.environment;
+        environment.push_back("TZ=" + c.tz);
+        SCOPED_TRACE(environment.front() + " " + environment.back());
+        const std::string before = dateShown(environment);
         const RunResult r = runApp({"--home", (dir_.path() / "home").string(), "--contacts",
                                     MORVAINES_SAMPLE_CONTACTS, "--format", "json"},
-                                   dir_.path(), {"TZ=" + c.tz});
-        const std::string after = dateShown(c.tz);
+                                   dir_.path(), environment);
+        const std::string after = dateShown(environment);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("\"timeZone\": \"" + c.zone + "\""), std::string::npos) << r.out.substr(0, 100);
         // `date` before and after the run: the day may turn meanwhile.
@@ -1758,15 +1770,23 @@ TEST_F(AppTest, ZoneTakesOnlyWhatNamesAZone) {
 }
 
 // Every form of zone --zone takes, read as TZ is (a POSIX rule, a zone
-// file's path, named by its place under the zone folder), is the named zone
-// it stands for: the whole listing (today, the rows, the notifications and
-// their times), as text and as JSON, is the named zone's but for the zone's
-// name; east of UTC just after midnight (the UTC day still the day before),
-// west of it just before (UTC's the day after), and in summer time.
+// file's path, named by its place under the zone folder, the name of a file
+// in the zone folder $TZDIR, here copies of Tokyo's and Prague's under
+// names ICU does not know), is the named zone it stands for: the whole
+// listing (today, the rows, the notifications and their times), as text
+// and as JSON, is the named zone's but for the zone's name; east of UTC
+// just after midnight (the UTC day still the day before), west of it just
+// before (UTC's the day after), and in summer time.
 TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
+    const fs::path zones = dir_.path() / "zones";
+    fs::create_directories(zones / "My");
+    fs::copy_file("/usr/share/zoneinfo/Asia/Tokyo", zones / "My" / "Zone");
+    fs::copy_file("/usr/share/zoneinfo/Europe/Prague", zones / "My" / "Summer");
+    const std::vector<std::string> tzdir = {"TZDIR=" + zones.string()};
     struct Form {
         std::string zone;  // as --zone gives it
         std::string shown; // the name the listing gives it
+        std::vector<std::string> environment = {};
     };
     struct Case {
         std::string named; // the zone the forms stand for
@@ -1777,9 +1797,13 @@ TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
     const Case cases[] = {
         {"Asia/Tokyo",
          "2026-03-15 00:30",
-         {{"JST-9", "GMT+09:00"}, {"/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo"}}},
+         {{"JST-9", "GMT+09:00"},
+          {"/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo"},
+          {"My/Zone", "My/Zone", tzdir}}},
         {"Asia/Kolkata", "2026-03-15 00:30", {{"<+0530>-5:30", "GMT+05:30"}}},
-        {"Europe/Prague", "2026-07-15 00:30", {{cet, cet}, {"posix/Europe/Prague", "Europe/Prague"}}},
+        {"Europe/Prague",
+         "2026-07-15 00:30",
+         {{cet, cet}, {"posix/Europe/Prague", "Europe/Prague"}, {"My/Summer", "My/Summer", tzdir}}},
         {"America/New_York",
          "2026-03-14 23:30",
          {{est, est}, {":/usr/share/zoneinfo/America/New_York", "America/New_York"}}},
@@ -1787,13 +1811,14 @@ TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
     const fs::path home = dir_.path() / "home";
     // The listing in a fresh home as JSON, then again as text; the rows'
     // identifiers name the store, new in each home.
-    auto listings = [&](const std::string& zone, const std::string& today) {
+    auto listings = [&](const std::string& zone, const std::string& today,
+                        const std::vector<std::string>& environment = {}) {
         fs::remove_all(home);
         std::vector<std::string> out;
         for (const char* format : {"json", "text"}) {
             const RunResult r = runApp({"--home", home.string(), "--contacts", MORVAINES_SAMPLE_CONTACTS,
                                         "--today", today, "--zone", zone, "--format", format},
-                                       dir_.path());
+                                       dir_.path(), environment);
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_TRUE(r.err.empty()) << r.err;
             out.push_back(
@@ -1821,7 +1846,7 @@ TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
         ASSERT_NE(named[0].find("\"today\": \"" + day + "\""), std::string::npos) << named[0].substr(0, 100);
         for (const Form& form : c.forms) {
             SCOPED_TRACE(form.zone + " at " + c.today);
-            std::vector<std::string> given = listings(form.zone, c.today);
+            std::vector<std::string> given = listings(form.zone, c.today, form.environment);
             const std::pair<std::string, std::string> names[] = {
                 {"\"timeZone\": \"" + form.shown + "\"", "\"timeZone\": \"" + c.named + "\""},
                 {"Today " + day + " (" + form.shown + ")", "Today " + day + " (" + c.named + ")"}};
