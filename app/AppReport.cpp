@@ -195,6 +195,12 @@ void appendJsonString(std::string& out, std::string_view s) {
     appendWritten(out, 6 * s.size() + 2, s, writeJsonString);
 }
 
+std::string terminalText(std::string_view s) {
+    std::string out;
+    appendWritten(out, 6 * s.size(), s, writeTerminalText);
+    return out;
+}
+
 namespace {
 
 // Writes a document to a stream through a buffer of its own, a piece of
@@ -362,7 +368,8 @@ public:
 class TextListWriter final : public ListPartWriter {
 public:
     TextListWriter(const AppReport& report, std::ostream& out) : out_(out) {
-        out_ << "Today " << report.today << " (" << report.timeZone << ")\n\n";
+        out_ << "Today " << report.today << " (";
+        out_.terminal(report.timeZone) << ")\n\n";
     }
 
     void section(int, std::string_view title) override {
@@ -511,26 +518,32 @@ void writeTextRest(const AppReport& report, std::ostream& stream) {
         out << "\n";
     }
     const auto& s = report.startup;
-    out << "\nStores:\n"
-        << "  home            " << s.home.string() << "\n"
-        << "  settings        " << s.preferences.string() << "\n"
-        << "  caches          " << s.caches.string() << "\n"
-        << "  user store      " << s.localStore.string() << "\n"
-        << "  holiday store   " << s.holidayStore.string() << "\n"
-        << "  Contacts map    " << s.contactsMap.string() << "\n"
-        << "  log             " << s.logFile.string() << "\n"
-        << "  device Contacts ";
+    // The places come from outside (the command line, the desktop's
+    // configurations): written as outside text.
+    const auto place = [&](std::string_view label, std::string_view path) {
+        out << "  " << label;
+        out.terminal(path) << "\n";
+    };
+    out << "\nStores:\n";
+    place("home            ", s.home.string());
+    place("settings        ", s.preferences.string());
+    place("caches          ", s.caches.string());
+    place("user store      ", s.localStore.string());
+    place("holiday store   ", s.holidayStore.string());
+    place("Contacts map    ", s.contactsMap.string());
+    place("log             ", s.logFile.string());
+    out << "  device Contacts ";
     if (s.addressBooks.empty()) {
         out << "no address book found" << (s.contactsLookedIn.empty() ? "\n" : "; looked in:\n");
-        for (const auto& place : s.contactsLookedIn)
-            out << "                  " << place << "\n";
+        for (const auto& where : s.contactsLookedIn)
+            place("                ", where);
     } else {
         out << s.contactPeople << (s.contactPeople == 1 ? " person" : " people") << " in " << s.contactSources
             << (s.contactSources == 1 ? " source" : " sources") << ", read in place from:\n";
     }
     for (const auto& book : s.addressBooks)
-        out << "                  " << book.string() << "\n";
-    out << "  Contacts state  " << s.contactsState.string() << "\n";
+        place("                ", book.string());
+    place("Contacts state  ", s.contactsState.string());
 }
 
 void writeJsonRest(const AppReport& report, std::ostream& stream) {

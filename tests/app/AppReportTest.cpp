@@ -7,6 +7,7 @@
 #include "model/NotificationSchedule.h"
 #include "tests/model/ModelTestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -157,6 +158,37 @@ TEST(ReportWriters, TextsOfEveryLengthAreWrittenWhole) {
     gotText = all.substr(from, all.find("\n\nBadge") + 1 - from);
     EXPECT_EQ(gotJson, wantJson);
     EXPECT_EQ(gotText, wantText);
+}
+
+// The zone's name and the places of the stores and address books come
+// from outside (TZ, the zone folder, the command line, the desktop's
+// configurations): each line shows them escaped as the rows' names are.
+TEST(ReportText, NamesAndPlacesFromOutsideAreShownEscaped) {
+    const std::string odd = "\n\x1b]0;title\x07\xE2\x80\xAE", shown = "\\n\\u{1B}]0;title\\u{7}\\u{202E}";
+    app::AppReport report;
+    report.today = "2026-03-15";
+    report.timeZone = "My/Zone" + odd;
+    report.startup.home = "/home" + odd;
+    report.startup.logFile = "/log" + odd;
+    report.startup.contactsLookedIn = {"/khard" + odd + " (not there)"};
+    std::ostringstream text;
+    app::writeText(report, text);
+    const std::string out = text.str();
+    for (const std::string& line :
+         {"Today 2026-03-15 (My/Zone" + shown + ")\n", "  home            /home" + shown + "\n",
+          "  log             /log" + shown + "\n", "                  /khard" + shown + " (not there)\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+    report.startup.contactsLookedIn.clear();
+    report.startup.addressBooks = {"/books" + odd};
+    std::ostringstream books;
+    app::writeText(report, books);
+    EXPECT_NE(books.str().find("                  /books" + shown + "\n"), std::string::npos) << books.str();
+    for (const std::string& written : {out, books.str()}) {
+        EXPECT_EQ(written.find("\xE2\x80\xAE"), std::string::npos);
+        EXPECT_TRUE(std::none_of(written.begin(), written.end(), [](char b) {
+            return static_cast<unsigned char>(b) < 0x20 && b != '\n';
+        })) << written;
+    }
 }
 
 // Rows of contacts and of their own over some dozens of days in several

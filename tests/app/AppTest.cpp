@@ -435,6 +435,61 @@ TEST_F(AppTest, RowsShowNamesEscapedAgesFromOneAndStableIds) {
         EXPECT_NE(line.rfind("Lines", 0), 0u) << "a name split the row: " << line;
 }
 
+// Whatever the program quotes from outside in a line of its own (an
+// option's value, TZ, a path of the command line, a file's name in the
+// home) is shown escaped as the rows' names are: a newline can't split the
+// line, nor an escape sequence reach the terminal, nor a mark turn the line
+// around.
+TEST_F(AppTest, EveryLineShowsWhatItQuotesFromOutsideEscaped) {
+    const std::string odd = "\n\x1b[31m\xE2\x80\xAE", shown = "\\n\\u{1B}[31m\\u{202E}";
+    const std::string home = (dir_.path() / "home").string(), sample = MORVAINES_SAMPLE_CONTACTS;
+    const fs::path strange = dir_.path() / "strange";
+    fs::create_directories(strange);
+    testsupport::writeFile(strange / ("file" + odd), "not the application's\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> environment;
+        int exitCode;
+        std::string line; // what stderr says, or (from "Stores:" on) stdout
+    };
+    const std::vector<std::string> listing = {"--home", home, "--contacts", sample, "--format", "text"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), listing.begin(), listing.end());
+        return args;
+    };
+    const Case cases[] = {
+        {with({"--zone", "Mars" + odd}), {}, 2, "morvaines: --zone is 'Mars" + shown + "', which names"},
+        {with({}), {"TZ=Mars" + odd}, 0, "morvaines: TZ is 'Mars" + shown + "', which names"},
+        {with({"--language", "de" + odd}), {}, 2, "not 'de" + shown + "'"},
+        {with({"--format", "xml" + odd}), {}, 2, "not 'xml" + shown + "'"},
+        {with({"--bo" + odd}), {}, 2, "unknown option '--bo" + shown + "'"},
+        {with({"stray" + odd}), {}, 2, "unexpected argument 'stray" + shown + "'"},
+        {with({"--today", "2026" + odd}), {}, 2, "not '2026" + shown + "'"},
+        {with({"--holidays", "XX" + odd}), {}, 2, "unknown holiday group 'XX" + shown + "'"},
+        {with({"--contacts", (dir_.path() / ("none" + odd)).string()}), {}, 2, "none" + shown + ": "},
+        {{"app", "--device", "phone" + odd}, {}, 2, "not 'phone" + shown + "'"},
+        {{"--home", strange.string(), "--contacts", sample}, {}, 1, "such as 'file" + shown + "'"},
+        {{"--home", home + odd, "--contacts", sample, "--today", "2026-03-15", "--zone", "Europe/Prague"},
+         {},
+         0,
+         "  home            " + home + shown + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const RunResult r = runApp(c.args, dir_.path(), c.environment);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        const std::string& written = c.line.rfind("  ", 0) == 0 ? r.out : r.err;
+        EXPECT_NE(written.find(c.line), std::string::npos) << written;
+        for (const std::string* stream : {&r.out, &r.err}) {
+            EXPECT_EQ(stream->find("\xE2\x80\xAE"), std::string::npos) << *stream;
+            EXPECT_TRUE(std::none_of(stream->begin(), stream->end(), [](char b) {
+                return static_cast<unsigned char>(b) < 0x20 && b != '\n';
+            })) << *stream;
+        }
+        EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
 namespace {
 
 // Every file below `folder` with its bytes and mode.
