@@ -30,6 +30,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Progress.h"
@@ -235,16 +236,23 @@ std::vector<std::string> placesLookedIn(const contacts::DesktopToolConfiguration
         std::error_code ec;
         const bool names =
             std::any_of(named.begin(), named.end(), [&](const auto& b) { return b.tool == tool; });
-        places.push_back(configuration.string() +
-                         (!fs::exists(configuration, ec) ? " (no " + tool + " configuration there)"
-                          : names                        ? " (" + tool + "'s configuration)"
-                                  : " (" + tool + "'s configuration, naming no address book)"));
+        // What was found there, in the language of the texts.
+        const auto [key, english] =
+            !fs::exists(configuration, ec)
+                ? std::pair("Listing_LookedIn_NoConfiguration", "(no %@ configuration there)")
+            : names ? std::pair("Listing_LookedIn_Configuration", "(%@'s configuration)")
+                    : std::pair("Listing_LookedIn_ConfigurationWithoutBooks",
+                                "(%@'s configuration, naming no address book)");
+        places.push_back(configuration.string() + " " +
+                         fnd::formatLocalized(key, english, fnd::kDefaultStringsTable, {tool}));
         for (const auto& book : named) {
             fs::path folder = book.path.lexically_normal();
             if (!folder.has_filename())
                 folder = folder.parent_path();
             if (book.tool == tool)
-                places.push_back(folder.string() + " (" + tool + "'s " + book.name + ", not there)");
+                places.push_back(folder.string() + " " +
+                                 fnd::formatLocalized("Listing_LookedIn_BookNotThere", "(%@'s %@, not there)",
+                                                      fnd::kDefaultStringsTable, {tool, book.name}));
         }
     }
     return places;
@@ -294,7 +302,9 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     }
     if (info.addressBooks.empty() && info.contactsLookedIn.empty())
         for (const fs::path& gone : info.missingAddressBooks)
-            info.contactsLookedIn.push_back(gone.string() + " (chosen before, not there)");
+            info.contactsLookedIn.push_back(
+                gone.string() + " " +
+                fnd::localizedString("Listing_LookedIn_ChosenBefore", "(chosen before, not there)"));
     info.contactsState = fnd::AppHome::library() / "Contacts";
     configuration.stateFolder = info.contactsState;
     configuration.progress = [](std::size_t, std::size_t, std::size_t people) {

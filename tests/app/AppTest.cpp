@@ -200,6 +200,15 @@ TEST_F(AppTest, CzechRunTitlesTheMonthsAndTextsInCzech) {
     EXPECT_NE(rowLine(r.out, "Mirela Quonset", 0).find("\"details\": \"40. narozeniny za 5 dn\u016f\""),
               std::string::npos)
         << rowLine(r.out, "Mirela Quonset", 0);
+    // The text listing's own words too: its headings and labels.
+    const RunResult text = run({"--language", "cs", "--format", "text"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    for (const char* czech : {"Dnes 2026-03-15 (Europe/Prague)\n\nUpozorn\u011bn\u00ed\n",
+                              "\n\u010c\u00edslo na ikon\u011b: ", "\nOzn\u00e1men\u00ed (64):\n",
+                              "\n\u00dalo\u017ei\u0161t\u011b:\n  domovsk\u00e1 slo\u017eka   ",
+                              "\n  Kontakty za\u0159\u00edzen\u00ed 26 osob ve 2 zdroj\u00edch, \u010dteno "
+                              "p\u0159\u00edmo z:\n"})
+        EXPECT_NE(text.out.find(czech), std::string::npos) << czech << " in\n" << text.out;
 }
 
 // Holiday groups share holidays (Christmas is in most): choosing groups adds
@@ -849,18 +858,38 @@ TEST_F(AppTest, TheAddressBooksOfKhardAndVdirsyncerAreFoundWithoutBeingNamed) {
     fs::remove_all(nobody / ".local/share/vdirsyncer/contacts");
     std::vector<std::string> text = listing;
     text.erase(text.end() - 2, text.end());
-    const auto said = testsupport::runProcess(text, apptest::userEnvironment(nobody));
-    ASSERT_EQ(said.exitCode, 0) << said.err;
-    const std::string indent = "\n                  ";
-    EXPECT_NE(
-        said.out.find("  device Contacts no address book found; looked in:" + indent +
-                      (nobody / ".config/vdirsyncer/config").string() + " (vdirsyncer's configuration)" +
-                      indent + (nobody / ".local/share/vdirsyncer/contacts").string() +
-                      " (vdirsyncer's local, not there)" + indent +
-                      (nobody / ".config/khard/khard.conf").string() + " (khard's configuration)" + indent +
-                      (nobody / "contacts/friends").string() + " (khard's friends, not there)\n"),
-        std::string::npos)
-        << said.out;
+    // In the language of the texts, the places below their label's column,
+    // as wide as the longest label.
+    const struct {
+        const char* language;
+        std::string heading, below;
+        std::array<std::string, 4> notes; // vdirsyncer's configuration and folder, khard's
+    } languages[] = {
+        {"en",
+         "  device Contacts no address book found; looked in:",
+         "\n                  ",
+         {" (vdirsyncer's configuration)", " (vdirsyncer's local, not there)", " (khard's configuration)",
+          " (khard's friends, not there)"}},
+        {"cs",
+         "  Kontakty zařízení nenalezen žádný adresář; hledáno v:",
+         "\n                    ",
+         {" (konfigurace programu vdirsyncer)", " (adresář local programu vdirsyncer tu není)",
+          " (konfigurace programu khard)", " (adresář friends programu khard tu není)"}},
+    };
+    const fs::path places[] = {nobody / ".config/vdirsyncer/config",
+                               nobody / ".local/share/vdirsyncer/contacts",
+                               nobody / ".config/khard/khard.conf", nobody / "contacts/friends"};
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.language);
+        std::vector<std::string> args = text;
+        args.insert(args.end(), {"--language", l.language});
+        const auto said = testsupport::runProcess(args, apptest::userEnvironment(nobody));
+        ASSERT_EQ(said.exitCode, 0) << said.err;
+        std::string expected = l.heading;
+        for (std::size_t i = 0; i < l.notes.size(); ++i)
+            expected += l.below + places[i].string() + l.notes[i];
+        EXPECT_NE(said.out.find(expected + "\n"), std::string::npos) << said.out;
+    }
 }
 
 // A home folder holding files the application did not create is refused,
