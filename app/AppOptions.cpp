@@ -166,7 +166,9 @@ std::string versionText() {
     if (name.empty() || version.empty())
         return {};
     const std::string build = bundle.version();
-    return name + " " + version + (build.empty() ? std::string() : " (" + build + ")") + "\n";
+    // The bundle's Info.plist is a file like any other: its texts are
+    // written as outside text.
+    return terminalText(name + " " + version + (build.empty() ? std::string() : " (" + build + ")")) + "\n";
 }
 
 std::string holidayGroupsText(OutputFormat format) {
@@ -186,11 +188,16 @@ std::string holidayGroupsText(OutputFormat format) {
         out += "\n  ]\n}\n";
         return out;
     }
+    // The keys and names as the data files give them, written as outside text.
+    std::vector<std::string> keys;
     std::size_t width = 0;
-    for (const auto& group : data->groups)
-        width = std::max(width, group.key.size());
-    for (const auto& group : data->groups)
-        out += group.key + std::string(width + 2 - group.key.size(), ' ') + shownName(group) + "\n";
+    for (const auto& group : data->groups) {
+        keys.push_back(terminalText(group.key));
+        width = std::max(width, keys.back().size());
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        out += keys[i] + std::string(width + 2 - keys[i].size(), ' ') +
+               terminalText(shownName(data->groups[i])) + "\n";
     return out;
 }
 

@@ -195,6 +195,12 @@ void appendJsonString(std::string& out, std::string_view s) {
     appendWritten(out, 6 * s.size() + 2, s, writeJsonString);
 }
 
+std::string terminalText(std::string_view s) {
+    std::string out;
+    appendWritten(out, 6 * s.size(), s, writeTerminalText);
+    return out;
+}
+
 namespace {
 
 // Writes a document to a stream through a buffer of its own, a piece of
@@ -359,10 +365,23 @@ public:
     virtual void finish(long long badge) = 0;
 };
 
+// The listing's texts come from the localisation tables' main one, in the
+// language the run was given.
+std::string listingText(std::string_view key, std::string_view english) {
+    return fnd::localizedString(key, english);
+}
+std::string listingText(std::string_view key, std::string_view english, const fnd::Array& args) {
+    return fnd::formatLocalized(key, english, fnd::kDefaultStringsTable, args);
+}
+
 class TextListWriter final : public ListPartWriter {
 public:
-    TextListWriter(const AppReport& report, std::ostream& out) : out_(out) {
-        out_ << "Today " << report.today << " (" << report.timeZone << ")\n\n";
+    TextListWriter(const AppReport& report, std::ostream& out)
+        : out_(out), daysUnit_(" " + listingText("Listing_DaysUnit", "d") + "  ") {
+        // The zone's name comes from outside (TZ, the zone folder): written
+        // as outside text.
+        out_ << listingText("Listing_Today", "Today %@ (%@)", {report.today, terminalText(report.timeZone)})
+             << "\n\n";
     }
 
     void section(int, std::string_view title) override {
@@ -371,9 +390,9 @@ public:
         out_ << title << '\n';
     }
     void row(const ListRow& row) override {
-        char days[32];
-        std::snprintf(days, sizeof days, "%5d d", row.daysLeft);
-        out_ << "  " << std::string_view(days) << "  ";
+        char days[16];
+        std::snprintf(days, sizeof days, "%5d", row.daysLeft);
+        out_ << "  " << std::string_view(days) << daysUnit_;
         out_.terminal(row.name);
         if (row.age)
             out_ << " (" << *row.age << ")";
@@ -385,11 +404,13 @@ public:
             out_ << '\n';
         else
             out_ << fnd::localizedString("NoEvents", "No Events") << '\n';
-        out_ << "Badge: " << badge << "\n\n";
+        out_ << listingText("Listing_Badge", "Badge: %lld", {badge}) << "\n\n";
     }
 
 private:
     BufferedWriter out_;
+    // What follows the days left: the unit and the space before the name.
+    const std::string daysUnit_;
     std::size_t sections_ = 0;
 };
 
@@ -495,15 +516,22 @@ void writeList(OutputFormat format, const AppReport& report, std::ostream& out) 
     writer->finish(report.badge);
 }
 
+// The columns `text` takes on a terminal: one for each character.
+std::size_t columns(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
+}
+
 void writeTextRest(const AppReport& report, std::ostream& stream) {
     BufferedWriter out(stream);
-    out << "Notifications (" << report.notifications.size() << "):\n";
+    out << listingText("Listing_Notifications",
+                       "Notifications (%d):", {static_cast<long long>(report.notifications.size())})
+        << "\n";
     for (const auto& n : report.notifications) {
         // Badge 0 leaves the application's badge as it is.
-        char badge[24] = "";
+        out << "  " << n.fireDate << "  ";
         if (n.badge)
-            std::snprintf(badge, sizeof badge, "badge %ld", n.badge);
-        out << "  " << n.fireDate << "  " << badge;
+            out << listingText("Listing_NotificationBadge", "badge %ld", {n.badge});
         if (!n.text.empty()) {
             out << (n.badge ? "  " : "");
             out.terminal(n.text);
@@ -511,26 +539,55 @@ void writeTextRest(const AppReport& report, std::ostream& stream) {
         out << "\n";
     }
     const auto& s = report.startup;
-    out << "\nStores:\n"
-        << "  home            " << s.home.string() << "\n"
-        << "  settings        " << s.preferences.string() << "\n"
-        << "  caches          " << s.caches.string() << "\n"
-        << "  user store      " << s.localStore.string() << "\n"
-        << "  holiday store   " << s.holidayStore.string() << "\n"
-        << "  Contacts map    " << s.contactsMap.string() << "\n"
-        << "  log             " << s.logFile.string() << "\n"
-        << "  device Contacts ";
+    const std::string home = listingText("Listing_Home", "home"),
+                      settings = listingText("Listing_Settings", "settings"),
+                      caches = listingText("Listing_Caches", "caches"),
+                      userStore = listingText("Listing_UserStore", "user store"),
+                      holidayStore = listingText("Listing_HolidayStore", "holiday store"),
+                      contactsMap = listingText("Listing_ContactsMap", "Contacts map"),
+                      log = listingText("Listing_Log", "log"),
+                      deviceContacts = listingText("Listing_DeviceContacts", "device Contacts"),
+                      contactsState = listingText("Listing_ContactsState", "Contacts state");
+    // The labels in a column as wide as the longest and a space; each place
+    // after its label, or below the one before. The places come from
+    // outside (the command line, the desktop's configurations): written as
+    // outside text.
+    std::size_t width = 0;
+    for (const std::string* label : {&home, &settings, &caches, &userStore, &holidayStore, &contactsMap, &log,
+                                     &deviceContacts, &contactsState})
+        width = std::max(width, columns(*label) + 1);
+    const auto line = [&](std::string_view label, std::string_view text) {
+        out << "  " << label << std::string(width - columns(label), ' ');
+        out.terminal(text) << "\n";
+    };
+    out << "\n" << listingText("Listing_Stores", "Stores:") << "\n";
+    line(home, s.home.string());
+    line(settings, s.preferences.string());
+    line(caches, s.caches.string());
+    line(userStore, s.localStore.string());
+    line(holidayStore, s.holidayStore.string());
+    line(contactsMap, s.contactsMap.string());
+    line(log, s.logFile.string());
     if (s.addressBooks.empty()) {
-        out << "no address book found" << (s.contactsLookedIn.empty() ? "\n" : "; looked in:\n");
-        for (const auto& place : s.contactsLookedIn)
-            out << "                  " << place << "\n";
+        line(deviceContacts,
+             s.contactsLookedIn.empty()
+                 ? listingText("Listing_NoAddressBook", "no address book found")
+                 : listingText("Listing_NoAddressBookLookedIn", "no address book found; looked in:"));
+        for (const auto& where : s.contactsLookedIn)
+            line({}, where);
     } else {
-        out << s.contactPeople << (s.contactPeople == 1 ? " person" : " people") << " in " << s.contactSources
-            << (s.contactSources == 1 ? " source" : " sources") << ", read in place from:\n";
+        const std::string people =
+            fnd::formatLocalizedCount("Listing_XPeople", s.contactPeople, "%d person", "%d people",
+                                      fnd::kDefaultStringsTable, {s.contactPeople});
+        const std::string sources =
+            fnd::formatLocalizedCount("Listing_InXSources", s.contactSources, "in %d source", "in %d sources",
+                                      fnd::kDefaultStringsTable, {s.contactSources});
+        line(deviceContacts,
+             listingText("Listing_PeopleReadFrom", "%@ %@, read in place from:", {people, sources}));
     }
     for (const auto& book : s.addressBooks)
-        out << "                  " << book.string() << "\n";
-    out << "  Contacts state  " << s.contactsState.string() << "\n";
+        line({}, book.string());
+    line(contactsState, s.contactsState.string());
 }
 
 void writeJsonRest(const AppReport& report, std::ostream& stream) {

@@ -42,6 +42,13 @@ struct AppReport {
 // Appends `s` as a JSON string: quotes, backslashes and control characters
 // escaped, everything else as it is.
 void appendJsonString(std::string& out, std::string_view s);
+// `s` as the program writes outside text (a name, a path, an option's or a
+// variable's value) into a line on the terminal: control characters, line
+// and paragraph separators and the marks that reorder or isolate text shown
+// escaped ("\n", "\u{1B}", "\u{202E}"), so that the text can neither break
+// the line in two, nor turn it around, nor reach the terminal as a control
+// sequence; everything else as it is.
+std::string terminalText(std::string_view s);
 
 // Reads the list, badge and schedule from the started book's main context.
 AppReport collectReport(const StartupInfo& startup);

@@ -31,6 +31,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Progress.h"
@@ -236,16 +237,23 @@ std::vector<std::string> placesLookedIn(const contacts::DesktopToolConfiguration
         std::error_code ec;
         const bool names =
             std::any_of(named.begin(), named.end(), [&](const auto& b) { return b.tool == tool; });
-        places.push_back(configuration.string() +
-                         (!fs::exists(configuration, ec) ? " (no " + tool + " configuration there)"
-                          : names                        ? " (" + tool + "'s configuration)"
-                                  : " (" + tool + "'s configuration, naming no address book)"));
+        // What was found there, in the language of the texts.
+        const auto [key, english] =
+            !fs::exists(configuration, ec)
+                ? std::pair("Listing_LookedIn_NoConfiguration", "(no %@ configuration there)")
+            : names ? std::pair("Listing_LookedIn_Configuration", "(%@'s configuration)")
+                    : std::pair("Listing_LookedIn_ConfigurationWithoutBooks",
+                                "(%@'s configuration, naming no address book)");
+        places.push_back(configuration.string() + " " +
+                         fnd::formatLocalized(key, english, fnd::kDefaultStringsTable, {tool}));
         for (const auto& book : named) {
             fs::path folder = book.path.lexically_normal();
             if (!folder.has_filename())
                 folder = folder.parent_path();
             if (book.tool == tool)
-                places.push_back(folder.string() + " (" + tool + "'s " + book.name + ", not there)");
+                places.push_back(folder.string() + " " +
+                                 fnd::formatLocalized("Listing_LookedIn_BookNotThere", "(%@'s %@, not there)",
+                                                      fnd::kDefaultStringsTable, {tool, book.name}));
         }
     }
     return places;
@@ -281,8 +289,7 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
                 add(book);
                 continue;
             }
-            std::fprintf(stderr, "morvaines: the address book %s chosen before is not there; left out\n",
-                         book.c_str());
+            printMessage("the address book " + book + " chosen before is not there; left out");
             info.missingAddressBooks.push_back(book);
             fnd::logValues(fnd::LogLevel::Warning, "App: the address book ", book,
                            " chosen before is not there; left out");
@@ -296,7 +303,9 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     }
     if (info.addressBooks.empty() && info.contactsLookedIn.empty())
         for (const fs::path& gone : info.missingAddressBooks)
-            info.contactsLookedIn.push_back(gone.string() + " (chosen before, not there)");
+            info.contactsLookedIn.push_back(
+                gone.string() + " " +
+                fnd::localizedString("Listing_LookedIn_ChosenBefore", "(chosen before, not there)"));
     info.contactsState = fnd::AppHome::library() / "Contacts";
     configuration.stateFolder = info.contactsState;
     configuration.progress = [](std::size_t, std::size_t, std::size_t people) {
@@ -337,11 +346,8 @@ void tellMissingAddressBooks(ZoveVize& book, const StartupInfo& info) {
             continue;
         const std::string& name = missing.name;
         const std::string where = missing.place.empty() ? std::string() : " (" + missing.place + ")";
-        std::fprintf(
-            stderr,
-            "morvaines: the address book '%s'%s chosen for the sync is not there; its people's dates are "
-            "left out until it is back\n",
-            name.c_str(), where.c_str());
+        printMessage("the address book '" + name + "'" + where +
+                     " chosen for the sync is not there; its people's dates are left out until it is back");
         fnd::logValues(fnd::LogLevel::Warning, "App: the address book ", name, where,
                        " chosen for the sync is not there");
     }
@@ -462,16 +468,12 @@ void tellDamagedSettings() {
     if (!damaged)
         return;
     if (damaged->keptAs.empty())
-        std::fprintf(
-            stderr,
-            "morvaines: the settings file %s cannot be read (%s) nor set aside; it is left as it is and "
-            "the settings of this run are not kept\n",
-            damaged->file.c_str(), damaged->reason.c_str());
+        printMessage("the settings file " + damaged->file.string() + " cannot be read (" + damaged->reason +
+                     ") nor set aside; it is left as it is and the settings of this run are not kept");
     else
-        std::fprintf(stderr,
-                     "morvaines: the settings file %s could not be read (%s); it was kept as %s and the "
-                     "settings start from their defaults\n",
-                     damaged->file.c_str(), damaged->reason.c_str(), damaged->keptAs.c_str());
+        printMessage("the settings file " + damaged->file.string() + " could not be read (" +
+                     damaged->reason + "); it was kept as " + damaged->keptAs.string() +
+                     " and the settings start from their defaults");
 }
 
 // Whether the listing syncs the Contacts with the address books it reads:
@@ -492,12 +494,11 @@ bool contactsChoiceKnown(ZoveVize& book, const AppOptions& options) {
             ++notFound;
     if (notFound == 0)
         return true;
-    std::fprintf(
-        stderr,
-        "morvaines: the address books chosen for the sync are not known (the settings do not say), and "
-        "%zu %s from Contacts %s in none of those found; the people are kept as they are: name the "
-        "address books with --contacts to sync them again\n",
-        notFound, notFound == 1 ? "person" : "people", notFound == 1 ? "is" : "are");
+    printMessage("the address books chosen for the sync are not known (the settings do not say), and " +
+                 std::to_string(notFound) + (notFound == 1 ? " person" : " people") + " from Contacts " +
+                 (notFound == 1 ? "is" : "are") +
+                 " in none of those found; the people are kept as they are: name the address books with "
+                 "--contacts to sync them again");
     fnd::logValues(fnd::LogLevel::Warning, "App: the Contacts sync is off: no choice of address books, and ",
                    notFound, " linked people are in none of those found");
     return false;

@@ -1,6 +1,7 @@
 #include "app/AppWindow.h"
 
 #include "app/AppStartup.h"
+#include "app/ProgressReporter.h"
 #include "composition/ApplicationEnd.h"
 #include "composition/ApplicationServices.h"
 #include "composition/OpenedFile.h"
@@ -58,10 +59,6 @@ bool hasScheme(const std::string& argument) {
     return true;
 }
 
-void fail(const std::string& message) {
-    std::fprintf(stderr, "morvaines: %s\n", message.c_str());
-}
-
 // Why the application would not take the file a URL of the command line
 // names, as one line: what it checks as it takes an opened file in (one of
 // its types, a regular file, not too large). nullopt for a file it takes,
@@ -111,7 +108,7 @@ int runApplicationInWindow(const AppOptions& options) {
     std::vector<std::string> present;
     for (const std::string& argument : options.openFiles) {
         if (const std::optional<std::string> refusal = refusalOf(urlsForArguments({argument}).front())) {
-            fail(*refusal);
+            printMessage(*refusal);
             continue;
         }
         present.push_back(argument);
@@ -122,14 +119,14 @@ int runApplicationInWindow(const AppOptions& options) {
     // One application per home: a later start hands its files over.
     const auto folders = appFolders(options);
     if (!folders) {
-        fail(folders.error().localizedDescription());
+        printMessage(folders.error().localizedDescription());
         return 1;
     }
     std::error_code ec;
     const fs::path home = fs::weakly_canonical(fs::absolute(folders->data, ec), ec);
     auto runtime = fnd::SingleInstance::privateRuntimeDirectory(kApplicationName);
     if (!runtime) {
-        fail(runtime.error().localizedDescription());
+        printMessage(runtime.error().localizedDescription());
         return 1;
     }
     // The window is known to the desktop by the class its menu entry names
@@ -147,8 +144,7 @@ int runApplicationInWindow(const AppOptions& options) {
     // stores close), then opens its own window.
     starting.endWaitSeconds = kEndWaitSeconds;
     starting.waitingForEnd = [&home] {
-        std::fprintf(stderr, "morvaines: the application on %s is ending; the new window opens once it has ended\n",
-                     home.c_str());
+        printMessage("the application on " + home.string() + " is ending; the new window opens once it has ended");
     };
     // The running instance: its display's video starts before its first
     // thread (a failure is said when the display opens).
@@ -165,16 +161,16 @@ int runApplicationInWindow(const AppOptions& options) {
         },
         starting);
     if (!instance) {
-        fail(instance.error().localizedDescription());
+        printMessage(instance.error().localizedDescription());
         return 1;
     }
     if (instance->handedOver) {
         if (urls.empty())
-            std::fprintf(stderr, "morvaines: the application runs already on %s; no file handed to it\n",
-                         home.c_str());
+            printMessage("the application runs already on " + home.string() + "; no file handed to it");
         else
-            std::fprintf(stderr, "morvaines: the application runs already on %s; %zu %s handed to it\n",
-                         home.c_str(), urls.size(), urls.size() == 1 ? "file" : "files");
+            printMessage("the application runs already on " + home.string() + "; " +
+                         std::to_string(urls.size()) + (urls.size() == 1 ? " file" : " files") +
+                         " handed to it");
         return refused ? 1 : 0;
     }
 
@@ -205,12 +201,13 @@ int runApplicationInWindow(const AppOptions& options) {
         [](int) { fnd::RunLoop::main().post([] { ui::Application::shared().hurryTermination(); }); });
 
     if (!haveDisplay) {
-        fail("no display to show the window on (DISPLAY is not set); the event list is shown without 'app'");
+        printMessage(
+            "no display to show the window on (DISPLAY is not set); the event list is shown without 'app'");
         return 1;
     }
     StartupInfo info;
     if (const fnd::Status prepared = prepareHome(options, info); !prepared) {
-        fail(prepared.error().localizedDescription());
+        printMessage(prepared.error().localizedDescription());
         return 1;
     }
     // The SVG renderer loads while the display opens; the first picture
@@ -221,7 +218,7 @@ int runApplicationInWindow(const AppOptions& options) {
         {fnd::AppHome::library() / "Outbox", std::make_shared<msg::DesktopMailProgram>()});
     auto opened = ui::Display::open(display);
     if (!opened) {
-        fail(opened.error().localizedDescription());
+        printMessage(opened.error().localizedDescription());
         return 1;
     }
     window = std::move(*opened);
@@ -253,14 +250,14 @@ int runApplicationInWindow(const AppOptions& options) {
     morvaines::closeApplication();
     int status = refused ? 1 : 0;
     if (const fnd::Status saved = fnd::UserDefaults::standard().synchronize(); !saved) {
-        fail(settingsNotSavedText(saved.error()));
+        printMessage(settingsNotSavedText(saved.error()));
         status = 1;
     }
     // The user quit on stores that could not be loaded (the window said
     // why), or a save failed while it ran (said too): the run ends non-zero.
     morvaines::ZoveVize& book = morvaines::ZoveVize::sharedBook();
     if (const auto failure = book.storeFailure()) {
-        fail(storeFailureText(*failure, book, book.localStore() != nullptr));
+        printMessage(storeFailureText(*failure, book, book.localStore() != nullptr));
         status = 1;
     }
     // The next start may take the home now that its stores are closed.

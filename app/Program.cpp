@@ -27,7 +27,7 @@ namespace {
 std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
     fnd::Result<AppOptions> parsed = parseOptions(argc, argv);
     if (!parsed) {
-        std::fprintf(stderr, "morvaines: %s\n", parsed.error().localizedDescription().c_str());
+        printMessage(parsed.error().localizedDescription());
         return 2;
     }
     options = std::move(*parsed);
@@ -38,8 +38,8 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
     if (options.version) {
         const std::string version = versionText();
         if (version.empty()) {
-            std::fprintf(stderr, "morvaines: the application's bundle (%s) has no readable Info.plist\n",
-                         fnd::Bundle::main().path().c_str());
+            printMessage("the application's bundle (" + fnd::Bundle::main().path().string() +
+                         ") has no readable Info.plist");
             return 1;
         }
         std::cout << version;
@@ -50,7 +50,7 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
         applyLanguage(options);
         const std::string groups = holidayGroupsText(options.format);
         if (groups.empty()) {
-            std::fprintf(stderr, "morvaines: the holiday data could not be read\n");
+            printMessage("the holiday data could not be read");
             return 1;
         }
         std::cout << groups;
@@ -58,15 +58,15 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
     }
     // Every usage error ends the same way, before anything starts.
     if (const fnd::Status known = checkHolidayGroups(options.holidayGroups); !known) {
-        std::fprintf(stderr, "morvaines: %s\n", known.error().localizedDescription().c_str());
+        printMessage(known.error().localizedDescription());
         return known.error().code == kProgramErrorBadOption ? 2 : 1;
     }
     if (const fnd::Status applied = applyEnvironment(options); !applied) {
-        std::fprintf(stderr, "morvaines: %s\n", applied.error().localizedDescription().c_str());
+        printMessage(applied.error().localizedDescription());
         return 2;
     }
     if (const fnd::Status named = checkNamedAddressBooks(options); !named) {
-        std::fprintf(stderr, "morvaines: %s\n", named.error().localizedDescription().c_str());
+        printMessage(named.error().localizedDescription());
         return 2;
     }
     return std::nullopt;
@@ -81,7 +81,7 @@ int runListing(const AppOptions& options) {
     std::optional<ProgressReporter> progress(std::in_place);
     if (const fnd::Status started = startApplication(options, info); !started) {
         progress.reset();
-        std::fprintf(stderr, "morvaines: %s\n", started.error().localizedDescription().c_str());
+        printMessage(started.error().localizedDescription());
         // The book's background work may still be running: it ends, and
         // the stores close, before the process does.
         morvaines::closeApplication();
@@ -101,7 +101,7 @@ int runListing(const AppOptions& options) {
     std::cout.flush();
     const fnd::Status finished = finishApplication();
     if (!finished)
-        std::fprintf(stderr, "morvaines: %s\n", settingsNotSavedText(finished.error()).c_str());
+        printMessage(settingsNotSavedText(finished.error()));
     // Everything is saved and closed: the process ends without taking its
     // object graphs (stores, contexts, Contacts) apart piece by piece, which
     // would take longer than the run itself with many people.
@@ -115,8 +115,7 @@ int runProgram(int argc, char** argv) {
     if (const std::optional<int> status = prepare(argc, argv, options))
         return *status;
     if (options.mode == ProgramMode::App) {
-        std::fprintf(stderr, "morvaines: the window is its own program (libexec/morvaines-window), started "
-                             "as `morvaines app`\n");
+        printMessage("the window is its own program (libexec/morvaines-window), started as `morvaines app`");
         return 2;
     }
     return runListing(options);

@@ -1,5 +1,6 @@
 #include "app/ProgressReporter.h"
 
+#include "app/AppReport.h"
 #include "platform/foundation/PlatformThread.h"
 #include "platform/foundation/Progress.h"
 
@@ -23,6 +24,14 @@ bool isTerminal(std::FILE* out) {
 
 // Back to the line's start and erase it.
 constexpr const char* kClearLine = "\r\033[K";
+
+// Writes the message's line: outside text in it (a path, an option's value)
+// breaks no line and sends the terminal nothing to obey.
+void writeMessage(std::FILE* out, const std::string& message) {
+    const std::string line = "morvaines: " + terminalText(message) + "\n";
+    std::fputs(line.c_str(), out);
+    std::fflush(out);
+}
 
 } // namespace
 
@@ -78,8 +87,7 @@ void ProgressReporter::clearLine() {
 void ProgressReporter::printAside(const std::string& message) {
     std::lock_guard lock(mutex_);
     clearLine();
-    std::fprintf(out_, "morvaines: %s\n", message.c_str());
-    std::fflush(out_);
+    writeMessage(out_, message);
 }
 
 void ProgressReporter::run() {
@@ -111,8 +119,7 @@ void printMessage(const std::string& message) {
         gCurrent->printAside(message);
         return;
     }
-    std::fprintf(stderr, "morvaines: %s\n", message.c_str());
-    std::fflush(stderr);
+    writeMessage(stderr, message);
 }
 
 void exitWithMessage(const std::string& message, int status) {
@@ -122,8 +129,7 @@ void exitWithMessage(const std::string& message, int status) {
         gCurrent->mutex_.lock();
         gCurrent->clearLine();
     }
-    std::fprintf(stderr, "morvaines: %s\n", message.c_str());
-    std::fflush(stderr);
+    writeMessage(stderr, message);
     std::_Exit(status);
 }
 

@@ -61,6 +61,9 @@ private:
 
 // Prints "morvaines: <message>" as a line of its own on stderr, the progress
 // line (when one stands there) cleared first and shown again at its next tick.
+// The message is written as terminalText() writes outside text: whatever it
+// quotes (a path, an option's value, a name from a file) keeps it one line
+// and reaches the terminal as text only.
 void printMessage(const std::string& message);
 
 } // namespace app

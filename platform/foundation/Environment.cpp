@@ -153,12 +153,12 @@ SystemTimeZone zoneOfZoneFiles(const fs::path& zoneDirectory, const fs::path& zo
                        timezone.string() + "; UTC is used"};
 }
 
-fs::path zoneFolderOfSystem() {
-    const char* dir = std::getenv("TZDIR");
-    return dir && *dir ? fs::path(dir) : fs::path("/usr/share/zoneinfo");
-}
-
 } // namespace
+
+std::string systemZoneFolder() {
+    const char* dir = std::getenv("TZDIR");
+    return dir && *dir ? std::string(dir) : std::string("/usr/share/zoneinfo");
+}
 
 std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string_view zoneFolderText,
                                         std::string* why) {
@@ -196,7 +196,7 @@ std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string_view
 }
 
 std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string* why) {
-    return zoneNameOfTZ(value, zoneFolderOfSystem().string(), why);
+    return zoneNameOfTZ(value, systemZoneFolder(), why);
 }
 
 SystemTimeZone readSystemTimeZone(const char* tz, std::string_view zoneDirectory,
@@ -212,7 +212,7 @@ SystemTimeZone readSystemTimeZone(const char* tz, std::string_view zoneDirectory
 }
 
 SystemTimeZone readSystemTimeZone(std::string_view zoneDirectory) {
-    return readSystemTimeZone(std::getenv("TZ"), zoneDirectory, zoneFolderOfSystem().string());
+    return readSystemTimeZone(std::getenv("TZ"), zoneDirectory, systemZoneFolder());
 }
 
 std::string systemTimeZoneName(std::string_view zoneDirectory) {

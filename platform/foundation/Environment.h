@@ -66,7 +66,10 @@ struct SystemTimeZone {
 // program can't follow").
 std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string_view zoneFolder,
                                         std::string* why = nullptr);
-// The same in the system's zone folder: $TZDIR, else /usr/share/zoneinfo.
+// The system's zone folder, where the C library looks for a zone's file by
+// its name: $TZDIR, else /usr/share/zoneinfo.
+std::string systemZoneFolder();
+// The same in the system's zone folder.
 std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string* why = nullptr);
 // TZ, when set, overrides the zone files: the zone zoneNameOfTZ() gives
 // (the zone folder $TZDIR or /usr/share/zoneinfo). A TZ that gives no zone

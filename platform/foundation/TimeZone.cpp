@@ -1,14 +1,25 @@
 #include "platform/foundation/TimeZone.h"
 
+#include "platform/foundation/Calendar.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/IcuTimeZone.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <unicode/basictz.h>
+#include <unicode/dtrule.h>
+#include <unicode/rbtz.h>
 #include <unicode/simpletz.h>
 #include <unicode/timezone.h>
+#include <unicode/tzrule.h>
 #include <unicode/unistr.h>
+#include <vector>
 
 namespace fnd {
 
@@ -175,6 +186,225 @@ bool icuDay(const PosixRule::Day& d, int8_t& month, int8_t& day, UCalendarDaysOf
     return false;
 }
 
+// What a compiled zone file (TZif, RFC 8536) says: the kinds of local time,
+// the changes from one to another, and the POSIX rule after the last change.
+struct ZoneFile {
+    struct Type {
+        int offset = 0; // seconds east of UTC
+        bool daylight = false;
+    };
+    struct Change {
+        std::int64_t at = 0; // seconds since 1970 UTC
+        std::size_t type = 0;
+    };
+    std::vector<Type> types;
+    std::vector<Change> changes; // in time order
+    std::string rule;            // empty: the last change's time holds on
+};
+
+// The largest zone file read: the largest in the zone folder are some
+// kilobytes.
+constexpr std::size_t kLargestZoneFile = 1 << 20;
+
+// Reads a zone file's bytes; nothing when they are no zone file. Of a file
+// of version 2 or later the second part, with 64-bit times, is read.
+std::optional<ZoneFile> readZoneFile(std::string_view bytes) {
+    const auto number = [&](std::size_t at, int size) {
+        std::uint64_t n = 0;
+        for (int i = 0; i < size; ++i)
+            n = n << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return size == 4 ? static_cast<std::int64_t>(static_cast<std::int32_t>(n))
+                         : static_cast<std::int64_t>(n);
+    };
+    struct Counts {
+        std::size_t utLocal, standardWall, leaps, changes, types, characters;
+        std::size_t size(std::size_t timeSize) const {
+            return changes * (timeSize + 1) + types * 6 + characters + leaps * (timeSize + 4) + standardWall +
+                   utLocal;
+        }
+    };
+    constexpr std::size_t kHeader = 44;
+    const auto header = [&](std::size_t at) -> std::optional<Counts> {
+        if (bytes.size() < at + kHeader || bytes.substr(at, 4) != "TZif")
+            return std::nullopt;
+        std::size_t n[6];
+        for (int i = 0; i < 6; ++i)
+            n[i] = static_cast<std::uint32_t>(number(at + 20 + 4 * i, 4));
+        const Counts counts{n[0], n[1], n[2], n[3], n[4], n[5]};
+        if (counts.types == 0 || counts.types > 256 || counts.characters == 0 ||
+            (counts.utLocal && counts.utLocal != counts.types) ||
+            (counts.standardWall && counts.standardWall != counts.types))
+            return std::nullopt;
+        return counts;
+    };
+    std::optional<Counts> counts = header(0);
+    if (!counts)
+        return std::nullopt;
+    std::size_t at = kHeader;
+    int timeSize = 4;
+    if (bytes[4] >= '2') {
+        at += counts->size(4);
+        counts = header(at);
+        if (!counts)
+            return std::nullopt;
+        at += kHeader;
+        timeSize = 8;
+    }
+    if (bytes.size() < at + counts->size(timeSize))
+        return std::nullopt;
+    ZoneFile file;
+    const std::size_t typesAt = at + counts->changes * (timeSize + 1);
+    for (std::size_t i = 0; i < counts->types; ++i) {
+        const std::size_t type = typesAt + 6 * i;
+        const auto offset = number(type, 4);
+        if (offset <= -26 * 3600 || offset >= 26 * 3600 || static_cast<unsigned char>(bytes[type + 4]) > 1 ||
+            static_cast<unsigned char>(bytes[type + 5]) >= counts->characters)
+            return std::nullopt;
+        file.types.push_back({static_cast<int>(offset), bytes[type + 4] == 1});
+    }
+    for (std::size_t i = 0; i < counts->changes; ++i) {
+        const ZoneFile::Change change{number(at + timeSize * i, timeSize),
+                                      static_cast<unsigned char>(bytes[at + timeSize * counts->changes + i])};
+        if (change.type >= file.types.size() || (i && change.at <= file.changes.back().at))
+            return std::nullopt;
+        file.changes.push_back(change);
+    }
+    if (timeSize == 8) {
+        // "\n<rule>\n" after the data.
+        std::string_view rest = bytes.substr(at + counts->size(timeSize));
+        if (rest.size() < 2 || rest.front() != '\n')
+            return std::nullopt;
+        const std::size_t end = rest.find('\n', 1);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        file.rule = std::string(rest.substr(1, end - 1));
+    }
+    return file;
+}
+
+// ICU's rule for the changes of time of one kind (to summer time, or back)
+// that the POSIX rule `rule` makes, from `startYear` on: the day read as
+// icuDay() reads it, the time of day as it is, also outside the day (as a
+// zone file's rule may have it). Nothing for a day ICU can't express.
+std::unique_ptr<icu::AnnualTimeZoneRule> annualRule(const PosixRule& rule, bool toSummer, int startYear) {
+    const PosixRule::Day& day = toSummer ? rule.start : rule.end;
+    int8_t month = 0, dayOfMonth = 0;
+    UCalendarDaysOfWeek weekday{};
+    if (!icuDay(day, month, dayOfMonth, weekday))
+        return nullptr;
+    const int32_t millis = (toSummer ? rule.startTime : rule.endTime) * 1000;
+    const icu::DateTimeRule when =
+        weekday == 0 ? icu::DateTimeRule(month, dayOfMonth, millis, icu::DateTimeRule::WALL_TIME)
+                     : icu::DateTimeRule(month, dayOfMonth, weekday, millis, icu::DateTimeRule::WALL_TIME);
+    const int saving = toSummer ? rule.daylightOffset - rule.standardOffset : 0;
+    return std::make_unique<icu::AnnualTimeZoneRule>(
+        icu::UnicodeString::fromUTF8(toSummer ? "summer" : "standard"), rule.standardOffset * 1000,
+        saving * 1000, when, startYear, icu::AnnualTimeZoneRule::MAX_YEAR);
+}
+
+// The year of `seconds` since 1970 UTC, by UTC.
+int utcYear(std::int64_t seconds) {
+    return civilFromDays(floorDiv(static_cast<long>(seconds), 86400)).year;
+}
+
+// The ICU zone of a zone file, named `name`.
+std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::string& name) {
+    std::optional<PosixRule> rule;
+    if (!file.rule.empty() && !(rule = PosixRuleReader(file.rule).read()))
+        return nullptr;
+    // ICU takes no time before its first year: changes before it (the
+    // zone compiler's first "change", long before any clock) make the
+    // time the zone starts with.
+    constexpr std::int64_t kEarliest = -62135596800; // 0001-01-01
+    std::size_t first = 0;
+    while (first < file.changes.size() && file.changes[first].at < kEarliest)
+        ++first;
+    // Before the first change: the first standard time, as the C library
+    // takes it (or the time the earliest change left).
+    std::size_t initial = 0;
+    if (first > 0)
+        initial = file.changes[first - 1].type;
+    else
+        while (initial + 1 < file.types.size() && file.types[initial].daylight)
+            ++initial;
+    // ICU splits an offset into the standard time's and the summer's
+    // saving: a summer time's standard time is the one before it, else the
+    // one after it (where the standard time changed during the summer
+    // time), else an hour less; its saving may be negative (Dublin's
+    // winter time), never 0.
+    struct Offsets {
+        int raw = 0, saving = 0;
+        bool operator<(const Offsets& other) const {
+            return std::pair(raw, saving) < std::pair(other.raw, other.saving);
+        }
+    };
+    std::optional<int> standard;
+    if (!file.types[initial].daylight)
+        standard = file.types[initial].offset;
+    const auto standardAfter = [&](std::size_t from) -> std::optional<int> {
+        for (std::size_t i = from; i < file.changes.size(); ++i)
+            if (!file.types[file.changes[i].type].daylight)
+                return file.types[file.changes[i].type].offset;
+        return std::nullopt;
+    };
+    const auto split = [&](const ZoneFile::Type& type, std::size_t next) {
+        if (!type.daylight) {
+            standard = type.offset;
+            return Offsets{type.offset, 0};
+        }
+        for (const std::optional<int> raw : {standard, standardAfter(next)})
+            if (raw && *raw != type.offset)
+                return Offsets{*raw, type.offset - *raw};
+        return Offsets{type.offset - 3600, 3600};
+    };
+    const Offsets start = split(file.types[initial], first);
+    std::map<Offsets, std::vector<UDate>> changes; // UTC milliseconds, by the offsets they change to
+    std::int64_t last = 0;
+    for (std::size_t i = first; i < file.changes.size(); ++i) {
+        const ZoneFile::Change& change = file.changes[i];
+        changes[split(file.types[change.type], i + 1)].push_back(change.at * 1000.0);
+        last = change.at;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString id = icu::UnicodeString::fromUTF8(name);
+    auto zone = std::make_unique<icu::RuleBasedTimeZone>(
+        id, new icu::InitialTimeZoneRule(id, start.raw * 1000, start.saving * 1000));
+    // After the last listed change the file's rule holds. ICU's rules by
+    // the year must not reach back before that change: they start two
+    // years after its year, and the rule's changes before then are listed
+    // with the others.
+    if (rule && rule->daylight) {
+        const bool listed = first < file.changes.size();
+        const int startYear = listed ? utcYear(last) + 2 : 1;
+        const auto summer = annualRule(*rule, true, startYear), back = annualRule(*rule, false, startYear);
+        if (!summer || !back)
+            return nullptr;
+        if (listed)
+            for (int year = startYear - 2; year < startYear; ++year)
+                for (const bool toSummer : {true, false}) {
+                    const auto made = annualRule(*rule, toSummer, year);
+                    const icu::AnnualTimeZoneRule& before = toSummer ? *back : *summer;
+                    UDate at = 0;
+                    if (made->getStartInYear(year, before.getRawOffset(), before.getDSTSavings(), at) &&
+                        at > last * 1000.0)
+                        changes[{made->getRawOffset() / 1000, made->getDSTSavings() / 1000}].push_back(at);
+                }
+        zone->addTransitionRule(summer->clone(), status);
+        zone->addTransitionRule(back->clone(), status);
+    }
+    for (auto& [offsets, times] : changes) {
+        std::sort(times.begin(), times.end());
+        zone->addTransitionRule(
+            new icu::TimeArrayTimeZoneRule(id, offsets.raw * 1000, offsets.saving * 1000, times.data(),
+                                           static_cast<int32_t>(times.size()), icu::DateTimeRule::UTC_TIME),
+            status);
+    }
+    zone->complete(status);
+    if (U_FAILURE(status))
+        return nullptr;
+    return zone;
+}
+
 } // namespace
 
 struct TimeZone::Impl {
@@ -189,6 +419,27 @@ struct TimeZone::Impl {
     }
 };
 
+namespace {
+
+// The zone of the file `name` names in the system's zone folder, as the C
+// library finds a zone by its name: a relative path that stays inside the
+// folder.
+std::optional<TimeZone> zoneFileNamed(std::string_view name) {
+    const std::filesystem::path relative{std::string(name)};
+    if (relative.empty() || relative.is_absolute())
+        return std::nullopt;
+    for (const std::filesystem::path& part : relative)
+        if (part.empty() || part == "." || part == "..")
+            return std::nullopt;
+    const std::filesystem::path file = std::filesystem::path(systemZoneFolder()) / relative;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return std::nullopt;
+    return TimeZone::fromZoneFile(file.string(), name);
+}
+
+} // namespace
+
 std::optional<TimeZone> TimeZone::named(std::string_view name) {
     if (name.empty())
         return std::nullopt;
@@ -198,7 +449,7 @@ std::optional<TimeZone> TimeZone::named(std::string_view name) {
     if (!zone || *zone == icu::TimeZone::getUnknown()) {
         auto rule = fromPosixRule(name);
         if (!rule)
-            return std::nullopt;
+            return zoneFileNamed(name);
         auto impl = std::make_shared<Impl>();
         impl->name = std::string(name);
         impl->zone.reset(rule->impl_->zone->clone());
@@ -207,6 +458,26 @@ std::optional<TimeZone> TimeZone::named(std::string_view name) {
     auto impl = std::make_shared<Impl>();
     impl->name = std::string(name);
     impl->zone = std::move(zone);
+    return TimeZone(std::move(impl));
+}
+
+std::optional<TimeZone> TimeZone::fromZoneFile(const std::string& path, std::string_view name) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kLargestZoneFile)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof())
+        return std::nullopt;
+    const std::optional<ZoneFile> file = readZoneFile(bytes);
+    if (!file)
+        return std::nullopt;
+    auto impl = std::make_shared<Impl>();
+    impl->name = std::string(name);
+    impl->zone = zoneOfZoneFile(*file, impl->name);
+    if (!impl->zone)
+        return std::nullopt;
     return TimeZone(std::move(impl));
 }
 

@@ -16,7 +16,9 @@ class TimeZone {
 public:
     // The zone of that name, or nothing when the name is unknown. Besides IANA
     // names, "UTC", "GMT", custom offsets such as "GMT+01:00" and the rules
-    // fromPosixRule() follows are accepted.
+    // fromPosixRule() follows are accepted, and so is the name of any zone
+    // file in the system's zone folder (fnd::systemZoneFolder()), read by
+    // fromZoneFile(), where ICU does not know the name.
     static std::optional<TimeZone> named(std::string_view name);
     // The zone of a POSIX TZ rule, as the C library reads one from TZ:
     // "UTC0", "<+0330>-3:30", "CET-1CEST,M3.5.0,M10.5.0/3" (a daylight-saving
@@ -29,6 +31,14 @@ public:
     // Whether `text` has the form of a POSIX TZ rule (whether fromPosixRule()
     // can follow it or not).
     static bool isPosixRule(std::string_view text);
+    // The zone a compiled zone file (TZif, as the zone folder holds them)
+    // gives, named `name`, read as the C library reads it: the offsets its
+    // changes of time list, the first standard time before the first of
+    // them, and after the last the POSIX rule at its end (also one whose
+    // change is outside the day, or whose summer time is behind standard
+    // time). Leap seconds are not counted. Nothing when the file can't be
+    // read or is no zone file, or its rule counts days with 29 February.
+    static std::optional<TimeZone> fromZoneFile(const std::string& path, std::string_view name);
     // The environment's current zone (fnd::currentTimeZoneName()); UTC when
     // the environment names a zone that does not exist. Cached per thread
     // until the environment changes.

@@ -5,8 +5,11 @@
 #include "model/ModelTypes.h"
 #include "model/MorvainesDate.h"
 #include "model/NotificationSchedule.h"
+#include "platform/foundation/Environment.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -157,6 +160,142 @@ TEST(ReportWriters, TextsOfEveryLengthAreWrittenWhole) {
     gotText = all.substr(from, all.find("\n\nBadge") + 1 - from);
     EXPECT_EQ(gotJson, wantJson);
     EXPECT_EQ(gotText, wantText);
+}
+
+// The zone's name and the places of the stores and address books come
+// from outside (TZ, the zone folder, the command line, the desktop's
+// configurations): each line shows them escaped as the rows' names are.
+TEST(ReportText, NamesAndPlacesFromOutsideAreShownEscaped) {
+    const std::string odd = "\n\x1b]0;title\x07\xE2\x80\xAE", shown = "\\n\\u{1B}]0;title\\u{7}\\u{202E}";
+    app::AppReport report;
+    report.today = "2026-03-15";
+    report.timeZone = "My/Zone" + odd;
+    report.startup.home = "/home" + odd;
+    report.startup.logFile = "/log" + odd;
+    report.startup.contactsLookedIn = {"/khard" + odd + " (not there)"};
+    std::ostringstream text;
+    app::writeText(report, text);
+    const std::string out = text.str();
+    for (const std::string& line :
+         {"Today 2026-03-15 (My/Zone" + shown + ")\n", "  home            /home" + shown + "\n",
+          "  log             /log" + shown + "\n", "                  /khard" + shown + " (not there)\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+    report.startup.contactsLookedIn.clear();
+    report.startup.addressBooks = {"/books" + odd};
+    std::ostringstream books;
+    app::writeText(report, books);
+    EXPECT_NE(books.str().find("                  /books" + shown + "\n"), std::string::npos) << books.str();
+    for (const std::string& written : {out, books.str()}) {
+        EXPECT_EQ(written.find("\xE2\x80\xAE"), std::string::npos);
+        EXPECT_TRUE(std::none_of(written.begin(), written.end(), [](char b) {
+            return static_cast<unsigned char>(b) < 0x20 && b != '\n';
+        })) << written;
+    }
+}
+
+// The text listing's own words (its headings, the labels of the stores,
+// what it says of the device's Contacts, the days' unit) are in the
+// language of the texts, the labels in a column as wide as the longest;
+// English stays as it always was.
+TEST(ReportText, TheListingsOwnWordsAreInTheLanguageOfTheTexts) {
+    struct Case {
+        const char* language;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"en", "Today 2026-03-15 (Europe/Prague)\n\n"
+               "Alerts\n"
+               "      0 d  Ann (36) - Birthday today - Sunday, March 15\n\n"
+               "Badge: 1\n\n"
+               "Notifications (2):\n"
+               "  2026-03-16 00:00  badge 3\n"
+               "  2026-03-16 10:00  badge 2  Ann\n\n"
+               "Stores:\n"
+               "  home            /h\n"
+               "  settings        /h/P\n"
+               "  caches          /h/C\n"
+               "  user store      /h/u\n"
+               "  holiday store   /h/s\n"
+               "  Contacts map    /h/m\n"
+               "  log             /h/l\n"
+               "  device Contacts 26 people in 2 sources, read in place from:\n"
+               "                  /books\n"
+               "  Contacts state  /h/c\n"},
+        {"cs", "Dnes 2026-03-15 (Europe/Prague)\n\n"
+               "Alerts\n"
+               "      0 d  Ann (36) - Birthday today - Sunday, March 15\n\n"
+               "Číslo na ikoně: 1\n\n"
+               "Oznámení (2):\n"
+               "  2026-03-16 00:00  číslo na ikoně 3\n"
+               "  2026-03-16 10:00  číslo na ikoně 2  Ann\n\n"
+               "Úložiště:\n"
+               "  domovská složka   /h\n"
+               "  nastavení         /h/P\n"
+               "  mezipaměť         /h/C\n"
+               "  úložiště událostí /h/u\n"
+               "  úložiště svátků   /h/s\n"
+               "  mapa Kontaktů     /h/m\n"
+               "  protokol          /h/l\n"
+               "  Kontakty zařízení 26 osob ve 2 zdrojích, čteno přímo z:\n"
+               "                    /books\n"
+               "  stav Kontaktů     /h/c\n"},
+    };
+    app::AppReport report;
+    report.today = "2026-03-15";
+    report.timeZone = "Europe/Prague";
+    // The rows' texts are the list's own, made in the language before.
+    morvaines::ListSection section{-1, "Alerts", {}};
+    section.rows.push_back({"id", "Ann", 0, "Birthday today", "Sunday, March 15", 19900315, 20260315, 0, 36});
+    report.list.sections.push_back(std::move(section));
+    report.badge = 1;
+    report.notifications = {{"2026-03-16 00:00", "", 3}, {"2026-03-16 10:00", "Ann", 2}};
+    report.startup.home = "/h";
+    report.startup.preferences = "/h/P";
+    report.startup.caches = "/h/C";
+    report.startup.localStore = "/h/u";
+    report.startup.holidayStore = "/h/s";
+    report.startup.contactsMap = "/h/m";
+    report.startup.logFile = "/h/l";
+    report.startup.contactsState = "/h/c";
+    report.startup.addressBooks = {"/books"};
+    report.startup.contactSources = 2;
+    report.startup.contactPeople = 26;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        fnd::Environment environment = testsupport::fixedEnvironment();
+        environment.languages = {c.language};
+        fnd::setEnvironment(environment);
+        std::ostringstream text;
+        app::writeText(report, text);
+        EXPECT_EQ(text.str(), c.text);
+    }
+    // What it says of the Contacts read, by the counts' plural forms, and
+    // of none found.
+    const struct {
+        const char* language;
+        int people, sources;
+        std::string said;
+    } counts[] = {
+        {"en", 1, 1, "device Contacts 1 person in 1 source, read in place from:\n"},
+        {"en", 0, 0, "device Contacts no address book found\n"},
+        {"cs", 1, 1, "Kontakty zařízení 1 osoba v 1 zdroji, čteno přímo z:\n"},
+        {"cs", 3, 4, "Kontakty zařízení 3 osoby ve 4 zdrojích, čteno přímo z:\n"},
+        {"cs", 5, 12, "Kontakty zařízení 5 osob v 12 zdrojích, čteno přímo z:\n"},
+        {"cs", 0, 0, "Kontakty zařízení nenalezen žádný adresář\n"},
+    };
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.said);
+        fnd::Environment environment = testsupport::fixedEnvironment();
+        environment.languages = {c.language};
+        fnd::setEnvironment(environment);
+        report.startup.contactPeople = c.people;
+        report.startup.contactSources = c.sources;
+        report.startup.addressBooks.assign(c.sources ? 1 : 0, "/books");
+        std::ostringstream text;
+        app::writeText(report, text);
+        EXPECT_NE(text.str().find("  " + c.said), std::string::npos) << text.str();
+    }
+    fnd::setEnvironment(testsupport::fixedEnvironment());
 }
 
 // Rows of contacts and of their own over some dozens of days in several

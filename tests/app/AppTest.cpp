@@ -200,6 +200,15 @@ TEST_F(AppTest, CzechRunTitlesTheMonthsAndTextsInCzech) {
     EXPECT_NE(rowLine(r.out, "Mirela Quonset", 0).find("\"details\": \"40. narozeniny za 5 dn\u016f\""),
               std::string::npos)
         << rowLine(r.out, "Mirela Quonset", 0);
+    // The text listing's own words too: its headings and labels.
+    const RunResult text = run({"--language", "cs", "--format", "text"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    for (const char* czech : {"Dnes 2026-03-15 (Europe/Prague)\n\nUpozorn\u011bn\u00ed\n",
+                              "\n\u010c\u00edslo na ikon\u011b: ", "\nOzn\u00e1men\u00ed (64):\n",
+                              "\n\u00dalo\u017ei\u0161t\u011b:\n  domovsk\u00e1 slo\u017eka   ",
+                              "\n  Kontakty za\u0159\u00edzen\u00ed 26 osob ve 2 zdroj\u00edch, \u010dteno "
+                              "p\u0159\u00edmo z:\n"})
+        EXPECT_NE(text.out.find(czech), std::string::npos) << czech << " in\n" << text.out;
 }
 
 // Holiday groups share holidays (Christmas is in most): choosing groups adds
@@ -433,6 +442,61 @@ TEST_F(AppTest, RowsShowNamesEscapedAgesFromOneAndStableIds) {
     std::istringstream lines(text.out);
     for (std::string line; std::getline(lines, line);)
         EXPECT_NE(line.rfind("Lines", 0), 0u) << "a name split the row: " << line;
+}
+
+// Whatever the program quotes from outside in a line of its own (an
+// option's value, TZ, a path of the command line, a file's name in the
+// home) is shown escaped as the rows' names are: a newline can't split the
+// line, nor an escape sequence reach the terminal, nor a mark turn the line
+// around.
+TEST_F(AppTest, EveryLineShowsWhatItQuotesFromOutsideEscaped) {
+    const std::string odd = "\n\x1b[31m\xE2\x80\xAE", shown = "\\n\\u{1B}[31m\\u{202E}";
+    const std::string home = (dir_.path() / "home").string(), sample = MORVAINES_SAMPLE_CONTACTS;
+    const fs::path strange = dir_.path() / "strange";
+    fs::create_directories(strange);
+    testsupport::writeFile(strange / ("file" + odd), "not the application's\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> environment;
+        int exitCode;
+        std::string line; // what stderr says, or (from "Stores:" on) stdout
+    };
+    const std::vector<std::string> listing = {"--home", home, "--contacts", sample, "--format", "text"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), listing.begin(), listing.end());
+        return args;
+    };
+    const Case cases[] = {
+        {with({"--zone", "Mars" + odd}), {}, 2, "morvaines: --zone is 'Mars" + shown + "', which names"},
+        {with({}), {"TZ=Mars" + odd}, 0, "morvaines: TZ is 'Mars" + shown + "', which names"},
+        {with({"--language", "de" + odd}), {}, 2, "not 'de" + shown + "'"},
+        {with({"--format", "xml" + odd}), {}, 2, "not 'xml" + shown + "'"},
+        {with({"--bo" + odd}), {}, 2, "unknown option '--bo" + shown + "'"},
+        {with({"stray" + odd}), {}, 2, "unexpected argument 'stray" + shown + "'"},
+        {with({"--today", "2026" + odd}), {}, 2, "not '2026" + shown + "'"},
+        {with({"--holidays", "XX" + odd}), {}, 2, "unknown holiday group 'XX" + shown + "'"},
+        {with({"--contacts", (dir_.path() / ("none" + odd)).string()}), {}, 2, "none" + shown + ": "},
+        {{"app", "--device", "phone" + odd}, {}, 2, "not 'phone" + shown + "'"},
+        {{"--home", strange.string(), "--contacts", sample}, {}, 1, "such as 'file" + shown + "'"},
+        {{"--home", home + odd, "--contacts", sample, "--today", "2026-03-15", "--zone", "Europe/Prague"},
+         {},
+         0,
+         "  home            " + home + shown + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const RunResult r = runApp(c.args, dir_.path(), c.environment);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        const std::string& written = c.line.rfind("  ", 0) == 0 ? r.out : r.err;
+        EXPECT_NE(written.find(c.line), std::string::npos) << written;
+        for (const std::string* stream : {&r.out, &r.err}) {
+            EXPECT_EQ(stream->find("\xE2\x80\xAE"), std::string::npos) << *stream;
+            EXPECT_TRUE(std::none_of(stream->begin(), stream->end(), [](char b) {
+                return static_cast<unsigned char>(b) < 0x20 && b != '\n';
+            })) << *stream;
+        }
+        EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
 }
 
 namespace {
@@ -794,18 +858,38 @@ TEST_F(AppTest, TheAddressBooksOfKhardAndVdirsyncerAreFoundWithoutBeingNamed) {
     fs::remove_all(nobody / ".local/share/vdirsyncer/contacts");
     std::vector<std::string> text = listing;
     text.erase(text.end() - 2, text.end());
-    const auto said = testsupport::runProcess(text, apptest::userEnvironment(nobody));
-    ASSERT_EQ(said.exitCode, 0) << said.err;
-    const std::string indent = "\n                  ";
-    EXPECT_NE(
-        said.out.find("  device Contacts no address book found; looked in:" + indent +
-                      (nobody / ".config/vdirsyncer/config").string() + " (vdirsyncer's configuration)" +
-                      indent + (nobody / ".local/share/vdirsyncer/contacts").string() +
-                      " (vdirsyncer's local, not there)" + indent +
-                      (nobody / ".config/khard/khard.conf").string() + " (khard's configuration)" + indent +
-                      (nobody / "contacts/friends").string() + " (khard's friends, not there)\n"),
-        std::string::npos)
-        << said.out;
+    // In the language of the texts, the places below their label's column,
+    // as wide as the longest label.
+    const struct {
+        const char* language;
+        std::string heading, below;
+        std::array<std::string, 4> notes; // vdirsyncer's configuration and folder, khard's
+    } languages[] = {
+        {"en",
+         "  device Contacts no address book found; looked in:",
+         "\n                  ",
+         {" (vdirsyncer's configuration)", " (vdirsyncer's local, not there)", " (khard's configuration)",
+          " (khard's friends, not there)"}},
+        {"cs",
+         "  Kontakty zařízení nenalezen žádný adresář; hledáno v:",
+         "\n                    ",
+         {" (konfigurace programu vdirsyncer)", " (adresář local programu vdirsyncer tu není)",
+          " (konfigurace programu khard)", " (adresář friends programu khard tu není)"}},
+    };
+    const fs::path places[] = {nobody / ".config/vdirsyncer/config",
+                               nobody / ".local/share/vdirsyncer/contacts",
+                               nobody / ".config/khard/khard.conf", nobody / "contacts/friends"};
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.language);
+        std::vector<std::string> args = text;
+        args.insert(args.end(), {"--language", l.language});
+        const auto said = testsupport::runProcess(args, apptest::userEnvironment(nobody));
+        ASSERT_EQ(said.exitCode, 0) << said.err;
+        std::string expected = l.heading;
+        for (std::size_t i = 0; i < l.notes.size(); ++i)
+            expected += l.below + places[i].string() + l.notes[i];
+        EXPECT_NE(said.out.find(expected + "\n"), std::string::npos) << said.out;
+    }
 }
 
 // A home folder holding files the application did not create is refused,
@@ -1670,17 +1754,24 @@ TEST_F(AppTest, TodayInAClockChangeGapStartsAtTheFirstValidTime) {
 }
 
 // Without --zone the zone is the system's, TZ read as the C library reads
-// it: a zone file's path names its zone, a POSIX rule keeps its offsets, and
-// a TZ that names no zone (a name without a zone file, ICU's aliases such as
-// JST among them) is said while UTC stands in, as it does for the C library:
-// the listing's today is the day `date` shows with that TZ, also near
-// midnight. Never a crash, never UTC named after TZ's text.
+// it: a zone file's path names its zone, a POSIX rule keeps its offsets, a
+// name the zone folder ($TZDIR) has a file of is the zone that file gives
+// (here Tokyo's under a name ICU does not know), and a TZ that names no zone
+// (a name without a zone file, ICU's aliases such as JST among them) is
+// said while UTC stands in, as it does for the C library: the listing's
+// today is the day `date` shows with that TZ, also near midnight. Never a
+// crash, never UTC named after TZ's text.
 TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
     const std::string system = fnd::readSystemTimeZone(nullptr, "/etc", "/usr/share/zoneinfo").name;
+    const fs::path zones = dir_.path() / "zones";
+    fs::create_directories(zones / "My");
+    fs::copy_file("/usr/share/zoneinfo/Asia/Tokyo", zones / "My" / "Zone");
+    const std::string tzdir = "TZDIR=" + zones.string();
     struct Case {
         std::string tz;
         std::string zone;
         bool warned;
+        std::vector<std::string> environment = {};
     };
     const Case cases[] = {
         {":/usr/share/zoneinfo/Europe/Prague", "Europe/Prague", false},
@@ -1690,6 +1781,9 @@ TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
         {"<+0330>-3:30", "GMT+03:30", false},
         {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3", false},
         {"Pacific/Kiritimati", "Pacific/Kiritimati", false},
+        {"My/Zone", "My/Zone", false, {tzdir}},
+        {":" + (zones / "My" / "Zone").string(), "My/Zone", false, {tzdir}},
+        {"My/Zone", "UTC", true},
         {"Europe/Prauge", "UTC", true},
         {"JST", "UTC", true},
         {"IST", "UTC", true},
@@ -1697,18 +1791,20 @@ TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
         {"BST", "UTC", true},
         {"CTT", "UTC", true},
     };
-    auto dateShown = [](const std::string& tz) {
-        const auto shown = testsupport::runProcess({"date", "+%F"}, {"TZ=" + tz});
+    auto dateShown = [](std::vector<std::string> environment) {
+        const auto shown = testsupport::runProcess({"date", "+%F"}, std::move(environment));
         EXPECT_EQ(shown.exitCode, 0) << shown.err;
         return shown.out.substr(0, 10);
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("TZ=" + c.tz);
-        const std::string before = dateShown(c.tz);
+        std::vector<std::string> environment = c.environment;
+        environment.push_back("TZ=" + c.tz);
+        SCOPED_TRACE(environment.front() + " " + environment.back());
+        const std::string before = dateShown(environment);
         const RunResult r = runApp({"--home", (dir_.path() / "home").string(), "--contacts",
                                     MORVAINES_SAMPLE_CONTACTS, "--format", "json"},
-                                   dir_.path(), {"TZ=" + c.tz});
-        const std::string after = dateShown(c.tz);
+                                   dir_.path(), environment);
+        const std::string after = dateShown(environment);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("\"timeZone\": \"" + c.zone + "\""), std::string::npos) << r.out.substr(0, 100);
         // `date` before and after the run: the day may turn meanwhile.
@@ -1758,15 +1854,23 @@ TEST_F(AppTest, ZoneTakesOnlyWhatNamesAZone) {
 }
 
 // Every form of zone --zone takes, read as TZ is (a POSIX rule, a zone
-// file's path, named by its place under the zone folder), is the named zone
-// it stands for: the whole listing (today, the rows, the notifications and
-// their times), as text and as JSON, is the named zone's but for the zone's
-// name; east of UTC just after midnight (the UTC day still the day before),
-// west of it just before (UTC's the day after), and in summer time.
+// file's path, named by its place under the zone folder, the name of a file
+// in the zone folder $TZDIR, here copies of Tokyo's and Prague's under
+// names ICU does not know), is the named zone it stands for: the whole
+// listing (today, the rows, the notifications and their times), as text
+// and as JSON, is the named zone's but for the zone's name; east of UTC
+// just after midnight (the UTC day still the day before), west of it just
+// before (UTC's the day after), and in summer time.
 TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
+    const fs::path zones = dir_.path() / "zones";
+    fs::create_directories(zones / "My");
+    fs::copy_file("/usr/share/zoneinfo/Asia/Tokyo", zones / "My" / "Zone");
+    fs::copy_file("/usr/share/zoneinfo/Europe/Prague", zones / "My" / "Summer");
+    const std::vector<std::string> tzdir = {"TZDIR=" + zones.string()};
     struct Form {
         std::string zone;  // as --zone gives it
         std::string shown; // the name the listing gives it
+        std::vector<std::string> environment = {};
     };
     struct Case {
         std::string named; // the zone the forms stand for
@@ -1777,9 +1881,13 @@ TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
     const Case cases[] = {
         {"Asia/Tokyo",
          "2026-03-15 00:30",
-         {{"JST-9", "GMT+09:00"}, {"/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo"}}},
+         {{"JST-9", "GMT+09:00"},
+          {"/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo"},
+          {"My/Zone", "My/Zone", tzdir}}},
         {"Asia/Kolkata", "2026-03-15 00:30", {{"<+0530>-5:30", "GMT+05:30"}}},
-        {"Europe/Prague", "2026-07-15 00:30", {{cet, cet}, {"posix/Europe/Prague", "Europe/Prague"}}},
+        {"Europe/Prague",
+         "2026-07-15 00:30",
+         {{cet, cet}, {"posix/Europe/Prague", "Europe/Prague"}, {"My/Summer", "My/Summer", tzdir}}},
         {"America/New_York",
          "2026-03-14 23:30",
          {{est, est}, {":/usr/share/zoneinfo/America/New_York", "America/New_York"}}},
@@ -1787,13 +1895,14 @@ TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
     const fs::path home = dir_.path() / "home";
     // The listing in a fresh home as JSON, then again as text; the rows'
     // identifiers name the store, new in each home.
-    auto listings = [&](const std::string& zone, const std::string& today) {
+    auto listings = [&](const std::string& zone, const std::string& today,
+                        const std::vector<std::string>& environment = {}) {
         fs::remove_all(home);
         std::vector<std::string> out;
         for (const char* format : {"json", "text"}) {
             const RunResult r = runApp({"--home", home.string(), "--contacts", MORVAINES_SAMPLE_CONTACTS,
                                         "--today", today, "--zone", zone, "--format", format},
-                                       dir_.path());
+                                       dir_.path(), environment);
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_TRUE(r.err.empty()) << r.err;
             out.push_back(
@@ -1821,7 +1930,7 @@ TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
         ASSERT_NE(named[0].find("\"today\": \"" + day + "\""), std::string::npos) << named[0].substr(0, 100);
         for (const Form& form : c.forms) {
             SCOPED_TRACE(form.zone + " at " + c.today);
-            std::vector<std::string> given = listings(form.zone, c.today);
+            std::vector<std::string> given = listings(form.zone, c.today, form.environment);
             const std::pair<std::string, std::string> names[] = {
                 {"\"timeZone\": \"" + form.shown + "\"", "\"timeZone\": \"" + c.named + "\""},
                 {"Today " + day + " (" + form.shown + ")", "Today " + day + " (" + c.named + ")"}};

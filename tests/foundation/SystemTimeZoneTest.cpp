@@ -2,8 +2,10 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/TimeZone.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestSupport.h"
 
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -240,6 +242,164 @@ TEST(SystemTimeZoneTest, APosixRuleIsTheNamedZoneItStandsFor) {
             ASSERT_EQ(ruleClock.string(at), namedClock.string(at));
         }
     }
+}
+
+// The C library's reading of a zone file (what `date` shows): TZ set to
+// the file's path for the while.
+class CLibraryZone {
+public:
+    explicit CLibraryZone(const fs::path& file) : tz_(std::in_place, "TZ", ":" + file.string()) { ::tzset(); }
+    ~CLibraryZone() {
+        tz_.reset();
+        ::tzset();
+    }
+    CLibraryZone(const CLibraryZone&) = delete;
+    CLibraryZone& operator=(const CLibraryZone&) = delete;
+
+    std::tm at(std::time_t t) const {
+        std::tm local{};
+        ::localtime_r(&t, &local);
+        return local;
+    }
+
+private:
+    std::optional<testsupport::ScopedVariable> tz_;
+};
+
+// A zone file is the zone the C library reads from it, named as it was
+// asked for: the offset, whether it is summer time and the day a calendar
+// reads, every 31 hours (each hour of the day in turn) from 1850 to 2150, a
+// second either side of every change of time and of every local midnight
+// near one. The files
+// take in the rules at their ends that ICU's own zones can't follow: a
+// change after the day's end (Jerusalem, Gaza), before its start (Nuuk),
+// summer time behind standard time (Dublin), a half-hour saving (Lord
+// Howe), the southern summer, and zones with no summer time.
+TEST(SystemTimeZoneTest, AZoneFileIsTheZoneTheCLibraryReadsFromIt) {
+    const char* const files[] = {
+        "Asia/Tokyo",        "Europe/Prague",    "America/New_York",    "Europe/Dublin",    "Asia/Jerusalem",
+        "Asia/Gaza",         "America/Nuuk",     "Australia/Lord_Howe", "America/Santiago", "Pacific/Apia",
+        "Africa/Casablanca", "Antarctica/Troll", "Pacific/Chatham",     "Asia/Kolkata",     "Etc/GMT+5",
+    };
+    const std::time_t from = -3786825600, to = 5680281600; // 1850 to 2150
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        const fs::path file = fs::path(kZoneFolder) / name;
+        const auto zone = fnd::TimeZone::fromZoneFile(file.string(), "My/Zone");
+        ASSERT_TRUE(zone);
+        EXPECT_EQ(zone->name(), "My/Zone");
+        const CLibraryZone system(file);
+        std::vector<std::time_t> instants;
+        for (std::time_t t = from; t < to; t += 31 * 3600)
+            instants.push_back(t);
+        for (auto change = zone->nextDaylightSavingTimeTransition(fnd::Date::fromUnixTime(from));
+             change && change->unixTime() < to; change = zone->nextDaylightSavingTimeTransition(*change)) {
+            const auto t = static_cast<std::time_t>(change->unixTime());
+            for (const std::time_t near : {t - 1, t, t + 1})
+                instants.push_back(near);
+            // The local midnights before and after the change, by the C library.
+            for (const std::time_t day : {t - 86400, t, t + 86400}) {
+                const std::tm local = system.at(day);
+                const std::time_t midnight = day - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+                for (const std::time_t near : {midnight - 1, midnight})
+                    instants.push_back(near);
+            }
+        }
+        const fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, *zone);
+        for (const std::time_t t : instants) {
+            const std::tm local = system.at(t);
+            const fnd::Date at = fnd::Date::fromUnixTime(static_cast<double>(t));
+            ASSERT_EQ(zone->secondsFromGMT(at), local.tm_gmtoff) << "at " << t;
+            ASSERT_EQ(zone->isDaylightSavingTime(at), local.tm_isdst > 0) << "at " << t;
+            ASSERT_EQ(calendar.yearMonthDay(at),
+                      (fnd::YearMonthDay{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}))
+                << "at " << t;
+        }
+    }
+}
+
+// A name the zone folder ($TZDIR) has a file of is a zone, read from that
+// file as the C library reads it, whether ICU knows the name or not; TZ's
+// and --zone's values name it so. Without the folder the name is no zone.
+TEST(SystemTimeZoneTest, ANameTheZoneFolderHasAFileOfIsAZone) {
+    testsupport::TempDir folder;
+    fs::create_directories(folder / "My");
+    fs::copy_file(fs::path(kZoneFolder) / "Europe/Prague", folder / "My/Zone");
+    testsupport::writeFile(folder / "My/Notes", "no zone\n");
+    {
+        const testsupport::ScopedVariable tzdir("TZDIR", folder.path().string());
+        EXPECT_EQ(fnd::systemZoneFolder(), folder.path().string());
+        const auto zone = fnd::TimeZone::named("My/Zone");
+        ASSERT_TRUE(zone);
+        EXPECT_EQ(zone->name(), "My/Zone");
+        EXPECT_EQ(offsets(*zone), std::make_pair(3600, 7200));
+        for (const char* value : {"My/Zone", ":My/Zone"}) {
+            std::string why;
+            EXPECT_EQ(fnd::zoneNameOfTZ(value, &why), "My/Zone") << why;
+            const fnd::SystemTimeZone system =
+                fnd::readSystemTimeZone(value, "/etc", fnd::systemZoneFolder());
+            EXPECT_EQ(system.name, "My/Zone");
+            EXPECT_TRUE(system.problem.empty()) << system.problem;
+        }
+        // What names no zone file in it stays no zone.
+        for (const char* notOne : {"My/Notes", "My", "My/Other", "/My/Zone"}) {
+            EXPECT_FALSE(fnd::TimeZone::named(notOne)) << notOne;
+            EXPECT_EQ(fnd::zoneNameOfTZ(notOne), std::nullopt) << notOne;
+        }
+        // A path that leaves the folder on the way is named by the file's
+        // place; the name the program uses stays inside it.
+        for (const char* roundabout : {"My/../My/Zone", "./My/Zone"}) {
+            EXPECT_FALSE(fnd::TimeZone::named(roundabout)) << roundabout;
+            EXPECT_EQ(fnd::zoneNameOfTZ(roundabout), "My/Zone") << roundabout;
+        }
+        // The zones ICU knows stay its own.
+        EXPECT_EQ(offsets(*fnd::TimeZone::named("Asia/Tokyo")), std::make_pair(32400, 32400));
+    }
+    const testsupport::ScopedVariable tzdir("TZDIR", std::nullopt);
+    EXPECT_FALSE(fnd::TimeZone::named("My/Zone"));
+}
+
+// What is no zone file, or one cut short, is no zone; a file of the first
+// version, without the later versions' part, is one.
+TEST(SystemTimeZoneTest, WhatIsNoWholeZoneFileIsNoZone) {
+    const std::string tokyo = testsupport::readFile(fs::path(kZoneFolder) / "Asia/Tokyo");
+    ASSERT_GT(tokyo.size(), 100u);
+    testsupport::TempDir folder;
+    const fs::path file = folder / "Zone";
+    const std::vector<std::string> contents = {
+        "",
+        "TZif",
+        "hello, world\n",
+        tokyo.substr(0, 44),
+        tokyo.substr(0, 100),
+        tokyo.substr(0, tokyo.size() - 1), // the rule's line unended
+        "TZxf" + tokyo.substr(4),
+    };
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        SCOPED_TRACE(i);
+        testsupport::writeFile(file, contents[i]);
+        EXPECT_FALSE(fnd::TimeZone::fromZoneFile(file.string(), "Zone"));
+    }
+    EXPECT_FALSE(fnd::TimeZone::fromZoneFile((folder / "missing").string(), "Zone"));
+    EXPECT_FALSE(fnd::TimeZone::fromZoneFile(folder.path().string(), "Zone"));
+    testsupport::writeFile(file, tokyo);
+    EXPECT_TRUE(fnd::TimeZone::fromZoneFile(file.string(), "Zone"));
+    // The first version's part alone (32-bit times, no rule at the end) is
+    // a whole zone file of that version.
+    auto count = [&](std::size_t at) {
+        std::size_t n = 0;
+        for (std::size_t i = at; i < at + 4; ++i)
+            n = n << 8 | static_cast<unsigned char>(tokyo[i]);
+        return n;
+    };
+    const std::size_t changes = count(32), types = count(36);
+    std::string first = tokyo.substr(0, 44 + changes * 5 + types * 6 + count(40) + count(28) * 8 + count(24) +
+                                            count(20));
+    first[4] = '\0';
+    testsupport::writeFile(file, first);
+    const auto zone = fnd::TimeZone::fromZoneFile(file.string(), "Zone");
+    ASSERT_TRUE(zone);
+    EXPECT_EQ(offsets(*zone), std::make_pair(32400, 32400));
 }
 
 } // namespace
