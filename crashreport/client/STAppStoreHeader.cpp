@@ -3,6 +3,9 @@
 #include "crashreport/client/VGVigilSDKHelper.h"
 #include "platform/graphics/Context.h"
 
+#include <string_view>
+#include <vector>
+
 namespace vigil {
 
 namespace {
@@ -29,8 +32,13 @@ void STAppStoreHeader::setHeaderLabel(const std::string& text) {
     setIfDifferent(headerLabel_, text, *this);
 }
 
-void STAppStoreHeader::setMiddleHeaderLabel(const std::string& text) {
+void STAppStoreHeader::setMiddleHeaderLabel(const std::string& text, const std::string& wholeEnd) {
     setIfDifferent(middleHeaderLabel_, text, *this);
+    const std::size_t kept = text.ends_with(wholeEnd) ? wholeEnd.size() : 0;
+    if (kept != middleWholeEnd_) {
+        middleWholeEnd_ = kept;
+        setNeedsDisplay();
+    }
 }
 
 void STAppStoreHeader::setSubHeaderLabel(const std::string& text) {
@@ -73,14 +81,11 @@ std::optional<STAppStoreHeader::LaidOutText> STAppStoreHeader::layOut(Line line)
         return LaidOutText{gfx::TextLayout::box(text, font, ui::Size(columnWidth(top, height), height), mode),
                            ui::Point(kTextLeft, top)};
     };
-    const gfx::Font middleFont = gfx::Font::boldSystem(12);
     // The version may take a second line when the button leaves it too
-    // little room; the date and size then follow below it. A version name
-    // too long even for two lines is cut in its middle: the build number at
-    // its end stays.
+    // little room; the date and size then follow below it.
     auto middle = [&] {
-        return box(middleHeaderLabel_, middleFont, kMiddleTop, 2 * kSmallLineHeight,
-                   gfx::LineBreakMode::MiddleTruncation);
+        return LaidOutText{layOutMiddle(columnWidth(kMiddleTop, 2 * kSmallLineHeight)),
+                           ui::Point(kTextLeft, kMiddleTop)};
     };
     switch (line) {
     case Line::Header:
@@ -104,6 +109,45 @@ std::optional<STAppStoreHeader::LaidOutText> STAppStoreHeader::layOut(Line line)
     }
     }
     return std::nullopt;
+}
+
+gfx::TextLayout STAppStoreHeader::layOutMiddle(double width) const {
+    const ui::Size room(width, 2 * kSmallLineHeight);
+    auto lay = [&](std::string_view text) {
+        return gfx::TextLayout::box(text, gfx::Font::boldSystem(12), room,
+                                    gfx::LineBreakMode::MiddleTruncation);
+    };
+    auto whole = lay(middleHeaderLabel_);
+    if (middleWholeEnd_ == 0 || whole.displayedText() == middleHeaderLabel_)
+        return whole;
+    // The longest start of the name that leaves room for an ellipsis and the
+    // whole end ("Version 1.3.0-beta.2 Relea… (1300045)"), found by halving
+    // over the name's characters; without room for any, the end alone.
+    const std::string_view text = middleHeaderLabel_;
+    const std::string_view end = text.substr(text.size() - middleWholeEnd_);
+    std::string_view name = text.substr(0, text.size() - middleWholeEnd_);
+    const std::size_t spaced = name.find_last_not_of(' ') + 1;
+    const std::string_view space = name.substr(spaced); // between the name and the end
+    name = name.substr(0, spaced);
+    std::vector<std::size_t> starts; // the byte where each character of the name begins
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    auto cut = [&](std::size_t characters) {
+        std::string_view start = name.substr(0, starts[characters]);
+        while (!start.empty() && start.back() == ' ')
+            start.remove_suffix(1);
+        return std::string(start) + "\u2026" + std::string(space) + std::string(end);
+    };
+    auto fits = [&](const std::string& shown) { return lay(shown).displayedText() == shown; };
+    if (starts.empty() || !fits(cut(0)))
+        return lay(end);
+    std::size_t shown = 0, tooMany = starts.size();
+    while (tooMany - shown > 1) {
+        const std::size_t mid = shown + (tooMany - shown) / 2;
+        (fits(cut(mid)) ? shown : tooMany) = mid;
+    }
+    return lay(cut(shown));
 }
 
 void STAppStoreHeader::drawRect(gfx::Context& ctx, const ui::Rect&) {

@@ -5,7 +5,8 @@
 // grey gradient. A text never runs under a subview (the install button):
 // each line's column ends before what stands beside it, and the version or
 // the date and size that do not fit there take a second line (the date and
-// size moving down below a version of two lines).
+// size moving down below a version of two lines). A version too long for
+// its two lines is cut before its build number, which always shows whole.
 
 #include "platform/graphics/Image.h"
 #include "platform/graphics/TextLayout.h"
@@ -34,7 +35,9 @@ public:
     const std::string& headerLabel() const { return headerLabel_; }
     void setHeaderLabel(const std::string& text);
     const std::string& middleHeaderLabel() const { return middleHeaderLabel_; }
-    void setMiddleHeaderLabel(const std::string& text);
+    // The version line; `wholeEnd`, the end of the text that names the build
+    // ("(34)"), is never cut: a text too long for its lines is cut before it.
+    void setMiddleHeaderLabel(const std::string& text, const std::string& wholeEnd = "");
     const std::string& subHeaderLabel() const { return subHeaderLabel_; }
     void setSubHeaderLabel(const std::string& text);
     // The icon as shown: fitted to 57 x 57 with rounded corners; its
@@ -54,12 +57,16 @@ private:
         ui::Point origin;
     };
     std::optional<LaidOutText> layOut(Line line) const;
+    // The version line in its two lines: whole when it fits, else the start
+    // of its name, an ellipsis and its whole end.
+    gfx::TextLayout layOutMiddle(double width) const;
     // The width of the text column for a text from `top` down `height`.
     double columnWidth(double top, double height) const;
     void boundsSizeDidChange(const ui::Size& oldSize) override;
 
     std::string headerLabel_;
     std::string middleHeaderLabel_;
+    std::size_t middleWholeEnd_ = 0; // bytes at the end of the version line that are never cut
     std::string subHeaderLabel_;
     gfx::ImagePtr iconImage_;
     gfx::ImagePtr reflectedImage_;

@@ -55,14 +55,19 @@ bool VGAppVersionMetaInfo::isValid() const {
     return !wrongType_ && name && !name->empty() && version && !version->empty() && date;
 }
 
+std::string VGAppVersionMetaInfo::buildText() const {
+    if (shortVersion && !shortVersion->empty())
+        return fnd::formatString("(%@)", {fnd::Value(version.value_or(""))});
+    return version.value_or("");
+}
+
 std::string VGAppVersionMetaInfo::versionText() const {
     // The word as the table writes it mid-sentence ("verze" in Czech).
     const std::string word = sdkLocalizedString("UpdateVersion");
     if (shortVersion && !shortVersion->empty())
-        return fnd::formatString(
-            "%@ %@%@", {fnd::Value(word), fnd::Value(*shortVersion),
-                        fnd::Value(fnd::formatString(" (%@)", {fnd::Value(version.value_or(""))}))});
-    return fnd::formatString("%@ %@%@", {fnd::Value(word), fnd::Value(version.value_or("")), fnd::Value("")});
+        return fnd::formatString("%@ %@ %@",
+                                 {fnd::Value(word), fnd::Value(*shortVersion), fnd::Value(buildText())});
+    return fnd::formatString("%@ %@", {fnd::Value(word), fnd::Value(buildText())});
 }
 
 std::string VGAppVersionMetaInfo::versionString() const {

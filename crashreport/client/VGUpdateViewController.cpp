@@ -226,7 +226,7 @@ void VGUpdateViewController::updateAppStoreHeader() {
         return;
     const VGAppVersionMetaInfo& newest = updateManager_->newestAppVersion();
     appStoreHeader_->setHeaderLabel(newest.name.value_or(""));
-    appStoreHeader_->setMiddleHeaderLabel(newest.versionString());
+    appStoreHeader_->setMiddleHeaderLabel(newest.versionString(), newest.buildText());
     std::string line = newest.dateString();
     if (newest.size) {
         if (!line.empty())

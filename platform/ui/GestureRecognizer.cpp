@@ -87,26 +87,20 @@ void GestureRecognizer::reset() {
 
 // --- tap -----------------------------------------------------------------------------
 
-void TapGestureRecognizer::touchesBegan(const TouchSet& touches) {
-    GestureRecognizer::touchesBegan(touches);
-    if (!touches.empty()) {
-        start_ = touches.front().windowLocation;
-    }
-}
-
 void TapGestureRecognizer::touchesMoved(const TouchSet& touches) {
     GestureRecognizer::touchesMoved(touches);
-    if (state() == GestureRecognizerState::Possible && !touches.empty()) {
-        const Point p = touches.front().windowLocation;
-        if (std::hypot(p.x - start_.x, p.y - start_.y) > 10) {
-            setState(GestureRecognizerState::Failed);
-        }
+    if (state() == GestureRecognizerState::Possible && !touches.empty() && !touches.front().mayTap) {
+        setState(GestureRecognizerState::Failed);
     }
 }
 
 void TapGestureRecognizer::touchesEnded(const TouchSet& touches) {
     GestureRecognizer::touchesEnded(touches);
     if (state() != GestureRecognizerState::Possible || touches.empty()) {
+        return;
+    }
+    if (!touches.front().mayTap) {
+        setState(GestureRecognizerState::Failed);
         return;
     }
     if (touches.front().tapCount >= taps_ && allowedToBegin()) {
@@ -233,8 +227,7 @@ void PanGestureRecognizer::touchesMoved(const TouchSet& touches) {
             Point((lastWindow_.x - previousWindow_.x) / dt, (lastWindow_.y - previousWindow_.y) / dt);
     }
     if (state() == GestureRecognizerState::Possible) {
-        const Point d = lastWindow_ - startWindow_;
-        if (std::hypot(d.x, d.y) >= kHysteresis) {
+        if (!touches.front().mayTap) {
             setState(allowedToBegin() ? GestureRecognizerState::Began : GestureRecognizerState::Failed);
         }
     } else if (state() == GestureRecognizerState::Began || state() == GestureRecognizerState::Changed) {

@@ -77,13 +77,11 @@ public:
     using GestureRecognizer::GestureRecognizer;
     int numberOfTapsRequired() const { return taps_; }
     void setNumberOfTapsRequired(int n) { taps_ = n; }
-    void touchesBegan(const TouchSet& touches) override;
     void touchesMoved(const TouchSet& touches) override;
     void touchesEnded(const TouchSet& touches) override;
 
 private:
     int taps_ = 1;
-    Point start_;
 };
 
 class LongPressGestureRecognizer : public GestureRecognizer {
@@ -102,11 +100,13 @@ public:
 private:
     void cancelTimer();
     double minimumPressDuration_ = 0.5;
-    double allowableMovement_ = 10;
+    double allowableMovement_ = kTapSlop;
     std::uint64_t timer_ = 0;
     Point start_;
 };
 
+// A finger moving: the pan begins once the touch can no longer be a tap
+// (kTapSlop from where it came down), so a touch is either one or the other.
 class PanGestureRecognizer : public GestureRecognizer {
 public:
     using GestureRecognizer::GestureRecognizer;
@@ -120,7 +120,6 @@ public:
     void touchesEnded(const TouchSet& touches) override;
     void reset() override;
 
-    static constexpr double kHysteresis = 10;
     // A finger held still this long before lifting lifts with no velocity.
     static constexpr double kRestingTime = 0.1;
 

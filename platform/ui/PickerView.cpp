@@ -164,13 +164,14 @@ void PickerView::touchesEnded(const TouchSet& touches) {
     auto keep = shared_from_this();
     const Turn turn = turn_;
     turn_ = Turn{};
-    if (turn.moved) {
-        // It turns on a little with its speed, then rests on the nearest row.
+    if (turn.moved || !touches.front().mayTap) {
+        // It turns on a little with its speed, then rests on the nearest row
+        // (a finger that went sideways turned nothing and rests where it was).
         const double coast = touches.front().timestamp - turn.lastTime > 0.1 ? 0 : turn.speed * 0.25;
         settle(component, turn.spin, int(std::lround(turn.spin + coast)));
         return;
     }
-    // A tap: the row under the finger turns to the middle.
+    // A tap (a finger that stayed where it came down): the row under it turns to the middle.
     const double offset = touches.front().locationInView(this).y - bounds().midY();
     const double h = rowHeight(component);
     const double radius = (bounds().height() - 20) / 2;

@@ -110,7 +110,7 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
         stopGliding();
         decelerating_ = false;
         dragging_ = true;
-        // The content starts moving from here, without a jump by the hysteresis.
+        // The content starts moving from here, without a jump by the tap's slop.
         pan.setTranslation(Point(), this);
         dragStart_ = contentOffset();
         if (auto d = scrollDelegate_.lock()) {

@@ -169,10 +169,10 @@ public:
         if (touches.empty() || state() != GestureRecognizerState::Possible) {
             return;
         }
-        const Point d = touches.front().windowLocation - start_;
-        if (std::hypot(d.x, d.y) < PanGestureRecognizer::kHysteresis) {
+        if (touches.front().mayTap) {
             return;
         }
+        const Point d = touches.front().windowLocation - start_;
         if (d.x >= 0 || std::fabs(d.y) >= std::fabs(d.x)) {
             setState(GestureRecognizerState::Failed);
         } else if (-d.x >= kDistance) {
@@ -1026,28 +1026,28 @@ void TableView::touchesBegan(const TouchSet& touches) {
     }
 }
 
+// A touch chooses its row only as a tap on it: once the finger has gone
+// further than a tap may, in any direction, or onto another row, the row
+// it came down on is no longer chosen.
+bool TableView::touchStillTaps(const Touch& touch) const {
+    return touchRow_ && touch.mayTap && indexPathForRowAtPoint(touch.locationInView(this)) == touchRow_;
+}
+
 void TableView::touchesMoved(const TouchSet& touches) {
-    if (touches.empty() || !touchRow_) {
-        return;
-    }
-    if (indexPathForRowAtPoint(touches.front().locationInView(this)) != touchRow_) {
+    if (!touches.empty() && touchRow_ && !touchStillTaps(touches.front())) {
         setHighlightedRow(std::nullopt);
         touchRow_.reset();
     }
 }
 
 void TableView::touchesEnded(const TouchSet& touches) {
-    auto row = touchRow_;
-    touchRow_.reset();
-    if (touches.empty() || !row) {
+    if (touches.empty() || !touchStillTaps(touches.front())) {
+        touchRow_.reset();
         setHighlightedRow(std::nullopt);
         return;
     }
-    if (indexPathForRowAtPoint(touches.front().locationInView(this)) == row) {
-        userSelectRow(*row);
-    } else {
-        setHighlightedRow(std::nullopt);
-    }
+    const IndexPath row = *std::exchange(touchRow_, std::nullopt);
+    userSelectRow(row);
 }
 
 void TableView::touchesCancelled(const TouchSet&) {

@@ -227,6 +227,8 @@ private:
     bool indentsWhileEditing(const IndexPath& ip);
     // Whether a swipe across the row may offer to delete it.
     bool canSwipeToDelete(const IndexPath& ip);
+    // Whether the touch may still choose the row it came down on.
+    bool touchStillTaps(const Touch& touch) const;
     void showDeleteConfirmation(const IndexPath& ip, bool swiped);
     // The delegate's title for the row's delete button.
     std::string deleteButtonTitle(const IndexPath& ip);
@@ -288,7 +290,7 @@ private:
     std::map<int, std::shared_ptr<View>> footers_;
     std::optional<IndexPath> selected_;
     std::optional<IndexPath> highlighted_;
-    std::optional<IndexPath> touchRow_;
+    std::optional<IndexPath> touchRow_; // the row a touch came down on, while it may still choose it
     std::optional<IndexPath> deleteConfirmation_;
     bool deleteConfirmationSwiped_ = false; // shown by a swipe, not by the editing control
     std::shared_ptr<SwipeToDelete> swipeToDelete_;

@@ -106,6 +106,11 @@ public:
     virtual void viewDidReloadData(View&) {}
 };
 
+// How far a finger may go from where it came down and still tap. Once it
+// has gone this far, in any direction, the touch is a drag: it may pan,
+// scroll or swipe, and lifting it taps nothing.
+constexpr double kTapSlop = 10;
+
 // One finger on the screen. Locations are kept in window coordinates.
 struct Touch {
     TouchPhase phase = TouchPhase::Began;
@@ -115,6 +120,9 @@ struct Touch {
     double timestamp = 0;
     std::weak_ptr<View> view; // the view the touch began in
     std::weak_ptr<Window> window;
+    // Whether the finger has stayed within kTapSlop of where it came down all
+    // along, so that lifting it may still tap (the window keeps this).
+    bool mayTap = true;
 
     Point locationInView(const View* v) const;
     Point previousLocationInView(const View* v) const;

@@ -8,6 +8,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -190,6 +191,7 @@ void Window::sendTouches(TouchPhase phase, TouchSet& touches) {
             t.view = hitTest(t.windowLocation);
         }
     }
+    followTapSlop(phase, touches);
     auto target = touches.front().view.lock();
     if (!target) {
         return;
@@ -256,6 +258,22 @@ void Window::sendTouches(TouchPhase phase, TouchSet& touches) {
             g->reset();
         }
         recognizers_.clear();
+    }
+}
+
+void Window::followTapSlop(TouchPhase phase, TouchSet& touches) {
+    if (phase == TouchPhase::Began) {
+        fingers_.clear();
+    }
+    for (std::size_t i = 0; i < touches.size(); ++i) {
+        Touch& t = touches[i];
+        if (i == fingers_.size()) {
+            fingers_.push_back(Finger{t.windowLocation});
+        }
+        Finger& f = fingers_[i];
+        const Point d = t.windowLocation - f.start;
+        f.mayTap = f.mayTap && std::hypot(d.x, d.y) < kTapSlop;
+        t.mayTap = f.mayTap;
     }
 }
 

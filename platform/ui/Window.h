@@ -73,6 +73,9 @@ private:
     // Hides every window and forgets the key window.
     static void removeAllWindows();
     static void deliver(View& target, TouchPhase phase, const TouchSet& touches);
+    // Marks each touch that has gone kTapSlop from where it came down as no
+    // longer able to tap.
+    void followTapSlop(TouchPhase phase, TouchSet& touches);
 
     double level_ = WindowLevel::Normal;
     std::shared_ptr<ViewController> rootViewController_;
@@ -83,6 +86,14 @@ private:
     // view's own touches were cancelled by one of them.
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     bool viewTouchesCancelled_ = false;
+    // Where each finger of the current sequence came down, and whether it may
+    // still tap. Kept here, not in the touches, so that the rule holds however
+    // a caller builds the touches of each phase.
+    struct Finger {
+        Point start;
+        bool mayTap = true;
+    };
+    std::vector<Finger> fingers_;
 };
 
 } // namespace ui

@@ -111,20 +111,33 @@ TEST_F(DisplayTest, ClicksDragsTypesAndAnswersAlertsThroughTheWindow) {
     EXPECT_FALSE(display->isOpen());
 }
 
-// A drag right to left across a row is a swipe: it offers the row's Delete
-// button (choosing nothing), and a click on the button deletes the row.
-TEST_F(DisplayTest, ADragAcrossARowOffersItsDeleteButton) {
+// A drag across a row is no click on it, whichever way it goes: left to
+// right it does nothing, right to left it is a swipe that offers the row's
+// Delete button. A click on the button deletes the row.
+TEST_F(DisplayTest, ADragAcrossARowChoosesNothingAndRightToLeftOffersItsDeleteButton) {
     open({});
     auto table = screen->table();
     auto cell = table->cellForRowAtIndexPath(ui::IndexPath{0, 1});
     ASSERT_TRUE(cell);
-    const ui::Point start(cell->bounds().maxX() - 40, cell->bounds().midY());
-    auto drag = then(at(*cell, start), {"mousedown", "1"});
-    for (int step = 1; step <= 6; ++step) {
-        drag = then(drag, {"sleep", "0.02"});
-        drag = then(drag, at(*cell, ui::Point(start.x - 25 * step, start.y)));
-    }
-    xdotool(then(drag, {"mouseup", "1"}));
+    // The pointer pressed near one end of the row and moved 150 points
+    // along it towards the other, as a hand moves a mouse.
+    const auto dragAlong = [&](double from, double by) {
+        const ui::Point start(from, cell->bounds().midY());
+        auto drag = then(at(*cell, start), {"mousedown", "1"});
+        for (int step = 1; step <= 6; ++step) {
+            drag = then(drag, {"sleep", "0.02"});
+            drag = then(drag, at(*cell, ui::Point(start.x + by / 6 * step, start.y)));
+        }
+        xdotool(then(drag, {"mouseup", "1"}));
+    };
+    dragAlong(40, 150);
+    // Events come in order: once a later click has chosen its row, the drag is done.
+    click(*table->cellForRowAtIndexPath(ui::IndexPath{0, 3}));
+    ASSERT_TRUE(waitFor([&] { return !screen->chosenRows().empty(); }));
+    EXPECT_EQ(screen->chosenRows(), (std::vector<ui::IndexPath>{{0, 3}})) << "the drag chose its row";
+    EXPECT_FALSE(table->indexPathForDeleteConfirmation());
+
+    dragAlong(cell->bounds().maxX() - 40, -150);
     ASSERT_TRUE(waitFor([&] { return cell->deleteConfirmationButton() != nullptr; }));
     EXPECT_EQ(table->contentOffset().y, 0) << "the table did not scroll";
     settle();
@@ -132,7 +145,7 @@ TEST_F(DisplayTest, ADragAcrossARowOffersItsDeleteButton) {
     click(*cell->deleteConfirmationButton());
     ASSERT_TRUE(waitFor([&] { return screen->rowNumbers().size() == 999; }));
     EXPECT_EQ(screen->rowNumbers()[1], 3) << "Row 2 went";
-    EXPECT_TRUE(screen->chosenRows().empty());
+    EXPECT_EQ(screen->chosenRows(), (std::vector<ui::IndexPath>{{0, 3}})) << "the swipe chose nothing";
 }
 
 TEST_F(DisplayTest, AnIdleWindowDrawsNothingUntilSomethingChanges) {

@@ -35,7 +35,7 @@ TEST_F(GestureTests, PanReportsTranslationAndVelocity) {
         velocity = p.velocityInView(pad.get());
     });
     pad->addGestureRecognizer(pan);
-    // 160,200 -> right by 5 (under the hysteresis), 40, 80, then a flick at 1500 pt/s.
+    // 160,200 -> right by 5 (within the tap's slop), 40, 80, then a flick at 1500 pt/s.
     ASSERT_TRUE(driver.pan(pad, {Point(165, 200), Point(200, 200), Point(240, 200)}, Point(1500, 0)));
     EXPECT_EQ(states, (std::vector<std::string>{"1", "2", "2", "3"})); // began, changed, changed, ended
     EXPECT_NEAR(translation.x, 80 + 25, 1e-6);

@@ -56,7 +56,7 @@ protected:
 
 TEST_F(ScrollTouchTests, TheContentFollowsTheFingerThenGlidesToAStop) {
     // A drag up by 150 points held still before lifting: the content moved
-    // as far as the finger after the first 10 points (the pan's hysteresis).
+    // as far as the finger after the first 10 points (the tap's slop, where the pan begins).
     ASSERT_TRUE(dragBy(0, -150));
     runUntilIdle();
     EXPECT_NEAR(scroll->contentOffset().y, 150 - 15, 1e-6);

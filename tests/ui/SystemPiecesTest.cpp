@@ -157,6 +157,47 @@ TEST_F(SystemPiecesTests, BarsControlsAndWheels) {
     EXPECT_GT(toolbar->viewForItem(*toolbar->items()[4])->frame().minX(), 240);
 }
 
+// A wheel turns in the row a finger taps, not one it slides across: a
+// finger that went further than a tap may, sideways or along the wheel and
+// back, leaves the wheel where it was.
+TEST_F(SystemPiecesTests, AWheelTurnsInTheRowTappedNotOneASlidingFingerCrossed) {
+    const struct {
+        const char* name;
+        std::vector<Point> moves; // from where the finger came down
+        int row;                  // the first wheel's row after it lifted
+    } cases[] = {
+        {"a tap below the middle", {}, 3},
+        {"a finger that stays near where it came down", {{3, 2}, {-2, 1}}, 3},
+        {"a slide sideways", {{40, 0}}, 2},
+        {"a slide sideways and back", {{40, 0}, {0, 0}}, 2},
+        {"a short slide the other way, a little down", {{-12, 3}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picker = std::make_shared<PickerView>(Rect(0, 20, 320, 216));
+        picker->setDataSource(wheels);
+        picker->setDelegate(wheels);
+        picker->selectRow(2, 0, false);
+        window->addSubview(picker);
+        window->layoutIfNeeded();
+        wheels->picked.clear();
+        // Down on the row below the middle of the first wheel.
+        const Point down(100, 20 + 108 + 44);
+        TouchSet touch(1);
+        touch[0].windowLocation = down;
+        window->sendTouches(TouchPhase::Began, touch);
+        for (const Point& m : c.moves) {
+            touch[0].windowLocation = Point(down.x + m.x, down.y + m.y);
+            window->sendTouches(TouchPhase::Moved, touch);
+        }
+        window->sendTouches(TouchPhase::Ended, touch);
+        advance(1);
+        EXPECT_EQ(picker->selectedRowInComponent(0), c.row);
+        EXPECT_EQ(wheels->picked.size(), c.row == 2 ? 0u : 1u);
+        picker->removeFromSuperview();
+    }
+}
+
 // A title too wide for the room the buttons leave shrinks down to the
 // bars' smallest title size before its end is cut.
 TEST_F(SystemPiecesTests, ABarTitleShrinksBeforeItIsCut) {

@@ -548,62 +548,102 @@ protected:
 };
 
 TEST_F(TableDeleteGestureTests, TheControlOrASwipeOffersTheButtonThatDeletes) {
-    enum class Gesture { Control, SwipeLeft, SwipeRight, VerticalDrag };
+    // A tap on the row's delete control, or a finger put down in the row's
+    // middle that moves through these points (screen, from where it came down)
+    // before it lifts.
+    enum class Gesture {
+        Control,
+        Tap,
+        Wander,
+        SwipeLeft,
+        ShortLeft,
+        SwipeRight,
+        ShortRight,
+        RightAndBack,
+        Slant,
+        DragUp
+    };
+    const std::map<Gesture, std::vector<Point>> ways = {
+        {Gesture::Tap, {}},
+        {Gesture::Wander, {{6, 3}, {-4, 5}, {7, -2}}}, // never further than a tap may go
+        {Gesture::SwipeLeft, {{-50, 0}, {-100, 0}}},
+        {Gesture::ShortLeft, {{-20, 0}}}, // too short to offer the button
+        {Gesture::SwipeRight, {{50, 0}, {100, 0}}},
+        {Gesture::ShortRight, {{12, 0}}},
+        {Gesture::RightAndBack, {{40, 0}, {0, 0}}},
+        {Gesture::Slant, {{15, 12}}}, // more across than down, within the row
+        {Gesture::DragUp, {{0, -30}, {0, -90}, {0, -90}}},
+    };
+    // What the gesture left: the row chosen, its delete button shown, the rows scrolled, or nothing.
+    enum class Left { Nothing, Selected, Offered, Scrolled };
     enum class Then { TapButton, TapOtherRow, TapControlAgain };
+    using enum Gesture;
+    using enum Left;
+    using enum Then;
     const struct {
         const char* name;
         bool editing;
         bool commits;
         Gesture gesture;
-        bool offered; // the row's delete button shows after the gesture
+        Left left;
         Then then;
         bool deleted;
     } cases[] = {
-        {"the control, then the button", true, true, Gesture::Control, true, Then::TapButton, true},
-        {"the control where the data source offers no swipe", true, false, Gesture::Control, true,
-         Then::TapButton, true},
-        {"the control, then another row", true, true, Gesture::Control, true, Then::TapOtherRow, false},
-        {"the control turned back", true, true, Gesture::Control, true, Then::TapControlAgain, false},
-        {"a swipe, then the button", false, true, Gesture::SwipeLeft, true, Then::TapButton, true},
-        {"a swipe, then another row", false, true, Gesture::SwipeLeft, true, Then::TapOtherRow, false},
-        {"a swipe the other way", false, true, Gesture::SwipeRight, false, Then::TapOtherRow, false},
-        {"a swipe where the data source does not commit", false, false, Gesture::SwipeLeft, false,
-         Then::TapOtherRow, false},
-        {"a swipe in editing mode", true, true, Gesture::SwipeLeft, false, Then::TapOtherRow, false},
-        {"a drag down the rows", false, true, Gesture::VerticalDrag, false, Then::TapOtherRow, false},
+        {"a tap", false, true, Tap, Selected, TapOtherRow, false},
+        {"a finger that stays near where it came down", false, true, Wander, Selected, TapOtherRow, false},
+        {"the control, then the button", true, true, Control, Offered, TapButton, true},
+        {"the control where the data source offers no swipe", true, false, Control, Offered, TapButton, true},
+        {"the control, then another row", true, true, Control, Offered, TapOtherRow, false},
+        {"the control turned back", true, true, Control, Offered, TapControlAgain, false},
+        {"a swipe, then the button", false, true, SwipeLeft, Offered, TapButton, true},
+        {"a swipe, then another row", false, true, SwipeLeft, Offered, TapOtherRow, false},
+        {"a swipe too short for the button", false, true, ShortLeft, Nothing, TapOtherRow, false},
+        {"a swipe the other way", false, true, SwipeRight, Nothing, TapOtherRow, false},
+        {"a short drag the other way", false, true, ShortRight, Nothing, TapOtherRow, false},
+        {"a drag the other way and back", false, true, RightAndBack, Nothing, TapOtherRow, false},
+        {"a slanting drag within the row", false, true, Slant, Nothing, TapOtherRow, false},
+        {"a swipe where the data source does not commit", false, false, SwipeLeft, Nothing, TapOtherRow,
+         false},
+        {"a swipe in editing mode", true, true, SwipeLeft, Nothing, TapOtherRow, false},
+        {"a swipe the other way in editing mode", true, true, SwipeRight, Nothing, TapOtherRow, false},
+        {"a drag up the rows", false, true, DragUp, Scrolled, TapOtherRow, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool offered = c.left == Offered;
         model->sections = {rows(20)};
         model->commits = c.commits;
         model->calls.clear();
         table->reloadData();
         table->setEditing(c.editing, false);
+        table->setAllowsSelectionDuringEditing(true);
         table->setContentOffset(Point(0, 0));
         auto row = cell(2);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->editingControl() != nullptr, c.editing);
-        switch (c.gesture) {
-        case Gesture::Control:
+        if (c.gesture == Control) {
             ASSERT_TRUE(driver.tap(row->editingControl()));
-            break;
-        case Gesture::SwipeLeft:
-            ASSERT_TRUE(driver.swipe(row, SwipeDirection::Left));
-            break;
-        case Gesture::SwipeRight:
-            ASSERT_TRUE(driver.swipe(row, SwipeDirection::Right));
-            break;
-        case Gesture::VerticalDrag:
-            ASSERT_TRUE(driver.pan(row, {Point(160, 100), Point(160, 40), Point(160, 40)}));
-            EXPECT_GT(table->contentOffset().y, 40); // it scrolled
-            break;
+        } else {
+            const Point middle = testsupport::TestDriver::screenFrame(*row).center();
+            std::vector<Point> path;
+            for (const Point& p : ways.at(c.gesture)) {
+                path.push_back(Point(middle.x + p.x, middle.y + p.y));
+            }
+            ASSERT_TRUE(driver.pan(row, path));
         }
         driver.runUntilIdle();
-        EXPECT_EQ(row->showingDeleteConfirmation(), c.offered);
-        EXPECT_EQ(row->deleteConfirmationButton() != nullptr, c.offered);
+        // Only a finger that stayed where it came down chooses the row.
+        const bool selected = c.left == Selected;
+        EXPECT_EQ(table->indexPathForSelectedRow(), selected ? std::optional(IndexPath(0, 2)) : std::nullopt);
+        EXPECT_EQ(std::count(model->calls.begin(), model->calls.end(), "didSelect [0, 2]"), selected);
+        EXPECT_EQ(row->isSelected(), selected);
+        EXPECT_FALSE(row->isHighlighted());
+        EXPECT_EQ(table->contentOffset().y > 40, c.left == Scrolled);
+        EXPECT_EQ(row->showingDeleteConfirmation(), offered);
+        EXPECT_EQ(row->deleteConfirmationButton() != nullptr, offered);
         EXPECT_EQ(table->indexPathForDeleteConfirmation(),
-                  c.offered ? std::optional(IndexPath(0, 2)) : std::nullopt);
-        if (c.offered) {
+                  offered ? std::optional(IndexPath(0, 2)) : std::nullopt);
+        if (offered) {
             // The button, named by the delegate's title, ends left of the row's end.
             ASSERT_TRUE(row->deleteConfirmationButton());
             EXPECT_EQ(row->deleteConfirmationButton()->currentTitle(), "Delete");
@@ -636,11 +676,11 @@ TEST_F(TableDeleteGestureTests, TheControlOrASwipeOffersTheButtonThatDeletes) {
             EXPECT_FALSE(shown->showingDeleteConfirmation()) << shown->textLabel()->text();
         }
         // A tap that takes the button away chooses nothing.
-        if (c.offered && c.then == Then::TapOtherRow) {
+        if (offered && c.then == Then::TapOtherRow) {
             EXPECT_EQ(table->indexPathForSelectedRow(), std::nullopt);
         }
         // Only a swipe's button begins and ends the row's editing with the delegate.
-        const bool swiped = c.offered && !c.editing;
+        const bool swiped = offered && !c.editing;
         EXPECT_EQ(std::count(model->calls.begin(), model->calls.end(), "willBeginEditing [0, 2]"), swiped);
         EXPECT_EQ(std::count(model->calls.begin(), model->calls.end(), "didEndEditing [0, 2]"), swiped);
     }

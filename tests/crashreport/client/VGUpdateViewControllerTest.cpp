@@ -262,31 +262,68 @@ TEST_F(VGUpdateViewControllerTest, TheHeaderKeepsItsTextsClearOfTheButtonAndWrit
     }
 }
 
-// A version name too long for its two lines on a phone is cut in its
-// middle: the build number after it still shows.
-TEST_F(VGUpdateViewControllerTest, ALongVersionNameKeepsItsBuildNumber) {
-    for (const auto& [language, locale] : {std::pair{"en", "en_US"}, std::pair{"cs", "cs_CZ"}}) {
-        SCOPED_TRACE(language);
-        const fnd::ScopedEnvironment environment(onDevice(false, language, locale));
-        auto newest = version("120");
-        newest.shortVersion = "1.2.0-beta.3 Spring Preview for Early Testers";
-        auto screen = show({newest, version("110"), version("100")});
-        ASSERT_TRUE(screen);
-        auto& header = *screen->appStoreHeader();
-        gfx::RecordingContext drawn(header.bounds().size);
-        header.drawRect(drawn, header.bounds());
-        const auto shown =
-            std::find_if(drawn.texts().begin(), drawn.texts().end(),
-                         [&](const gfx::RecordedText& t) { return t.text == header.middleHeaderLabel(); });
-        ASSERT_NE(shown, drawn.texts().end());
-        EXPECT_NE(shown->displayedText, shown->text) << "too long to show whole";
-        EXPECT_TRUE(shown->displayedText.size() > 5 &&
-                    shown->displayedText.compare(shown->displayedText.size() - 5, 5, "(120)") == 0)
-            << shown->displayedText;
-        EXPECT_FALSE(shown->frameInBase().intersects(screen->appStoreButton()->frame()))
-            << shown->displayedText;
-        screen->onAction();
-        advance(1);
+// A version line too long for its two lines beside the button on a phone
+// keeps the build number in its parentheses whole: the name before it is
+// cut, from its end. On a tablet the line has the room to wrap whole.
+TEST_F(VGUpdateViewControllerTest, ALongVersionLineKeepsItsBuildNumberWhole) {
+    const struct {
+        bool tablet;
+        const char* language;
+        const char* locale;
+    } devices[] = {
+        {false, "en", "en_US"},
+        {false, "cs", "cs_CZ"},
+        {true, "en", "en_US"},
+        {true, "cs", "cs_CZ"},
+    };
+    const struct {
+        const char* shortVersion;
+        const char* build;
+    } versions[] = {
+        {"1.3.0.20260315.1423", "9876543210"},
+        {"1.3.0-beta.2 Release Candidate for the Spring Holidays", "1300045"},
+        {"1.2.0-beta.3 Spring Preview for Early Testers", "120"},
+    };
+    for (const auto& d : devices) {
+        for (const auto& v : versions) {
+            SCOPED_TRACE(std::string(d.tablet ? "tablet, " : "phone, ") + d.language + ", " + v.build);
+            const fnd::ScopedEnvironment language(onDevice(d.tablet, d.language, d.locale));
+            auto newest = version("120");
+            newest.version = v.build;
+            newest.shortVersion = v.shortVersion;
+            auto screen = show({newest, version("110"), version("100")});
+            ASSERT_TRUE(screen);
+            auto& header = *screen->appStoreHeader();
+            const std::string& label = header.middleHeaderLabel();
+            const std::string end = std::string(" (") + v.build + ")";
+            ASSERT_TRUE(label.ends_with(end)) << label;
+            gfx::RecordingContext drawn(header.bounds().size);
+            header.drawRect(drawn, header.bounds());
+            ASSERT_EQ(drawn.texts().size(), 3u) << "the name, the version, the date and size";
+            const gfx::RecordedText& line = drawn.texts()[1];
+            const std::string& shown = line.displayedText;
+            // The build whole at the end, after the start of the name or the
+            // name whole: "Version 1.3.0-beta.2 Relea… (1300045)".
+            EXPECT_TRUE(shown.ends_with(end)) << shown;
+            const std::string name = label.substr(0, label.size() - end.size());
+            const std::string before = shown.substr(0, shown.size() - std::min(shown.size(), end.size()));
+            if (d.tablet) {
+                EXPECT_EQ(shown, label) << "wraps whole";
+            } else {
+                EXPECT_NE(shown, label) << "too long to show whole";
+                const std::string ellipsis = "\u2026";
+                const bool cut = before.ends_with(ellipsis);
+                EXPECT_TRUE(cut) << shown << ": the name is cut before the build";
+                const std::string kept = cut ? before.substr(0, before.size() - ellipsis.size()) : "";
+                EXPECT_TRUE(cut && name.starts_with(kept)) << shown << ": from its end";
+                EXPECT_GT(kept.size(), name.find(' ') + 1) << shown << ": the version word and more show";
+            }
+            EXPECT_LE(line.lineCount, 2) << shown;
+            EXPECT_FALSE(line.frameInBase().intersects(screen->appStoreButton()->frame())) << shown;
+            EXPECT_GE(drawn.texts()[2].frameInBase().y(), line.frameInBase().maxY()) << "the date below it";
+            screen->onAction();
+            advance(1);
+        }
     }
 }
 

@@ -150,7 +150,8 @@ TEST_F(SettingsBackupTest, BackupNowSaysSoOnlyWhenAFileWasWritten) {
 // A backup made now and deleted from the list as a person deletes it: once
 // by the delete control and its button in editing mode, once by a swipe
 // across its row and the button. Each time the file leaves the disk only
-// when the button is tapped, and its row leaves the list.
+// when the button is tapped, and its row leaves the list. A swipe the other
+// way is no tap: it opens neither the list nor a backup's sheet.
 TEST_F(SettingsBackupTest, ABackupIsDeletedByTheEditingControlOrByASwipe) {
     calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Ann", "Lee", 19900317);
     calendartest::CalendarBookHome::save();
@@ -162,6 +163,12 @@ TEST_F(SettingsBackupTest, ABackupIsDeletedByTheEditingControlOrByASwipe) {
         ASSERT_TRUE(waitFor([&] { return frontAlertMessage() == "Backup successfully created"; }));
         ASSERT_TRUE(driver_.answerAlert("OK"));
         ASSERT_TRUE(fs::exists(file));
+        if (bySwipe) {
+            ASSERT_TRUE(driver_.swipe(cell(*page_->tableView(), 0, 0), ui::SwipeDirection::Right));
+            settle();
+            EXPECT_FALSE(std::dynamic_pointer_cast<SettingsRestoreViewController>(top()))
+                << "Restore stays closed";
+        }
         ASSERT_TRUE(driver_.tapRow(page_->tableView(), {0, 0}));
         settle();
         auto list = std::dynamic_pointer_cast<SettingsRestoreViewController>(top());
@@ -169,6 +176,10 @@ TEST_F(SettingsBackupTest, ABackupIsDeletedByTheEditingControlOrByASwipe) {
         auto& table = *list->tableView();
         ASSERT_EQ(table.numberOfRowsInSection(0), 1);
         if (bySwipe) {
+            ASSERT_TRUE(driver_.swipe(cell(table, 0, 0), ui::SwipeDirection::Right));
+            settle();
+            EXPECT_FALSE(driver_.topActionSheet()) << "no Restore / Email Backup sheet";
+            EXPECT_FALSE(table.indexPathForSelectedRow());
             ASSERT_TRUE(driver_.swipe(cell(table, 0, 0), ui::SwipeDirection::Left));
         } else {
             ASSERT_TRUE(driver_.tapTitle("Edit"));
