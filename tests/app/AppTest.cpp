@@ -7,6 +7,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/UserAccount.h"
 #include "tests/support/FakeAnalyticsService.h"
+#include "tests/support/PermissionOverrides.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
@@ -1093,21 +1094,9 @@ TEST_F(AppTest, AStoreThatMayNotBeWrittenIsSaidAndLeftAsItIs) {
             args.push_back(option);
         return runApp(args, dir_.path(), {}, "unshare");
     };
-    // Root passes over permission bits by its capabilities, not by its
-    // user: run as root, the program goes without the ones that do
-    // (setpriv), so the missing write bit holds it as it holds anyone, and
-    // whatever this user's files it needs (the program, its bundle, the
-    // sanitizers' lists) stay its own wherever they are.
-    const std::vector<std::string> dropOverrides = {"--inh-caps=-all",
-                                                    "--bounding-set=-dac_override,-dac_read_search,-fowner"};
-    const bool asRoot = ::geteuid() == 0;
-    bool permissionsHold = !asRoot;
-    if (asRoot && testsupport::hasProgram("setpriv")) {
-        std::vector<std::string> probe = {"setpriv"};
-        probe.insert(probe.end(), dropOverrides.begin(), dropOverrides.end());
-        probe.insert(probe.end(), {MORVAINES_APP_EXECUTABLE, "--version"});
-        permissionsHold = testsupport::runProcess(probe).exitCode == 0;
-    }
+    // Run as root, the program goes without the capabilities that pass over
+    // permissions, so the missing write bit holds it as it holds anyone.
+    const bool permissionsHold = testsupport::permissionsHoldFor(MORVAINES_APP_EXECUTABLE);
     struct Case {
         const char* name;
         std::function<RunResult()> runIt;
@@ -1120,12 +1109,12 @@ TEST_F(AppTest, AStoreThatMayNotBeWrittenIsSaidAndLeftAsItIs) {
     auto without = [&](const fs::path& target, fs::perms removed) {
         const fs::perms kept = fs::status(target).permissions();
         fs::permissions(target, removed, fs::perm_options::remove);
-        std::vector<std::string> args = options({}, contacts.string());
-        if (asRoot) {
-            args.insert(args.begin(), MORVAINES_APP_EXECUTABLE);
-            args.insert(args.begin(), dropOverrides.begin(), dropOverrides.end());
-        }
-        const RunResult r = asRoot ? runApp(args, dir_.path(), {}, "setpriv") : runApp(args, dir_.path());
+        std::vector<std::string> command = options({}, contacts.string());
+        command.insert(command.begin(), MORVAINES_APP_EXECUTABLE);
+        command = testsupport::withoutPermissionOverrides(std::move(command));
+        const std::string program = command.front();
+        command.erase(command.begin());
+        const RunResult r = runApp(command, dir_.path(), {}, program);
         fs::permissions(target, kept);
         return r;
     };
