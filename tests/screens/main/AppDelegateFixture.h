@@ -29,7 +29,7 @@ public:
     explicit FakeBook(CallLog& log) : log_(log) {}
 
     bool isLoaded = false;
-    std::vector<morvaines::MissingAddressBook> missingBooks;
+    morvaines::ChosenAddressBooksNotFound chosenBooksNotFound;
     bool updatesQueued = false;
     bool changes = false;
     std::int64_t dueCount = 0;
@@ -82,7 +82,10 @@ public:
         failure.reset();
     }
     bool loaded() const override { return isLoaded; }
-    std::vector<morvaines::MissingAddressBook> missingChosenAddressBooks() override { return missingBooks; }
+    morvaines::ChosenAddressBooksNotFound followChosenAddressBooks() override {
+        record("followChosenAddressBooks");
+        return chosenBooksNotFound;
+    }
     void setShowNetworkActivity(std::function<void(bool show)> show) override {
         showNetworkActivity = std::move(show);
     }
