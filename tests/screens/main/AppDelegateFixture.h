@@ -82,8 +82,10 @@ public:
         failure.reset();
     }
     bool loaded() const override { return isLoaded; }
+    // Counted apart from the call log, whose order the launch tests check.
+    int chosenBooksFollowed = 0;
     morvaines::ChosenAddressBooksNotFound followChosenAddressBooks() override {
-        record("followChosenAddressBooks");
+        ++chosenBooksFollowed;
         return chosenBooksNotFound;
     }
     void setShowNetworkActivity(std::function<void(bool show)> show) override {

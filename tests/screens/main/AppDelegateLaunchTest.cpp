@@ -214,7 +214,7 @@ TEST_P(ChosenBooksNotFoundTest, AreSaidOverTheMainScreenOnce) {
     launch();
     book_->finishLoading();
     EXPECT_FALSE(frontAlert()) << "nothing is said under the lock";
-    EXPECT_FALSE(logged("book.followChosenAddressBooks")) << "nor followed";
+    EXPECT_EQ(book_->chosenBooksFollowed, 0) << "nor followed";
     authorize_();
     auto alert = frontAlert();
     ASSERT_TRUE(alert);
@@ -224,7 +224,7 @@ TEST_P(ChosenBooksNotFoundTest, AreSaidOverTheMainScreenOnce) {
     ui::Application::shared().enterBackground();
     authorize_();
     EXPECT_FALSE(frontAlert()) << "said once";
-    EXPECT_EQ(countOf("book.followChosenAddressBooks"), 1);
+    EXPECT_EQ(book_->chosenBooksFollowed, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
