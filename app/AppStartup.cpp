@@ -13,6 +13,7 @@
 #include "model/HolidayChoice.h"
 #include "model/HolidayGroup.h"
 #include "model/ModelTypes.h"
+#include "model/MovedAddressBooks.h"
 #include "model/Settings.h"
 #include "model/TextHelpers.h"
 #include "model/UpdatePipeline.h"
@@ -327,16 +328,21 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     return {};
 }
 
-// Says which address books chosen for the sync are not there (gone, or
-// their folder renamed): their people's dates leave the list until they are
-// back, when the people come back with what the user gave them. An address
-// book given by its location that is missing was said already.
+// Says what became of the address books chosen for the sync that are not
+// where the choice has them: one that moved (the same name and cards in a
+// place found now) is followed there, and said to be; the others are said
+// to be no longer found (gone, or their folder renamed): their people's
+// dates leave the list until they are back, when the people come back with
+// what the user gave them. An address book given by its location that is
+// missing was said already.
 void tellMissingAddressBooks(ZoveVize& book, const StartupInfo& info) {
     const auto database = contacts::ContactsDatabase::shared();
     if (!database)
         return;
-    for (const MissingAddressBook& missing :
-         missingAddressBooks(book.settings().get(kSettingAddressBookGroups), database->sources())) {
+    const ChosenAddressBooksNotFound notFound = followChosenAddressBooks(book, *database);
+    for (const MovedAddressBook& moved : notFound.moved)
+        printMessage(movedAddressBookText(moved));
+    for (const MissingAddressBook& missing : notFound.missing) {
         const fs::path place(missing.place);
         if (std::any_of(info.missingAddressBooks.begin(), info.missingAddressBooks.end(),
                         [&place](const fs::path& gone) {
@@ -344,12 +350,9 @@ void tellMissingAddressBooks(ZoveVize& book, const StartupInfo& info) {
                             return !inside.empty() && *inside.begin() != "..";
                         }))
             continue;
-        const std::string& name = missing.name;
-        const std::string where = missing.place.empty() ? std::string() : " (" + missing.place + ")";
-        printMessage("the address book '" + name + "'" + where +
-                     " chosen for the sync is not there; its people's dates are left out until it is back");
-        fnd::logValues(fnd::LogLevel::Warning, "App: the address book ", name, where,
-                       " chosen for the sync is not there");
+        printMessage(missingAddressBookText(missing, notFound.lookedIn, chooseAddressBookWithOptionText()));
+        fnd::logValues(fnd::LogLevel::Warning, "App: the address book ", missing.name, " (", missing.place,
+                       ") chosen for the sync is no longer found");
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "model/Backups.h"
 #include "model/ContactsMap.h"
+#include "model/MovedAddressBooks.h"
 #include "model/OlderEditionImport.h"
 #include "model/StoreProblem.h"
 #include "platform/foundation/Result.h"
@@ -121,9 +122,10 @@ public:
     virtual void importMorvainesClassicCustomEntries(const std::filesystem::path& file,
                                                      ImportCompletion completion) = 0;
 
-    // The address books chosen for the Contacts sync that are not there
-    // (gone, or their folder renamed).
-    virtual std::vector<MissingAddressBook> missingChosenAddressBooks() { return {}; }
+    // The address books chosen for the Contacts sync that are not where the
+    // choice has them, those that moved followed to their new place
+    // (followChosenAddressBooks).
+    virtual ChosenAddressBooksNotFound followChosenAddressBooks() { return {}; }
 };
 
 } // namespace morvaines

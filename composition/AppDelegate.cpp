@@ -6,6 +6,7 @@
 #include "model/CalendarExport.h"
 #include "model/Inbox.h"
 #include "model/KinlinkFriends.h"
+#include "model/MovedAddressBooks.h"
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
 #include "platform/device/Device.h"
@@ -480,27 +481,23 @@ void AppDelegate::showStartupNotices() {
                 {fnd::Value((damaged->keptAs.empty() ? damaged->file : damaged->keptAs).string())}),
             {}, text("OK", "OK"))
             ->show();
-    std::vector<std::string> missing;
-    for (const MissingAddressBook& book : services_.book->missingChosenAddressBooks()) {
-        const std::string& name = book.name;
-        // A choice stored before books were kept by place may have none to name.
-        missing.push_back(
-            book.place.empty()
-                ? fnd::formatString(text("Contacts_BookMissingUnplacedMessage",
-                                         "The address book “%@” chosen for the sync is not there. Its people's "
-                                         "dates are left out of the list until it is back, and come back with it."),
-                                    {fnd::Value(name)})
-                : fnd::formatString(text("Contacts_BookMissingMessage",
-                                         "The address book “%@” chosen for the sync is not there (%@). Its people's "
-                                         "dates are left out of the list until it is back, and come back with it."),
-                                    {fnd::Value(name), fnd::Value(book.place)}));
-    }
-    if (!missing.empty()) {
+    // The chosen address books not where the choice has them: those that
+    // moved are followed, and said to be; the others said to be no longer
+    // found, with where they were looked for and how another is chosen.
+    const ChosenAddressBooksNotFound notFound = services_.book->followChosenAddressBooks();
+    std::vector<std::string> said;
+    for (const MovedAddressBook& book : notFound.moved)
+        said.push_back(movedAddressBookText(book));
+    for (const MissingAddressBook& book : notFound.missing)
+        said.push_back(missingAddressBookText(book, notFound.lookedIn, chooseAddressBookInSettingsText()));
+    if (!said.empty()) {
         std::string message;
-        for (const std::string& one : missing)
+        for (const std::string& one : said)
             message += (message.empty() ? "" : "\n\n") + one;
-        ui::AlertView::make(text("Contacts_BookMissingTitle", "Address Book Not Found"), message, {},
-                            text("OK", "OK"))
+        ui::AlertView::make(notFound.missing.empty()
+                                ? text("Contacts_BookMovedTitle", "Address Book Moved")
+                                : text("Contacts_BookMissingTitle", "Address Book Not Found"),
+                            message, {}, text("OK", "OK"))
             ->show();
     }
 }

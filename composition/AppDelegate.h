@@ -177,7 +177,8 @@ public:
     // Once, over the main screen or the walkthrough and never under the
     // lock: what the start found wrong that the user must know (a settings
     // file that could not be read, address books chosen for the sync that
-    // are not there).
+    // are not where the choice has them: followed when they moved, else
+    // said to be no longer found).
     void showStartupNotices();
     void kickoffStartupTasks();
     // Raises the lock when a passcode is set and it is not up yet.

@@ -1,6 +1,7 @@
 #include "composition/ZoveVizeAppBook.h"
 
 #include "model/AlertStates.h"
+#include "model/MovedAddressBooks.h"
 #include "model/NotificationSchedule.h"
 #include "model/Settings.h"
 #include "model/UpdatePipeline.h"
@@ -74,12 +75,11 @@ bool ZoveVizeAppBook::loaded() const {
     return ZoveVize::sharedBook().loaded();
 }
 
-std::vector<MissingAddressBook> ZoveVizeAppBook::missingChosenAddressBooks() {
+ChosenAddressBooksNotFound ZoveVizeAppBook::followChosenAddressBooks() {
     const auto database = contacts::ContactsDatabase::shared();
     if (!database)
         return {};
-    return missingAddressBooks(ZoveVize::sharedBook().settings().get(kSettingAddressBookGroups),
-                               database->snapshot()->sources());
+    return morvaines::followChosenAddressBooks(ZoveVize::sharedBook(), *database);
 }
 
 void ZoveVizeAppBook::setShowNetworkActivity(std::function<void(bool show)> show) {

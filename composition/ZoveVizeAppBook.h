@@ -17,7 +17,7 @@ public:
     fnd::Status putSetAsideStoreBack() override;
     void startWithoutSetAsideStore() override;
     bool loaded() const override;
-    std::vector<MissingAddressBook> missingChosenAddressBooks() override;
+    ChosenAddressBooksNotFound followChosenAddressBooks() override;
     void setShowNetworkActivity(std::function<void(bool show)> show) override;
     void updateEventsOnStartup() override;
     void checkForNewEvents() override;

@@ -1265,6 +1265,15 @@ bool entryMatchesByName(const fnd::Value& entry, const contacts::Source& source)
     return entryHasName && source.name && name.asString() == *source.name;
 }
 
+// The entry as it chooses the source now: its place, name, type and record
+// id; the entry of a whole source or of one of its groups, the group stays.
+fnd::Value entryChoosing(const fnd::Value& entry, const contacts::Source& source) {
+    fnd::Dictionary now = addressBookGroupEntry(source).asDictionary();
+    if (const fnd::Value& group = entry[kAddressBookGroupGroupName]; !group.isNull())
+        now.set(kAddressBookGroupGroupName, group);
+    return fnd::Value(std::move(now));
+}
+
 } // namespace
 
 bool addressBookGroupEntryChooses(const fnd::Value& entry, const contacts::Source& source) {
@@ -1289,12 +1298,8 @@ std::optional<fnd::Value> placedAddressBookGroups(const fnd::Value& addressBookG
         });
         if (source == sources.end())
             continue;
-        // The entry of a whole source or of one of its groups: the group stays.
-        fnd::Dictionary now = addressBookGroupEntry(*source).asDictionary();
-        if (const fnd::Value& group = entry[kAddressBookGroupGroupName]; !group.isNull())
-            now.set(kAddressBookGroupGroupName, group);
-        if (fnd::Value(now) != entry) {
-            entry = fnd::Value(std::move(now));
+        if (fnd::Value now = entryChoosing(entry, *source); now != entry) {
+            entry = std::move(now);
             changed = true;
         }
     }
@@ -1327,6 +1332,72 @@ std::vector<MissingAddressBook> missingAddressBooks(const fnd::Value& addressBoo
             missing.push_back(std::move(book));
     }
     return missing;
+}
+
+std::vector<MovedAddressBook>
+movedAddressBooks(const fnd::Value& addressBookGroups, const std::vector<contacts::Source>& sources,
+                  const std::function<bool(const std::string& place, const contacts::Source&)>& sameCards) {
+    std::vector<MovedAddressBook> moved;
+    const std::vector<MissingAddressBook> missing = missingAddressBooks(addressBookGroups, sources);
+    if (missing.empty())
+        return moved;
+    // The sources no entry chooses, and the type each missing book had.
+    std::vector<const contacts::Source*> unchosen;
+    for (const contacts::Source& source : sources)
+        if (!source.place.empty() &&
+            std::none_of(addressBookGroups.asArray().begin(), addressBookGroups.asArray().end(),
+                         [&source](const fnd::Value& e) { return addressBookGroupEntryChooses(e, source); }))
+            unchosen.push_back(&source);
+    auto typeAt = [&addressBookGroups](const std::string& place) {
+        for (const fnd::Value& entry : addressBookGroups.asArray())
+            if (entryPlace(entry) == place && entry[kAddressBookGroupSourceType].isNumber())
+                return static_cast<int>(entry[kAddressBookGroupSourceType].asInteger());
+        return contacts::kSourceTypeLocal;
+    };
+    std::vector<const contacts::Source*> takenFor; // by moved[i]
+    std::vector<const contacts::Source*> refused;  // sources two books could be taken for
+    for (const MissingAddressBook& book : missing) {
+        if (book.place.empty())
+            continue;
+        const contacts::Source* found = nullptr;
+        int candidates = 0;
+        for (const contacts::Source* source : unchosen)
+            if (source->type == typeAt(book.place) && addressBookDisplayName(*source) == book.name &&
+                sameCards(book.place, *source)) {
+                found = source;
+                ++candidates;
+            }
+        if (candidates != 1)
+            continue;
+        if (std::find(takenFor.begin(), takenFor.end(), found) != takenFor.end())
+            refused.push_back(found);
+        moved.push_back({book.name, book.place, found->place});
+        takenFor.push_back(found);
+    }
+    for (std::size_t i = moved.size(); i-- > 0;)
+        if (std::find(refused.begin(), refused.end(), takenFor[i]) != refused.end())
+            moved.erase(moved.begin() + static_cast<std::ptrdiff_t>(i));
+    return moved;
+}
+
+fnd::Value followedAddressBookGroups(const fnd::Value& addressBookGroups,
+                                     const std::vector<MovedAddressBook>& moved,
+                                     const std::vector<contacts::Source>& sources) {
+    if (!addressBookGroups.isArray())
+        return addressBookGroups;
+    fnd::Array entries = addressBookGroups.asArray();
+    for (fnd::Value& entry : entries) {
+        const std::optional<std::string> place = entryPlace(entry);
+        const auto book = std::find_if(moved.begin(), moved.end(),
+                                       [&place](const MovedAddressBook& m) { return place == m.from; });
+        if (!entry.isDictionary() || book == moved.end())
+            continue;
+        const auto source = std::find_if(sources.begin(), sources.end(),
+                                         [&book](const contacts::Source& s) { return s.place == book->to; });
+        if (source != sources.end())
+            entry = entryChoosing(entry, *source);
+    }
+    return fnd::Value(std::move(entries));
 }
 
 SourceSelection::SourceSelection(fnd::Value addressBookGroups, std::string kinlinkMailDomain)

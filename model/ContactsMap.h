@@ -77,6 +77,29 @@ struct MissingAddressBook {
 std::vector<MissingAddressBook> missingAddressBooks(const fnd::Value& addressBookGroups,
                                                     const std::vector<contacts::Source>& sources);
 
+// A chosen address book found in another place than the setting's (its
+// folder renamed, or a tool's configuration now naming a copy of it): its
+// name, where it was and where it is now.
+struct MovedAddressBook {
+    std::string name;
+    std::string from;
+    std::string to;
+    bool operator==(const MovedAddressBook&) const = default;
+};
+// Each address book chosen in the setting that none of the sources is
+// (missingAddressBooks) and that one source alone, which no entry chooses,
+// is taken for: a source of the same type and name whose cards
+// `sameCards(place, source)` says are those the book held at its place. A
+// source two of them could be taken for is taken for neither.
+std::vector<MovedAddressBook>
+movedAddressBooks(const fnd::Value& addressBookGroups, const std::vector<contacts::Source>& sources,
+                  const std::function<bool(const std::string& place, const contacts::Source&)>& sameCards);
+// The setting with each entry of a moved book choosing it in its new place,
+// as placedAddressBookGroups keeps an entry (its group too).
+fnd::Value followedAddressBookGroups(const fnd::Value& addressBookGroups,
+                                     const std::vector<MovedAddressBook>& moved,
+                                     const std::vector<contacts::Source>& sources);
+
 // Map keys longer than this are contact keys (36-character UUIDs); shorter
 // ones are record keys (a record id in decimal).
 inline constexpr std::size_t kContactKeyMinimumLength = 31;

@@ -2065,6 +2065,12 @@ std::string ContactsDatabase::cacheState(std::uint64_t generation) const {
     return generation == savedGeneration_ ? savedCacheState_ : std::string();
 }
 
+bool ContactsDatabase::heldCard(const fs::path& sourcePath, const std::string& identity) const {
+    std::lock_guard reading(readMutex_);
+    waitForRecordIDs();
+    return ids_->find(personKey(sourceKey(sourcePath), identity)) != kInvalidRecordID;
+}
+
 std::string ContactsDatabase::recordIDsState() const {
     std::lock_guard reading(readMutex_);
     waitForRecordIDs();

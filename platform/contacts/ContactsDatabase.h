@@ -346,6 +346,12 @@ public:
     // than this run's first reading (or than what is kept of the changes),
     // or a source or group changed since.
     std::optional<std::vector<RecordID>> peopleChangedSince(std::uint64_t generation) const;
+    // Whether a card of that identity (Person::identity) was given a record
+    // id in the source whose folder or file is `sourcePath` (absolute), read
+    // now or before: an id once given stays with its source and card while
+    // the record id file lasts, so this tells the cards an address book held
+    // when it is no longer read.
+    bool heldCard(const std::filesystem::path& sourcePath, const std::string& identity) const;
     // The state of the card cache ("Cards.cache", see CardCache::state) as
     // the reading of that generation left it, for a later run to ask what
     // changed since; empty when no cache on disk stands for that generation.

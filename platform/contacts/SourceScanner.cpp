@@ -21,19 +21,18 @@ namespace fs = std::filesystem;
 
 namespace contacts {
 
-namespace {
-
-constexpr const char* kSourceMetadataFile = "Source.plist";
-constexpr const char* kDisplayNameFile = "displayname";
-
-// A key that fits one line of the record id file.
-std::string keyFor(const fs::path& path) {
+std::string sourceKey(const fs::path& path) {
     std::string key = "source:" + path.string();
     for (char& c : key)
         if (static_cast<unsigned char>(c) < 0x20)
             c = '?';
     return key;
 }
+
+namespace {
+
+constexpr const char* kSourceMetadataFile = "Source.plist";
+constexpr const char* kDisplayNameFile = "displayname";
 
 bool hasCardFiles(const fs::path& folder) {
     std::error_code ec;
@@ -46,7 +45,7 @@ bool hasCardFiles(const fs::path& folder) {
 // The source of one folder, or nothing when it is no address book.
 std::optional<SourceSpec> folderSource(const fs::path& folder, bool readOnly) {
     SourceSpec spec;
-    spec.key = keyFor(folder);
+    spec.key = sourceKey(folder);
     spec.path = folder;
     spec.readOnly = readOnly;
     std::error_code ec;
@@ -153,7 +152,7 @@ fnd::Result<std::vector<SourceSpec>> discoverSourcesAt(const fs::path& given, bo
         return notFound(" does not exist");
     if (fs::is_regular_file(status)) {
         SourceSpec spec;
-        spec.key = keyFor(path);
+        spec.key = sourceKey(path);
         spec.path = path;
         spec.singleFile = true;
         spec.name = path.stem().string();

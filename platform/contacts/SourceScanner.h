@@ -40,6 +40,10 @@ struct SourceSpec {
     bool readOnly = false;
 };
 
+// The key of the source at that absolute path (SourceSpec::key): one line
+// of the record id file.
+std::string sourceKey(const std::filesystem::path& path);
+
 // A card file of a source, as listed.
 struct ListedFile {
     // As plain text: a path object would also split it into its parts as

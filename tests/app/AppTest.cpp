@@ -7,6 +7,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/UserAccount.h"
 #include "tests/support/FakeAnalyticsService.h"
+#include "tests/support/PermissionOverrides.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
@@ -684,10 +685,11 @@ TEST_F(AppTest, AChosenAddressBookIsKnownByItsFolderNotByItsName) {
     const RunResult moved = runApp(remembered, dir_.path());
     ASSERT_EQ(moved.exitCode, 0) << moved.err;
     EXPECT_EQ(people(moved), 0);
-    EXPECT_NE(moved.err.find("the address book 'friends' (" + friends.string() +
-                             ") chosen for the sync is not there"),
-              std::string::npos)
-        << moved.err;
+    EXPECT_EQ(withoutProgress(moved.err),
+              "morvaines: The address book “friends” chosen for the sync (" + friends.string() +
+                  ") is no longer among the address books found in " + books.string() +
+                  ". Its people's dates are left out of the list until it is back, and come back with it. "
+                  "To read other address books, name them with --contacts.\n");
     // Back where it was: every date, and the note given to one of them.
     fs::rename(books / "pals", friends);
     const RunResult back = runApp(remembered, dir_.path());
@@ -696,6 +698,134 @@ TEST_F(AppTest, AChosenAddressBookIsKnownByItsFolderNotByItsName) {
     EXPECT_EQ(withoutProgress(back.err), "");
     EXPECT_EQ(storeQuery(store, "SELECT ZNOTES FROM ZCONTACT WHERE ZFIRSTNAME = 'Person3'"), "likes tea");
     EXPECT_EQ(storeQuery(store, "SELECT COUNT(*) FROM ZCONTACT"), "15");
+}
+
+// A chosen address book that khard's configuration names in another folder
+// now (a copy of it, the old folder still on disk) is followed there when
+// it is the one address book found with its name and its cards (but for
+// one card in ten, either way): said in one line, in the language of the
+// run, and its people keep their contacts, dates and what the user gave
+// them. Any other book found in its stead (other cards, another name, two
+// of them) is not taken for it: the words say the book is no longer among
+// those found, where they were looked for and how to choose one.
+TEST_F(AppTest, AChosenAddressBookFoundInAnotherFolderIsFollowedWhenItsNameAndCardsAreItsOwn) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> copies; // the new folders, each holding a copy
+        std::string name;                // the copies' name
+        int cardsChanged;                // of ten, each a card left out and a new one
+        bool followed;
+        std::string language;
+    };
+    const Case cases[] = {
+        {"a copy", {"B"}, "Family", 0, true, "en"},
+        {"a copy, in Czech", {"B"}, "Family", 0, true, "cs"},
+        {"a copy with one card of ten changed", {"B"}, "Family", 1, true, "en"},
+        {"a copy with two cards of ten changed", {"B"}, "Family", 2, false, "en"},
+        {"a copy named otherwise", {"B"}, "Relatives", 0, false, "en"},
+        {"two copies", {"B", "C"}, "Family", 0, false, "en"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path root = dir_.path() / c.what, user = root / "user", books = root / "books";
+        const fs::path chosen = books / "A";
+        fs::create_directories(chosen);
+        testsupport::writeFile(chosen / "displayname", "Family\n");
+        for (int i = 0; i < 10; ++i)
+            testsupport::writeFile(chosen / ("p" + std::to_string(i) + ".vcf"),
+                                   apptest::vcard("U-" + std::to_string(i), "Person" + std::to_string(i),
+                                                  "Test", "1980-04-" + std::to_string(10 + i)));
+        auto nameInKhard = [&](const std::vector<fs::path>& folders) {
+            std::string configuration = "[addressbooks]\n";
+            for (const fs::path& folder : folders)
+                configuration += "[[" + folder.filename().string() + "]]\npath = " + folder.string() + "\n";
+            testsupport::writeFile(user / ".config/khard/khard.conf", configuration);
+        };
+        nameInKhard({chosen});
+        const std::vector<std::string> listing = {MORVAINES_APP_EXECUTABLE,
+                                                  "--home",
+                                                  (root / "home").string(),
+                                                  "--today",
+                                                  "2026-03-15",
+                                                  "--zone",
+                                                  "Europe/Prague",
+                                                  "--format",
+                                                  "json",
+                                                  "--language",
+                                                  c.language};
+        auto run = [&] { return testsupport::runProcess(listing, apptest::userEnvironment(user)); };
+        auto people = [](const std::string& out) {
+            long n = 0;
+            for (int i = 0; i < 10; ++i)
+                n += rowsNamed(out, "Person" + std::to_string(i) + " Test");
+            return n;
+        };
+        const auto first = run();
+        ASSERT_EQ(first.exitCode, 0) << first.err;
+        ASSERT_EQ(people(first.out), 10) << first.out;
+        const fs::path store = root / "home/Documents/CoreDataStores/MorvainesPlus.storedata";
+        storeQuery(store, "UPDATE ZCONTACT SET ZNOTES = 'likes tea' WHERE ZFIRSTNAME = 'Person3'");
+        const std::string contactsBefore = storeQuery(
+            store, "SELECT group_concat(ZCONTACTID) FROM (SELECT ZCONTACTID FROM ZCONTACT ORDER BY 1)");
+        const std::string eventsBefore =
+            storeQuery(store, "SELECT group_concat(Z_PK) FROM (SELECT Z_PK FROM ZEVENT ORDER BY 1)");
+
+        std::vector<fs::path> copies;
+        for (const std::string& folder : c.copies) {
+            copies.push_back(books / folder);
+            fs::copy(chosen, copies.back(), fs::copy_options::recursive);
+            testsupport::writeFile(copies.back() / "displayname", c.name + "\n");
+            for (int i = 0; i < c.cardsChanged; ++i) {
+                fs::remove(copies.back() / ("p" + std::to_string(i) + ".vcf"));
+                testsupport::writeFile(copies.back() / ("n" + std::to_string(i) + ".vcf"),
+                                       apptest::vcard("N-" + std::to_string(i),
+                                                      "Newcomer" + std::to_string(i), "Test",
+                                                      "1990-05-" + std::to_string(10 + i)));
+            }
+        }
+        nameInKhard(copies);
+        const auto moved = run();
+        ASSERT_EQ(moved.exitCode, 0) << moved.err;
+        const std::string said = withoutProgress(moved.err);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        if (c.followed) {
+            const std::string line =
+                c.language == "cs"
+                    ? "morvaines: Adresář „Family“ vybraný k synchronizaci se teď čte z " +
+                          copies[0].string() + ", už ne z " + chosen.string() +
+                          ". Zůstává vybraný a jeho lidé si ponechávají svá data i upozornění.\n"
+                    : "morvaines: The address book “Family” chosen for the sync is read from " +
+                          copies[0].string() + " now, no longer from " + chosen.string() +
+                          ". It stays chosen, and its people keep their dates and alerts.\n";
+            EXPECT_EQ(said, line);
+            EXPECT_EQ(people(moved.out), 10 - c.cardsChanged) << moved.out;
+            EXPECT_EQ(storeQuery(store, "SELECT ZNOTES FROM ZCONTACT WHERE ZFIRSTNAME = 'Person3'"),
+                      "likes tea");
+            if (c.cardsChanged == 0) {
+                EXPECT_EQ(storeQuery(store, "SELECT group_concat(ZCONTACTID) FROM (SELECT ZCONTACTID FROM "
+                                            "ZCONTACT ORDER BY 1)"),
+                          contactsBefore);
+                EXPECT_EQ(
+                    storeQuery(store, "SELECT group_concat(Z_PK) FROM (SELECT Z_PK FROM ZEVENT ORDER BY 1)"),
+                    eventsBefore);
+            }
+            // The choice names the new place: the next start says nothing.
+            const auto again = run();
+            ASSERT_EQ(again.exitCode, 0) << again.err;
+            EXPECT_EQ(withoutProgress(again.err), "");
+            EXPECT_EQ(people(again.out), 10 - c.cardsChanged);
+        } else {
+            std::string where;
+            for (const fs::path& copy : copies)
+                where += (where.empty() ? "" : ", ") + copy.string();
+            EXPECT_EQ(said,
+                      "morvaines: The address book “Family” chosen for the sync (" + chosen.string() +
+                          ") is no longer among the address books found in " + where +
+                          ". Its people's dates are left out of the list until it is back, and come back "
+                          "with it. To read other address books, name them with --contacts.\n");
+            EXPECT_EQ(people(moved.out), 0) << moved.out;
+        }
+    }
 }
 
 // A choice stored before the address books were kept by their place (by
@@ -1177,21 +1307,9 @@ TEST_F(AppTest, AStoreThatMayNotBeWrittenIsSaidAndLeftAsItIs) {
             args.push_back(option);
         return runApp(args, dir_.path(), {}, "unshare");
     };
-    // Root passes over permission bits by its capabilities, not by its
-    // user: run as root, the program goes without the ones that do
-    // (setpriv), so the missing write bit holds it as it holds anyone, and
-    // whatever this user's files it needs (the program, its bundle, the
-    // sanitizers' lists) stay its own wherever they are.
-    const std::vector<std::string> dropOverrides = {"--inh-caps=-all",
-                                                    "--bounding-set=-dac_override,-dac_read_search,-fowner"};
-    const bool asRoot = ::geteuid() == 0;
-    bool permissionsHold = !asRoot;
-    if (asRoot && testsupport::hasProgram("setpriv")) {
-        std::vector<std::string> probe = {"setpriv"};
-        probe.insert(probe.end(), dropOverrides.begin(), dropOverrides.end());
-        probe.insert(probe.end(), {MORVAINES_APP_EXECUTABLE, "--version"});
-        permissionsHold = testsupport::runProcess(probe).exitCode == 0;
-    }
+    // Run as root, the program goes without the capabilities that pass over
+    // permissions, so the missing write bit holds it as it holds anyone.
+    const bool permissionsHold = testsupport::permissionsHoldFor(MORVAINES_APP_EXECUTABLE);
     struct Case {
         const char* name;
         std::function<RunResult()> runIt;
@@ -1204,12 +1322,12 @@ TEST_F(AppTest, AStoreThatMayNotBeWrittenIsSaidAndLeftAsItIs) {
     auto without = [&](const fs::path& target, fs::perms removed) {
         const fs::perms kept = fs::status(target).permissions();
         fs::permissions(target, removed, fs::perm_options::remove);
-        std::vector<std::string> args = options({}, contacts.string());
-        if (asRoot) {
-            args.insert(args.begin(), MORVAINES_APP_EXECUTABLE);
-            args.insert(args.begin(), dropOverrides.begin(), dropOverrides.end());
-        }
-        const RunResult r = asRoot ? runApp(args, dir_.path(), {}, "setpriv") : runApp(args, dir_.path());
+        std::vector<std::string> command = options({}, contacts.string());
+        command.insert(command.begin(), MORVAINES_APP_EXECUTABLE);
+        command = testsupport::withoutPermissionOverrides(std::move(command));
+        const std::string program = command.front();
+        command.erase(command.begin());
+        const RunResult r = runApp(command, dir_.path(), {}, program);
         fs::permissions(target, kept);
         return r;
     };

@@ -151,6 +151,38 @@ TEST_F(AddressBookTest, RecordIDsAreStableAcrossRunsAndNeverReused) {
     EXPECT_EQ(again->personWithRecordID(newcomer->recordID())->firstName(), "Dana");
 }
 
+// The cards an address book held are known after it is no longer read (a
+// copy of it read in its stead): by their identities, in that book alone.
+TEST_F(AddressBookTest, TheCardsAnAddressBookHeldAreKnownWhenItIsNoLongerRead) {
+    std::map<std::string, std::vector<std::string>> held; // by source path
+    for (const auto& source : book_->sources())
+        for (const auto& p : book_->peopleInSource(source.recordID))
+            held[source.path.string()].push_back(p->identity());
+    ASSERT_GE(held.size(), 2u);
+    book_.reset();
+    db_.reset();
+    const fs::path copy = dir_.path() / "Copy";
+    fs::rename(root(), copy);
+    ContactsConfiguration configuration;
+    configuration.addressBooks.emplace_back(copy);
+    configuration.stateFolder = state();
+    auto db = ContactsDatabase::open(configuration).value();
+    for (const auto& [path, identities] : held) {
+        SCOPED_TRACE(path);
+        ASSERT_FALSE(identities.empty());
+        for (const std::string& identity : identities)
+            EXPECT_TRUE(db->heldCard(path, identity)) << identity;
+        EXPECT_FALSE(db->heldCard(path, "no such card"));
+        for (const auto& [other, theirs] : held)
+            for (const std::string& identity : theirs)
+                if (other != path &&
+                    std::find(identities.begin(), identities.end(), identity) == identities.end())
+                    EXPECT_FALSE(db->heldCard(path, identity)) << identity << " of " << other;
+        const fs::path now = copy / fs::path(path).lexically_relative(root());
+        EXPECT_TRUE(db->heldCard(now, identities.front())) << "read now, in the copy";
+    }
+}
+
 TEST_F(AddressBookTest, NameSearchIgnoresCaseAndDiacriticsAndMatchesPrefixes) {
     struct Case {
         const char* query;

@@ -5,15 +5,14 @@
 
 #include "StoreTestModel.h"
 #include "platform/foundation/FileManager.h"
+#include "tests/support/PermissionOverrides.h"
 #include "tests/support/data/FaultyDisk.h"
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <linux/capability.h>
 #include <map>
 #include <sqlite3.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -59,31 +58,6 @@ std::map<std::string, std::string> filesIn(const fs::path& folder) {
     }
     return files;
 }
-
-// While it lives, the calling thread goes without the capabilities that
-// let root past the permissions of files and folders (it keeps them in its
-// permitted set, and takes them back at the end).
-class ScopedNoPermissionOverride {
-public:
-    ScopedNoPermissionOverride() {
-        if (::syscall(SYS_capget, &header_, saved_) != 0)
-            return;
-        __user_cap_data_struct without[2] = {saved_[0], saved_[1]};
-        without[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        dropped_ = ::syscall(SYS_capset, &header_, without) == 0;
-    }
-    ~ScopedNoPermissionOverride() {
-        if (dropped_)
-            ::syscall(SYS_capset, &header_, saved_);
-    }
-    ScopedNoPermissionOverride(const ScopedNoPermissionOverride&) = delete;
-    ScopedNoPermissionOverride& operator=(const ScopedNoPermissionOverride&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-    bool dropped_ = false;
-};
 
 class StoreDiskFaultTest : public testing::Test {
 protected:
@@ -189,7 +163,8 @@ TEST_F(StoreDiskFaultTest, AFaultOfTheDiskAtOpenIsSaidAndTheFilesStayAsTheyWere)
 TEST_F(StoreDiskFaultTest, AStoreThatMayNotBeReadIsSaidApartFromOneThatMayNotBeWritten) {
     // Root is held by permissions too, while this thread goes without the
     // capabilities that override them.
-    const ScopedNoPermissionOverride held;
+    const testsupport::ScopedNoPermissionOverride held;
+    ASSERT_TRUE(held.held()) << "root here cannot go without the capabilities that pass over permissions";
     struct Case {
         const char* name;
         bool folder;

@@ -1,5 +1,6 @@
 #include "StoreTestModel.h"
 #include "platform/foundation/FileManager.h"
+#include "tests/support/PermissionOverrides.h"
 #include "tests/support/StoreSchema.h"
 
 #include <chrono>
@@ -447,8 +448,6 @@ protected:
             execSql(file, "CREATE TABLE notes (text TEXT)");
             break;
         case Unopenable::Unreadable:
-            if (::geteuid() == 0)
-                GTEST_SKIP() << "permissions do not hold for root";
             fill();
             ASSERT_TRUE(coordinator->copyPersistentStore(userStore, file));
             fs::permissions(file, fs::perms::none);
@@ -465,10 +464,17 @@ TEST_P(UnopenableStoreTest, IsRefusedNamingTheFileAndLeftAsItWas) {
     const bool regular = fs::is_regular_file(file);
     fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
     const std::string before = regular ? testsupport::readFile(file) : std::string();
-    if (GetParam() == Unopenable::Unreadable)
-        fs::permissions(file, fs::perms::none);
     data::PersistentStoreCoordinator c(sharedModel());
-    const fnd::Error error = testsupport::failureOf(c.addPersistentStore("UserData", file));
+    const fnd::Error error = [&] {
+        if (GetParam() != Unopenable::Unreadable)
+            return testsupport::failureOf(c.addPersistentStore("UserData", file));
+        fs::permissions(file, fs::perms::none);
+        // Root too is held by the missing permissions, while the open goes
+        // without the capabilities that pass over them.
+        const testsupport::ScopedNoPermissionOverride held;
+        EXPECT_TRUE(held.held()) << "root here cannot go without the capabilities that pass over permissions";
+        return testsupport::failureOf(c.addPersistentStore("UserData", file));
+    }();
     fs::permissions(file, fs::perms::owner_all, fs::perm_options::add);
     EXPECT_EQ(error.domain, data::kStoreErrorDomain);
     EXPECT_EQ(error.userInfo[fnd::kFilePathErrorKey].asString(), file.string())

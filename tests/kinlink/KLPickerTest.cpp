@@ -457,6 +457,70 @@ TEST_F(PickerService, AListNotScrolledStaysAtItsTopAsLaterPagesComeIn) {
     EXPECT_EQ(cell->title(), "Alena");
 }
 
+// A list the user scrolled keeps the row looked at where it is on screen
+// while later pages come in, though each page's friends sort before every
+// friend shown so far (rows and sections are added above it).
+TEST_F(PickerService, AScrolledListKeepsTheRowLookedAtInPlaceAsLaterPagesComeIn) {
+    fnd::Array friends;
+    // Four pages of twelve, each sorting before the one before it: three
+    // letters of four friends each.
+    const std::string letters = "ZYXWVUTSRPON";
+    for (int i = 0; i < 48; ++i) {
+        const std::string first =
+            std::string(1, letters[i / 4]) + std::string(1, static_cast<char>('z' - i % 4)) + "na";
+        friends.push_back(
+            fnd::Dictionary{{"id", std::to_string(4000 + i)},
+                            {"first_name", first},
+                            {"last_name", "Nováková"},
+                            {"name", first + " Nováková"},
+                            {"picture", fnd::Dictionary{{"data", fnd::Dictionary{{"url", ""}}}}}});
+    }
+    service->setFriends("1001", friends);
+    service->setPageSize(12);
+    // As each page comes in: after the first the user scrolls down and looks
+    // at a row; after each later one, that row's place on screen is noted.
+    struct Watcher : FriendEvents {
+        std::shared_ptr<KLFriendPickerViewController> picker;
+        KLGraphObjectPtr lookedAt;
+        double onScreen = 0;
+        std::vector<double> seen; // the row's place on screen after each later page
+        double placeOnScreen(ui::TableView& table) {
+            const std::optional<ui::IndexPath> path = picker->dataSource()->indexPathForItem(lookedAt);
+            return path ? table.rectForRowAtIndexPath(*path).y() - table.contentOffset().y : -1e9;
+        }
+        void friendPickerViewControllerDataDidChange(KLFriendPickerViewController&) override {
+            ui::TableView& table = *picker->tableView();
+            table.layoutIfNeeded();
+            if (lookedAt) {
+                seen.push_back(placeOnScreen(table));
+                return;
+            }
+            if (table.contentSize().height <= table.bounds().height())
+                return;
+            table.setContentOffset(ui::Point(0, (table.contentSize().height - table.bounds().height()) / 2));
+            table.layoutIfNeeded();
+            const std::vector<ui::IndexPath> visible = table.indexPathsForVisibleRows();
+            if (visible.size() < 3)
+                return;
+            lookedAt = picker->dataSource()->itemAtIndexPath(visible[2]);
+            onScreen = placeOnScreen(table);
+        }
+    };
+    auto watcher = std::make_shared<Watcher>();
+    hostFriendPicker();
+    friendPicker->setDelegate(watcher);
+    watcher->picker = friendPicker;
+    friendPicker->presentModallyFromViewController(host, false, nullptr);
+    friendPicker->loadData();
+    ASSERT_TRUE(runUntil([&] { return !friendPicker->dataSource()->expectingMoreGraphObjects(); }));
+    ASSERT_EQ(graphCalls("GET me/friends"), 4u);
+    ASSERT_TRUE(watcher->lookedAt) << "the first page fills more than the screen";
+    ASSERT_GE(watcher->seen.size(), 3u);
+    for (std::size_t i = 0; i < watcher->seen.size(); ++i)
+        EXPECT_EQ(watcher->seen[i], watcher->onScreen) << "after page " << i + 2;
+    EXPECT_EQ(friendPicker->dataSource()->data().size(), 48u);
+}
+
 // Shown without presentModallyFromViewController, Done tells the delegate
 // but neither dismisses nor calls a handler.
 TEST_F(PickerService, DoneWithoutModalPresentationOnlyTellsTheDelegate) {

@@ -767,6 +767,68 @@ TEST(AddressBookGroupPlacesTest, AnEntryChoosesTheSourceWhereItLivesWhateverItsN
     EXPECT_FALSE(placedAddressBookGroups(fnd::Value(false), {renamed}));
 }
 
+// A chosen address book that is not found is taken as moved to a source no
+// entry chooses only when that source alone has its type, its name and its
+// cards; the setting then chooses it there, its group kept.
+TEST(AddressBookGroupPlacesTest, AMissingAddressBookIsFollowedToTheOneSourceWithItsNameAndCards) {
+    auto source = [](contacts::RecordID id, std::string name, int type, std::string place) {
+        contacts::Source s;
+        s.recordID = id;
+        s.name = std::move(name);
+        s.type = type;
+        s.path = place;
+        s.place = std::move(place);
+        return s;
+    };
+    const int dav = contacts::kSourceTypeCardDAV;
+    const contacts::Source family = source(3, "Family", dav, "/ab/A"), work = source(4, "Work", dav, "/ab/W");
+    fnd::Value familyGroup = addressBookGroupEntry(family);
+    familyGroup.mutableDictionary().set(kAddressBookGroupGroupName, "Cousins");
+    const fnd::Value groups(
+        fnd::Array{addressBookGroupEntry(family), familyGroup, addressBookGroupEntry(work)});
+    // The places whose sources hold the cards the book at /ab/A held.
+    const std::vector<std::string> familyCards = {"/ab/B", "/ab/C", "/ab/W2", "/ab/L"};
+    auto sameCards = [&familyCards](const std::string& place, const contacts::Source& s) {
+        return place == "/ab/A" &&
+               std::find(familyCards.begin(), familyCards.end(), s.place) != familyCards.end();
+    };
+    const contacts::Source copy = source(7, "Family", dav, "/ab/B");
+    struct Case {
+        const char* what;
+        std::vector<contacts::Source> found;
+        bool followed;
+    } cases[] = {
+        {"a copy", {work, copy}, true},
+        {"a copy with other cards", {work, source(7, "Family", dav, "/ab/D")}, false},
+        {"a copy named otherwise", {work, source(7, "Relatives", dav, "/ab/B")}, false},
+        {"a copy of another type", {work, source(7, "Family", contacts::kSourceTypeLocal, "/ab/L")}, false},
+        {"two copies", {work, copy, source(8, "Family", dav, "/ab/C")}, false},
+        {"a copy that another entry chooses", {source(4, "Family", dav, "/ab/W")}, false},
+        {"still there", {family, work, copy}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<MovedAddressBook> moved = movedAddressBooks(groups, c.found, sameCards);
+        if (!c.followed) {
+            EXPECT_TRUE(moved.empty());
+            continue;
+        }
+        ASSERT_EQ(moved, (std::vector<MovedAddressBook>{{"Family", "/ab/A", "/ab/B"}}));
+        const fnd::Value followed = followedAddressBookGroups(groups, moved, c.found);
+        EXPECT_EQ(followed[0], addressBookGroupEntry(copy));
+        EXPECT_EQ(followed[1][kAddressBookGroupSourcePlace].asString(), "/ab/B");
+        EXPECT_EQ(followed[1][kAddressBookGroupGroupName].asString(), "Cousins");
+        EXPECT_EQ(followed[2], groups[2]);
+        EXPECT_TRUE(missingAddressBooks(followed, c.found).empty());
+    }
+    // Two books gone that the one copy could be either of: neither is taken for it.
+    const contacts::Source cousins = source(5, "Family", dav, "/ab/A2");
+    const fnd::Value two(fnd::Array{addressBookGroupEntry(family), addressBookGroupEntry(cousins)});
+    EXPECT_TRUE(movedAddressBooks(two, {copy}, [](const std::string&, const contacts::Source&) {
+                    return true;
+                }).empty());
+}
+
 // A chosen address book that is gone is named as it was shown while it was
 // there: the device's own book, which has no name, as "My <device>" (not by
 // its folder), a book of a service by the service, any other by its name or,

@@ -86,4 +86,32 @@ std::size_t differingPixels(const gfx::Image& actual, const gfx::Image& expected
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult holdsOnlyGoldens(const std::filesystem::path& folder,
+                                            const std::vector<std::filesystem::path>& drawn) {
+    std::vector<std::filesystem::path> strays;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path name = it->path().filename();
+        if (it->path().extension() == ".png" &&
+            std::none_of(drawn.begin(), drawn.end(), [&name](const auto& d) { return d.filename() == name; }))
+            strays.push_back(name);
+    }
+    if (ec)
+        return ::testing::AssertionFailure() << "cannot read " << folder << ": " << ec.message();
+    std::sort(strays.begin(), strays.end());
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    for (const std::filesystem::path& stray : strays) {
+        if (writeRequested()) {
+            std::filesystem::remove(folder / stray, ec);
+            continue;
+        }
+        if (result)
+            result = ::testing::AssertionFailure()
+                     << folder
+                     << " holds pictures that nothing draws (MORVAINES_WRITE_RENDERS=1 removes them):";
+        result << " " << stray.string();
+    }
+    return result;
+}
+
 } // namespace testsupport

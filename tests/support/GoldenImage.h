@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace testsupport {
 
@@ -22,5 +23,12 @@ std::size_t differingPixels(const gfx::Image& actual, const gfx::Image& expected
                             gfx::ImagePtr* diffPicture = nullptr);
 
 ::testing::AssertionResult matchesGolden(const gfx::Image& actual, const std::filesystem::path& golden);
+
+// Whether the folder of golden pictures holds no picture but those of
+// `drawn` (file names): a picture nothing draws any more (its step renamed
+// or gone) fails, named. MORVAINES_WRITE_RENDERS=1 removes such pictures
+// instead, as it writes the fresh ones.
+::testing::AssertionResult holdsOnlyGoldens(const std::filesystem::path& folder,
+                                            const std::vector<std::filesystem::path>& drawn);
 
 } // namespace testsupport

@@ -29,7 +29,7 @@ public:
     explicit FakeBook(CallLog& log) : log_(log) {}
 
     bool isLoaded = false;
-    std::vector<morvaines::MissingAddressBook> missingBooks;
+    morvaines::ChosenAddressBooksNotFound chosenBooksNotFound;
     bool updatesQueued = false;
     bool changes = false;
     std::int64_t dueCount = 0;
@@ -86,7 +86,12 @@ public:
         failure.reset();
     }
     bool loaded() const override { return isLoaded; }
-    std::vector<morvaines::MissingAddressBook> missingChosenAddressBooks() override { return missingBooks; }
+    // Counted apart from the call log, whose order the launch tests check.
+    int chosenBooksFollowed = 0;
+    morvaines::ChosenAddressBooksNotFound followChosenAddressBooks() override {
+        ++chosenBooksFollowed;
+        return chosenBooksNotFound;
+    }
     void setShowNetworkActivity(std::function<void(bool show)> show) override {
         showNetworkActivity = std::move(show);
     }

@@ -185,32 +185,92 @@ TEST_F(AppDelegateLaunchTest, WithAPasscodeTheLockComesFirstAndTheUnlockOpensThe
     EXPECT_EQ(countOf("book.checkForNewEvents"), 1);
 }
 
-// An address book chosen for the sync that is not there is said once the
-// main screen is up, never under the lock.
-TEST_F(AppDelegateLaunchTest, AChosenAddressBookThatIsNotThereIsSaidOverTheMainScreen) {
+// What the application was told of the address books chosen for the sync
+// that are not where the choice has them, and what its alert says.
+struct ChosenBooksCase {
+    const char* name;
+    const char* language;
+    std::vector<morvaines::MovedAddressBook> moved;
+    std::vector<morvaines::MissingAddressBook> missing;
+    std::string title;
+    std::string message;
+};
+
+class ChosenBooksNotFoundTest : public AppDelegateLaunchTest,
+                                public testing::WithParamInterface<ChosenBooksCase> {};
+
+// They are said once the main screen is up, never under the lock (nor
+// followed), in the user's language: those followed to their new place,
+// then those no longer found, with where the address books were looked for
+// and where another is chosen.
+TEST_P(ChosenBooksNotFoundTest, AreSaidOverTheMainScreenOnce) {
+    const ChosenBooksCase& c = GetParam();
+    fnd::Environment environment = testsupport::fixedEnvironment();
+    environment.languages = {c.language};
+    fnd::setEnvironment(environment);
     setInstalledVersion("1.0.0");
     passcodeSet_ = true;
-    book_->missingBooks = {
-        {"Friends", "/home/u/contacts/friends"}, {"work", "/home/u/contacts/work"}, {"Family", ""}};
+    book_->chosenBooksNotFound = {c.moved, c.missing, {"/home/u/books/B", "/home/u/vdir"}};
     launch();
     book_->finishLoading();
     EXPECT_FALSE(frontAlert()) << "nothing is said under the lock";
+    EXPECT_EQ(book_->chosenBooksFollowed, 0) << "nor followed";
     authorize_();
     auto alert = frontAlert();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title(), "Address Book Not Found");
-    EXPECT_EQ(alert->message(),
-              "The address book “Friends” chosen for the sync is not there (/home/u/contacts/friends). Its "
-              "people's dates are left out of the list until it is back, and come back with it.\n\nThe "
-              "address book “work” chosen for the sync is not there (/home/u/contacts/work). Its people's "
-              "dates are left out of the list until it is back, and come back with it.\n\nThe address book "
-              "“Family” chosen for the sync is not there. Its people's dates are left out of the list until it "
-              "is back, and come back with it.");
+    EXPECT_EQ(alert->title(), c.title);
+    EXPECT_EQ(alert->message(), c.message);
     alert->tapButtonAtIndex(alert->cancelButtonIndex());
     ui::Application::shared().enterBackground();
     authorize_();
     EXPECT_FALSE(frontAlert()) << "said once";
+    EXPECT_EQ(book_->chosenBooksFollowed, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Books, ChosenBooksNotFoundTest,
+    testing::Values(
+        ChosenBooksCase{
+            "MovedAndMissing",
+            "en",
+            {{"Family", "/home/u/books/A", "/home/u/books/B"}},
+            {{"Friends", "/home/u/contacts/friends"}, {"Work", ""}},
+            "Address Book Not Found",
+            "The address book “Family” chosen for the sync is read from /home/u/books/B now, no longer from "
+            "/home/u/books/A. It stays chosen, and its people keep their dates and alerts.\n\nThe address "
+            "book "
+            "“Friends” chosen for the sync (/home/u/contacts/friends) is no longer among the address books "
+            "found "
+            "in /home/u/books/B, /home/u/vdir. Its people's dates are left out of the list until it is back, "
+            "and "
+            "come back with it. To sync another address book, choose it in Settings › Contacts.\n\nThe "
+            "address "
+            "book “Work” chosen for the sync is no longer among the address books found in /home/u/books/B, "
+            "/home/u/vdir. Its people's dates are left out of the list until it is back, and come back with "
+            "it. To "
+            "sync another address book, choose it in Settings › Contacts."},
+        ChosenBooksCase{
+            "MovedOnly",
+            "en",
+            {{"Family", "/home/u/books/A", "/home/u/books/B"}},
+            {},
+            "Address Book Moved",
+            "The address book “Family” chosen for the sync is read from /home/u/books/B now, no longer "
+            "from /home/u/books/A. It stays chosen, and its people keep their dates and alerts."},
+        ChosenBooksCase{
+            "InCzech",
+            "cs",
+            {{"Family", "/home/u/books/A", "/home/u/books/B"}},
+            {{"Friends", "/home/u/contacts/friends"}},
+            "Adresář nenalezen",
+            "Adresář „Family“ vybraný k synchronizaci se teď čte z /home/u/books/B, už ne z /home/u/books/A. "
+            "Zůstává vybraný a jeho lidé si ponechávají svá data i upozornění.\n\nAdresář „Friends“ vybraný "
+            "k "
+            "synchronizaci (/home/u/contacts/friends) už není mezi adresáři nalezenými v /home/u/books/B, "
+            "/home/u/vdir. Data jeho lidí v seznamu chybí, dokud se nevrátí; pak se vrátí s ním. Jiný "
+            "adresář k "
+            "synchronizaci vyberete v Nastavení › Kontakty."}),
+    [](const testing::TestParamInfo<ChosenBooksCase>& info) { return std::string(info.param.name); });
 
 // A settings file that could not be read is said as soon as the
 // application shows something, here the walkthrough of a first start (the

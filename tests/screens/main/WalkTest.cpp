@@ -23,6 +23,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace apptest {
 namespace {
@@ -105,6 +106,31 @@ TEST(WalkListTest, TheWalksAreThere) {
     EXPECT_FALSE(walkScripts().empty()) << kWalks;
 }
 
+// Every picture the documents link to is there (a walk's step renamed
+// draws it under another name).
+TEST(WalkListTest, EveryPictureTheDocumentsLinkToIsThere) {
+    const fs::path source(MORVAINES_SOURCE_DIR);
+    std::vector<fs::path> documents = {source / "README.md"};
+    for (const auto& entry : fs::directory_iterator(source / "docs"))
+        if (entry.path().extension() == ".md")
+            documents.push_back(entry.path());
+    const std::regex link(R"(\]\(([^)\s]+\.png)\))");
+    for (const fs::path& document : documents) {
+        const std::string text = testsupport::readFile(document);
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator();
+             ++it)
+            EXPECT_TRUE(fs::exists(document.parent_path() / (*it)[1].str()))
+                << document.filename() << " links to " << (*it)[1].str() << ", which is not there";
+    }
+}
+
+// Each folder of pictures is a walk's: none is left of a walk renamed or gone.
+TEST(WalkListTest, EveryFolderOfPicturesHasItsWalk) {
+    for (const auto& entry : fs::directory_iterator(kPictures))
+        EXPECT_TRUE(fs::exists(kWalks / (entry.path().filename().string() + ".walk")))
+            << entry.path() << " is the pictures of no walk";
+}
+
 TEST_P(EveryWalk, RunsAndItsPicturesMatch) {
     const fs::path& script = GetParam();
     testsupport::TempDir home;
@@ -147,6 +173,9 @@ TEST_P(EveryWalk, RunsAndItsPicturesMatch) {
         ASSERT_TRUE(image) << picture;
         EXPECT_TRUE(testsupport::matchesGolden(*image, kPictures / script.stem() / picture.filename()));
     }
+    // Nothing else: a picture of a step renamed or gone would be shown in
+    // the documents as what the walk draws.
+    EXPECT_TRUE(testsupport::holdsOnlyGoldens(kPictures / script.stem(), *pictures));
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, EveryWalk, testing::ValuesIn(walkScripts()),

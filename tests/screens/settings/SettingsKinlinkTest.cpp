@@ -317,9 +317,6 @@ TEST_F(SettingsKinlinkTest, FortyFriendsAreMatchedSavedKeptAcrossSyncsAndRemoved
     EXPECT_FALSE(settings().get(morvaines::kSettingKinlinkSynced).asBool());
 }
 
-// A service whose friends list never ends is asked no further once the
-// list reaches its bounds: the sync screen says what failed and nothing of
-// the list is written.
 // The switch rows' titles shrink to fit beside their switch, but to no less
 // than 15 points: a title longer than that is cut, never made smaller.
 TEST_F(SettingsKinlinkTest, TheSwitchRowsTitlesShrinkToFifteenPointsAndNoFurther) {
@@ -353,6 +350,9 @@ TEST_F(SettingsKinlinkTest, TheSwitchRowsTitlesShrinkToFifteenPointsAndNoFurther
     }
 }
 
+// A service whose friends list never ends is asked no further once the
+// list reaches its bounds: the sync screen says what failed and nothing of
+// the list is written.
 TEST_F(SettingsKinlinkTest, AFriendsListWithoutEndStopsAtItsBoundWithAnError) {
     seedFriends();
     service_->setPageSize(1000);
