@@ -12,9 +12,9 @@ std::optional<OpenedFile> openedFileAt(std::filesystem::path path) {
         return std::nullopt;
     const std::string extension = path.extension().string();
     if (fnd::equalsIgnoringAsciiCase(extension, kOlderEditionFileExtension))
-        return OpenedFile{OpenedFile::Kind::OlderEditionExport, std::move(path)};
+        return OpenedFile{OpenedFile::Kind::OlderEditionExport, std::move(path), {}};
     if (fnd::equalsIgnoringAsciiCase(extension, kBackupFileExtension))
-        return OpenedFile{OpenedFile::Kind::Backup, std::move(path)};
+        return OpenedFile{OpenedFile::Kind::Backup, std::move(path), {}};
     return std::nullopt;
 }
 

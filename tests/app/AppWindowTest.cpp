@@ -444,8 +444,9 @@ TEST_F(AppWindowTest, AnEndingWindowStoresTheAlertTheEditorShows) {
         ASSERT_TRUE(waitForFile(ready, 60)) << testsupport::readFile(app.err);
         EXPECT_EQ(testsupport::readFile(ready), "4 Days Before");
 
-        if (way.signals.empty())
+        if (way.signals.empty()) {
             ASSERT_TRUE(testsupport::requestClose(window));
+        }
         for (std::size_t i = 0; i < way.signals.size(); ++i) {
             if (i > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));

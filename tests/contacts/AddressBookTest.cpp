@@ -176,8 +176,9 @@ TEST_F(AddressBookTest, TheCardsAnAddressBookHeldAreKnownWhenItIsNoLongerRead) {
         for (const auto& [other, theirs] : held)
             for (const std::string& identity : theirs)
                 if (other != path &&
-                    std::find(identities.begin(), identities.end(), identity) == identities.end())
+                    std::find(identities.begin(), identities.end(), identity) == identities.end()) {
                     EXPECT_FALSE(db->heldCard(path, identity)) << identity << " of " << other;
+                }
         const fs::path now = copy / fs::path(path).lexically_relative(root());
         EXPECT_TRUE(db->heldCard(now, identities.front())) << "read now, in the copy";
     }
