@@ -457,7 +457,7 @@ void ZoveVize::noteSaveFailure(const fnd::Error& error) {
     noteStoreFailure(error);
     fnd::Dictionary why;
     why.set(kSaveFailedProblemKey, fnd::Value(static_cast<int>(storeProblem(error))));
-    why.set(kSaveFailedDescriptionKey, fnd::Value(error.localizedDescription()));
+    why.set(kSaveFailedErrorKey, error.asValue());
     std::weak_ptr<ZoveVize> weak = weak_from_this();
     fnd::DispatchQueue::main()->async([weak, why = std::move(why)] {
         if (auto book = weak.lock())

@@ -52,10 +52,11 @@ inline constexpr const char* kDatabookLoadFailedNotification = "DatabookLoadFail
 // Posted on the main queue (object: the book) each time a save of the loaded
 // stores failed: what was changed since the last save is not kept. Its user
 // info says why: kSaveFailedProblemKey (a StoreProblem, as an integer) and
-// kSaveFailedDescriptionKey (the error's own text).
+// kSaveFailedErrorKey (the error, as fnd::Error::asValue() makes it: its
+// words for people are storeFailureMessage()'s).
 inline constexpr const char* kDatabookSaveFailedNotification = "DatabookSaveFailed";
 inline constexpr const char* kSaveFailedProblemKey = "StoreProblem";
-inline constexpr const char* kSaveFailedDescriptionKey = "Description";
+inline constexpr const char* kSaveFailedErrorKey = "Error";
 
 // User-defaults markers of the one-time upgrades.
 inline constexpr const char* kUpgrade103Key = "Upgrade_1.0.3_Holiday";

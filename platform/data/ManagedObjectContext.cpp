@@ -1357,7 +1357,8 @@ struct StoreSet {
         if (!s)
             return storeError(StoreNoStore, "The object's store is gone");
         if (s->isReadOnly())
-            return storeError(StoreReadOnly, "The store at " + s->path().string() + " is read-only");
+            return storeError(StoreReadOnly, "The store at " + s->path().string() + " is read-only", {},
+                              s->path());
         auto transaction = FND_TRY(s->begin());
         SqliteStore* store = s.get();
         stores.emplace(id.persistentStore(), Open{std::move(s), std::move(transaction)});

@@ -184,6 +184,9 @@ TEST_F(DamagedStoreTest, ASaveTheFullDiskRefusesIsSaidAsSuchAndNotKept) {
     const fnd::Value* problem = said[0].find(kSaveFailedProblemKey);
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->asInteger(), static_cast<int>(StoreProblem::DiskFull));
+    const fnd::Value* error = said[0].find(kSaveFailedErrorKey);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(fnd::Error::fromValue(*error), book.storeFailure());
     const auto failure = book.storeFailure();
     ASSERT_TRUE(failure);
     EXPECT_EQ(static_cast<int>(storeProblem(*failure)), static_cast<int>(StoreProblem::DiskFull));
