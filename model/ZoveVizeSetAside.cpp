@@ -64,7 +64,8 @@ fnd::Status ZoveVize::setDamagedStoreAside() {
     aside += std::string(kSetAsideMarker) + Backups::backupFileName(fnd::now(), false).substr(0, 16);
     FND_TRY(moveStoreFiles(store, aside));
     std::lock_guard lock(storeFailureMutex_);
-    setAside_ = SetAsideStore{aside, true, storeFailure_};
+    setAside_ = SetAsideStore{aside, true,
+                              storeFailure_ ? std::optional<fnd::Error>(storeFailure_->error) : std::nullopt};
     setAsideLetGo_ = false;
     storeFailure_.reset();
     return {};
