@@ -31,6 +31,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
@@ -521,65 +522,96 @@ std::string configured(const char* name, const char* built) {
 
 // The line for a store that could not be loaded, or whose changes could
 // not be saved (`saving`): the file, what is wrong with it in words and what
-// the user can do. Nothing in it was changed.
+// the user can do, in the user's language. Nothing in it was changed. The
+// file is named as the user knows it; the log has what SQLite said and the
+// whole path.
 std::string storeFailureText(const fnd::Error& failure, const morvaines::ZoveVize& book, bool saving) {
+    auto said = [](const char* key, const char* english, const fnd::Array& args) {
+        return fnd::formatLocalized(key, english, fnd::kDefaultStringsTable, args);
+    };
     const fnd::Value* named = failure.userInfo.find(fnd::kFilePathErrorKey);
     const fs::path file = named && named->isString() ? fs::path(named->asString()) : fs::path();
     const fs::path folder = file.empty() ? book.applicationSandboxStoresDirectory() : file.parent_path();
-    const std::string store =
-        file.empty() ? "the stores in " + folder.string() : "the store " + file.string();
+    const fnd::Value shownFile(fnd::FileManager::displayPath(file.empty() ? folder : file));
+    const std::string store = file.empty() ? said("Program_TheStores", "the stores in %@", {shownFile})
+                                           : said("Program_TheStore", "the store %@", {shownFile});
     const std::string failed =
-        saving ? "the changes could not be saved in " + (file.empty() ? folder.string() : file.string())
-               : store + " cannot be opened";
-    const std::string details = " (" + failure.localizedDescription() + ")";
+        saving ? said("Program_ChangesNotSaved", "the changes could not be saved in %@", {shownFile})
+               : said("Program_StoreCannotBeOpened", "%@ cannot be opened", {store});
     switch (morvaines::storeProblem(failure)) {
     case morvaines::StoreProblem::Damaged:
-        return store + " cannot be read: " + failure.localizedDescription() +
-               ". It was left as it is; the application (morvaines app) offers to restore the newest backup, "
-               "if there is one";
-    case morvaines::StoreProblem::DiskFull:
+        return said("Program_StoreDamaged",
+                    "%@ cannot be read: it is damaged. It was left as it is; the application (morvaines app) "
+                    "offers to restore the newest backup, if there is one",
+                    {store});
+    case morvaines::StoreProblem::DiskFull: {
         // SQLite's own words for it (a full disk met as "disk I/O error")
         // would say another thing: the line says the one that happened.
-        return "the disk holding " + folder.string() + " is full: " +
-               (saving ? std::string("the changes could not be saved") : store + " cannot be opened") +
-               "; free some space and start again. Your data was left as it is";
+        const fnd::Value disk(fnd::FileManager::displayPath(folder));
+        return saving
+                   ? said("Program_DiskFullSaving",
+                          "the disk holding %@ is full: the changes could not be saved; free some space and "
+                          "start again. Your data was left as it is",
+                          {disk})
+                   : said(
+                         "Program_DiskFullOpening",
+                         "the disk holding %@ is full: %@ cannot be opened; free some space and start again. "
+                         "Your data was left as it is",
+                         {disk, fnd::Value(store)});
+    }
     case morvaines::StoreProblem::AccessDenied:
-        return failed +
-               ": the store's file or folder may not be written (read-only, or a permission missing: " +
-               failure.localizedDescription() +
-               "); allow it to be written and start again. Your data was left as it is";
+        return said("Program_StoreAccessDenied",
+                    "%@: the store's file or folder may not be written (read-only, or a permission missing); "
+                    "allow it to be written and start again. Your data was left as it is",
+                    {fnd::Value(failed)});
     case morvaines::StoreProblem::ReadDenied:
-        return failed + ": the store's file or folder may not be read (a permission missing: " +
-               failure.localizedDescription() +
-               "); allow it to be read and start again. Your data was left "
-               "as it is";
+        return said(
+            "Program_StoreReadDenied",
+            "%@: the store's file or folder may not be read (a permission missing); allow it to be read "
+            "and start again. Your data was left as it is",
+            {fnd::Value(failed)});
     case morvaines::StoreProblem::DiskFailed:
-        return failed + ": the disk failed to read or write it" + details +
-               "; check the disk and start again. Your data was left as it is";
+        return said("Program_StoreDiskFailed",
+                    "%@: the disk failed to read or write it; check the disk and start again. Your data was "
+                    "left as it is",
+                    {fnd::Value(failed)});
     case morvaines::StoreProblem::SetAside:
         if (const auto aside = book.setAsideStore()) {
-            const bool log = fs::exists(aside->file.string() + "-wal");
             const std::string state =
-                !aside->checkFailure ? "it reads whole"
+                !aside->checkFailure ? said("Program_SetAsideWhole", "it reads whole", {})
                 : morvaines::storeProblem(*aside->checkFailure) == morvaines::StoreProblem::Damaged
-                    ? "it is damaged"
-                    : "it could not be checked: " + aside->checkFailure->localizedDescription();
-            return store + " is not there, but " + aside->file.string() + " was set aside beside it (" +
-                   state +
-                   "), so no empty store was started in its place. To go on with it, rename it back to " +
-                   file.filename().string() + (log ? " (and its -wal file with it)" : "") +
-                   ", or start the application (morvaines app), which offers to put it back or to start "
-                   "with no data";
+                    ? said("Program_SetAsideDamaged", "it is damaged", {})
+                    : said("Program_SetAsideUnchecked", "it could not be checked: %@",
+                           {fnd::Value(fnd::errorText(*aside->checkFailure))});
+            const fnd::Array args = {fnd::Value(store),
+                                     fnd::Value(fnd::FileManager::displayPath(aside->file)),
+                                     fnd::Value(state), fnd::Value(file.filename().string())};
+            if (fs::exists(aside->file.string() + "-wal"))
+                return said(
+                    "Program_StoreSetAsideWithLog",
+                    "%@ is not there, but %@ was set aside beside it (%@), so no empty store was started "
+                    "in its place. To go on with it, rename it back to %@ (and its -wal file with it), "
+                    "or start the application (morvaines app), which offers to put it back or to start "
+                    "with no data",
+                    args);
+            return said(
+                "Program_StoreSetAside",
+                "%@ is not there, but %@ was set aside beside it (%@), so no empty store was started in "
+                "its place. To go on with it, rename it back to %@, or start the application (morvaines "
+                "app), which offers to put it back or to start with no data",
+                args);
         }
         break;
     case morvaines::StoreProblem::Other:
         break;
     }
+    const fnd::Value reason(fnd::errorText(failure));
     if (saving)
-        return failed + details +
-               "; check that the folder and its files can be written and that no other run "
-               "uses them";
-    return store + " cannot be opened: " + failure.localizedDescription();
+        return said(
+            "Program_StoreNotSaved",
+            "%@ (%@); check that the folder and its files can be written and that no other run uses them",
+            {fnd::Value(failed), reason});
+    return failed + " (" + reason.asString() + ")";
 }
 
 fnd::Status checkNamedAddressBooks(const AppOptions& options) {
@@ -772,8 +804,9 @@ fnd::Status startApplication(const AppOptions& options, StartupInfo& info) {
     if (const auto failure = book.storeFailure())
         return startFailure(storeFailureText(*failure, book, false));
     if (!ended || !book.localStore() || !book.holidayStore())
-        return startFailure("the stores in " + book.applicationSandboxStoresDirectory().string() +
-                            " could not be loaded");
+        return startFailure(fnd::formatLocalized(
+            "Program_StoresNotLoaded", "the stores in %@ could not be loaded", fnd::kDefaultStringsTable,
+            {fnd::Value(fnd::FileManager::displayPath(book.applicationSandboxStoresDirectory()))}));
     loop.runUntilIdle();
     info.localStore = book.localStoreURL();
     info.holidayStore = book.localHolidayStoreURL();

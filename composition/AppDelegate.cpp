@@ -7,8 +7,10 @@
 #include "model/Inbox.h"
 #include "model/KinlinkFriends.h"
 #include "model/MovedAddressBooks.h"
+#include "model/StoreProblem.h"
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
+#include "platform/data/Model.h"
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/Bundle.h"
@@ -214,44 +216,19 @@ void AppDelegate::zoveVizeLoaded() {
 
 namespace {
 
-// A store's file or folder as the home folder holds it (the log names the whole path).
+// A store's file or folder as the user knows it (the log names the whole path).
 std::string shownPath(const std::filesystem::path& file) {
-    if (file.empty())
-        return "?";
-    const std::filesystem::path home = fnd::AppHome::path();
-    const std::filesystem::path relative = file.lexically_relative(home);
-    return !home.empty() && !relative.empty() && *relative.begin() != ".." ? relative.string()
-                                                                           : file.string();
-}
-
-// What the disk did when it kept the data from being written, in words;
-// nothing for any other problem.
-std::optional<std::string> diskProblemText(StoreProblem problem) {
-    switch (problem) {
-    case StoreProblem::DiskFull:
-        return text("Store_DiskFullReason", "The disk is full: free some space, then try again.");
-    case StoreProblem::AccessDenied:
-        return text("Store_AccessDeniedReason", "A file or folder of your data cannot be written.");
-    case StoreProblem::ReadDenied:
-        return text("Store_ReadDeniedReason", "A file or folder of your data may not be read.");
-    case StoreProblem::DiskFailed:
-        return text("Store_DiskFailedReason", "The disk failed to read or write your data.");
-    default:
-        return std::nullopt;
-    }
+    return file.empty() ? std::string("?") : fnd::FileManager::displayPath(file);
 }
 
 // Why a restore failed, in words: what the disk did, else the error's own text.
 std::string restoreFailedText(const fnd::Error& error) {
-    const std::string what =
-        text("BackupRestore_RestoreFailed", "Your data could not be restored from the backup.");
-    if (const auto disk = diskProblemText(storeProblem(error)))
-        return what + "\n" + *disk;
-    return fnd::errorText(what, error);
+    return storeFailureMessage(
+        text("BackupRestore_RestoreFailed", "Your data could not be restored from the backup."), error);
 }
 
 // What keeps the store from being opened, in words, with what to do.
-std::string storeFailureMessage(const StoreLoadFailure& failure) {
+std::string loadFailureMessage(const StoreLoadFailure& failure) {
     const std::string file = shownPath(failure.file);
     switch (failure.problem) {
     case StoreProblem::Damaged:
@@ -308,8 +285,11 @@ std::string storeFailureMessage(const StoreLoadFailure& failure) {
     case StoreProblem::Other:
         break;
     }
-    return fnd::formatString(text("Store_CannotOpenMessage", "The file %@ cannot be opened (%@)."),
-                             {fnd::Value(file), fnd::Value(fnd::errorText(failure.error))});
+    // A store's own error says what is wrong with the file it names.
+    if (failure.error.domain == data::kStoreErrorDomain)
+        return fnd::errorText(failure.error);
+    return fnd::formatString(text("Store_CannotOpenMessage", "The file %@ cannot be opened."),
+                             {fnd::Value(file)});
 }
 
 } // namespace
@@ -319,14 +299,9 @@ void AppDelegate::zoveVizeSaveFailed(const fnd::Notification& notification) {
         return;
     std::string message =
         text("Store_SaveFailedMessage", "Your latest changes could not be saved, and are not kept.");
-    const fnd::Value* problem = notification.userInfo.find(kSaveFailedProblemKey);
-    const fnd::Value* description = notification.userInfo.find(kSaveFailedDescriptionKey);
-    if (const auto disk = problem && problem->isInteger()
-                              ? diskProblemText(static_cast<StoreProblem>(problem->asInteger()))
-                              : std::nullopt)
-        message += "\n" + *disk;
-    else if (description && description->isString() && !description->asString().empty())
-        message += "\n" + description->asString();
+    if (const fnd::Value* said = notification.userInfo.find(kSaveFailedErrorKey))
+        if (const auto error = fnd::Error::fromValue(*said))
+            message = storeFailureMessage(message, *error);
     auto alert = ui::AlertView::make(text("Store_SaveFailedTitle", "Changes Not Saved"), message, {},
                                      text("OK", "OK"));
     alert->setTag(kSaveFailedAlertTag);
@@ -338,7 +313,7 @@ void AppDelegate::zoveVizeLoadFailed() {
     const auto failure = services_.book->loadFailure();
     if (!failure)
         return;
-    std::string message = storeFailureMessage(*failure);
+    std::string message = loadFailureMessage(*failure);
     std::string title = text("Store_OpenFailedTitle", "Data Cannot Be Opened");
     std::vector<std::string> buttons;
     recoveryBackup_.reset();

@@ -148,6 +148,14 @@ fnd::Error refusedBackup(int code, const std::string& description) {
     return fnd::Error(kBackupErrorDomain, code, description);
 }
 
+// A backup that could not be written, in the log's words alone: the person
+// reads what the caller says of it ("The backup could not be made.").
+fnd::Error backupFailure(int code, std::string description) {
+    fnd::Dictionary info;
+    info.set(fnd::kDebugDescriptionErrorKey, fnd::Value(std::move(description)));
+    return fnd::Error(kBackupErrorDomain, code, std::move(info));
+}
+
 // The same inside both contexts; a failure is logged.
 fnd::Status copyAllObjects(data::ManagedObjectContext& source, data::ManagedObjectContext& destination) {
     fnd::Status copied;
@@ -447,8 +455,14 @@ BackupResult Backups::backupWorker(bool automatic) {
     std::filesystem::rename(partialPath, finalPath, ec);
     if (ec) {
         fnd::log(fnd::LogLevel::Error, "Unable to add backup store: " + ec.message());
-        return fnd::Error(kBackupErrorDomain, BackupErrorRenameFailed,
-                          "The backup file could not be put in place: " + ec.message());
+        fnd::Dictionary info;
+        info.set(fnd::kLocalizedDescriptionKey,
+                 fnd::Value(fnd::formatLocalized(
+                     "BackupRestore_NotPutInPlace", "The backup file %@ could not be put in place.",
+                     fnd::kDefaultStringsTable, {fnd::Value(fnd::FileManager::displayPath(finalPath))})));
+        info.set(fnd::kLocalizedFailureReasonErrorKey, fnd::Value("rename: " + ec.message()));
+        info.set(fnd::kFilePathErrorKey, fnd::Value(finalPath.string()));
+        return fnd::Error(kBackupErrorDomain, BackupErrorRenameFailed, std::move(info));
     }
     return std::optional<std::filesystem::path>(finalPath);
 }
@@ -459,14 +473,14 @@ void Backups::backup(bool automatic, BackupCompletion completion) {
     std::weak_ptr<ZoveVize> weak = book_.weak_from_this();
     fnd::DispatchQueue::global()->async(
         [weak, automatic, completion = std::move(completion), task]() mutable {
-            BackupResult result = fnd::Error(kBackupErrorDomain, BackupErrorBookGone, "The store is gone.");
+            BackupResult result = backupFailure(BackupErrorBookGone, "The store is gone.");
             if (auto book = weak.lock()) {
                 try {
                     result = Backups(*book).backupWorker(automatic);
                 } catch (const std::exception& e) {
                     fnd::log(fnd::LogLevel::Error,
                              "EXCEPTION (" + fnd::demangledTypeName(typeid(e)) + "): " + e.what());
-                    result = fnd::Error(kBackupErrorDomain, BackupErrorException, e.what());
+                    result = backupFailure(BackupErrorException, e.what());
                 }
             }
             fnd::RunLoop::main().post([completion, result, task = std::move(task)] {

@@ -1,7 +1,9 @@
 #include "model/StoreProblem.h"
 
 #include "platform/data/Model.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localization.h"
 
 #include <cstdint>
 
@@ -32,6 +34,30 @@ StoreProblem storeProblem(const fnd::Error& failure) {
     default:
         return StoreProblem::Other;
     }
+}
+
+std::optional<std::string> diskProblemText(StoreProblem problem) {
+    switch (problem) {
+    case StoreProblem::DiskFull:
+        return fnd::localizedString("Store_DiskFullReason",
+                                    "The disk is full: free some space, then try again.");
+    case StoreProblem::AccessDenied:
+        return fnd::localizedString("Store_AccessDeniedReason",
+                                    "A file or folder of your data cannot be written.");
+    case StoreProblem::ReadDenied:
+        return fnd::localizedString("Store_ReadDeniedReason",
+                                    "A file or folder of your data may not be read.");
+    case StoreProblem::DiskFailed:
+        return fnd::localizedString("Store_DiskFailedReason", "The disk failed to read or write your data.");
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string storeFailureMessage(std::string_view what, const fnd::Error& failure) {
+    if (const auto disk = diskProblemText(storeProblem(failure)))
+        return std::string(what) + "\n" + *disk;
+    return fnd::errorText(what, failure);
 }
 
 } // namespace morvaines

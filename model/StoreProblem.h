@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace morvaines {
 
@@ -29,6 +31,19 @@ enum class StoreProblem {
     Other,        // anything else (the message says what)
 };
 StoreProblem storeProblem(const fnd::Error& failure);
+
+// What the disk did when it kept the data from being read or written, in
+// words with what to do ("The disk is full: free some space, then try
+// again."); nothing for any other problem.
+std::optional<std::string> diskProblemText(StoreProblem problem);
+
+// What a person reads of a failure of the stores: `what` (the sentence that
+// says what failed), then on a line of its own what the disk did when it
+// was the disk, else the error's own words when they say more
+// (fnd::errorText: a store error's from its code, naming its file as the
+// user knows it). In the user's language; what SQLite said and full paths
+// are the log's alone.
+std::string storeFailureMessage(std::string_view what, const fnd::Error& failure);
 
 // A user store file set aside beside its place (under its name and
 // ".damaged-yyyy-MM-dd_HH-mm", its log and index with it).

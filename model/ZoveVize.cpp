@@ -33,6 +33,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace morvaines {
@@ -456,22 +458,75 @@ void ZoveVize::updateHomeCountryFlags() {
 
 // --- Saving -----------------------------------------------------------------
 
+bool ZoveVize::outlived(const NotedFailure& failure) {
+    for (const auto& [refusing, commits] : failure.refusedBy) {
+        const auto store = refusing.lock();
+        if (!store || store->isClosed())
+            continue;
+        if (const auto now = store->commitCount(); now && *now > commits)
+            return true;
+    }
+    return false;
+}
+
 std::optional<fnd::Error> ZoveVize::storeFailure() const {
+    std::optional<NotedFailure> noted;
+    {
+        std::lock_guard lock(storeFailureMutex_);
+        noted = storeFailure_;
+    }
+    if (!noted)
+        return std::nullopt;
+    if (!outlived(*noted))
+        return noted->error;
     std::lock_guard lock(storeFailureMutex_);
-    return storeFailure_;
+    // Unless another failure took its place meanwhile (one that is set
+    // aside, put back or let go).
+    if (storeFailure_ && storeFailure_->error == noted->error)
+        storeFailure_.reset();
+    return storeFailure_ ? std::optional<fnd::Error>(storeFailure_->error) : std::nullopt;
+}
+
+void ZoveVize::noteFailure(NotedFailure failure) {
+    std::optional<NotedFailure> noted;
+    {
+        std::lock_guard lock(storeFailureMutex_);
+        noted = storeFailure_;
+    }
+    // The first failure is kept while it stands.
+    const bool standing = noted && !outlived(*noted);
+    std::lock_guard lock(storeFailureMutex_);
+    if (!storeFailure_ || (noted && !standing && storeFailure_->error == noted->error))
+        storeFailure_ = std::move(failure);
 }
 
 void ZoveVize::noteStoreFailure(const fnd::Error& error) {
-    std::lock_guard lock(storeFailureMutex_);
-    if (!storeFailure_)
-        storeFailure_ = error;
+    noteFailure({error, {}});
 }
 
 void ZoveVize::noteSaveFailure(const fnd::Error& error) {
-    noteStoreFailure(error);
+    // The stores that may have refused it, with their commits now: the one
+    // its error names, else each of the book's.
+    NotedFailure refused{error, {}};
+    const fnd::Value* named = error.userInfo.find(fnd::kFilePathErrorKey);
+    // SQLite names the file by its whole path, links followed.
+    auto refusedIn = [&](const data::SqliteStore& store) {
+        if (!named || !named->isString())
+            return true;
+        std::error_code ec;
+        return store.path() == named->asString() ||
+               std::filesystem::equivalent(store.path(), named->asString(), ec);
+    };
+    for (const auto& store : {localStore(), iCloudStore(), holidayStore()}) {
+        if (!store || !refusedIn(*store))
+            continue;
+        if (const auto commits = store->commitCount())
+            refused.refusedBy.emplace_back(store, *commits);
+    }
+    noteFailure(std::move(refused));
     fnd::Dictionary why;
     why.set(kSaveFailedProblemKey, fnd::Value(static_cast<int>(storeProblem(error))));
-    why.set(kSaveFailedDescriptionKey, fnd::Value(error.localizedDescription()));
+    why.set(kSaveFailedErrorKey, error.asValue());
     std::weak_ptr<ZoveVize> weak = weak_from_this();
     fnd::DispatchQueue::main()->async([weak, why = std::move(why)] {
         if (auto book = weak.lock())

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace data {
 struct ContextSaveInfo;
@@ -52,10 +55,11 @@ inline constexpr const char* kDatabookLoadFailedNotification = "DatabookLoadFail
 // Posted on the main queue (object: the book) each time a save of the loaded
 // stores failed: what was changed since the last save is not kept. Its user
 // info says why: kSaveFailedProblemKey (a StoreProblem, as an integer) and
-// kSaveFailedDescriptionKey (the error's own text).
+// kSaveFailedErrorKey (the error, as fnd::Error::asValue() makes it: its
+// words for people are storeFailureMessage()'s).
 inline constexpr const char* kDatabookSaveFailedNotification = "DatabookSaveFailed";
 inline constexpr const char* kSaveFailedProblemKey = "StoreProblem";
-inline constexpr const char* kSaveFailedDescriptionKey = "Description";
+inline constexpr const char* kSaveFailedErrorKey = "Error";
 
 // User-defaults markers of the one-time upgrades.
 inline constexpr const char* kUpgrade103Key = "Upgrade_1.0.3_Holiday";
@@ -161,6 +165,9 @@ public:
     // that could not be added (the load then ends without "DatabookLoaded"),
     // a failed save of the main context, or of a background update. Each is
     // logged where it happens; the first is kept. The application ends on it.
+    // A refused save stands only until a later save of the store that
+    // refused it comes through (the disk was freed, say): from then on it is
+    // forgotten, as said at the time. A store that could not be added stands.
     std::optional<fnd::Error> storeFailure() const;
     void noteStoreFailure(const fnd::Error& error);
     // A save of the loaded stores failed: noted as above, and said to whoever
@@ -545,8 +552,24 @@ private:
     std::recursive_mutex settingsMutex_;
     std::optional<fnd::Dictionary> settings_;
 
+    // A failure noted (see storeFailure()); for a refused save, each store
+    // that may have refused it (the one its error names, else every store
+    // of the book) with the commits it had then: a later commit of one of
+    // them is a save that came through.
+    struct NotedFailure {
+        fnd::Error error;
+        std::vector<std::pair<std::weak_ptr<data::SqliteStore>, std::uint64_t>> refusedBy;
+    };
+    // Whether a later save came through the store that refused `failure`'s
+    // save (never for a failure that is no refused save). Reads the stores:
+    // called without storeFailureMutex_.
+    static bool outlived(const NotedFailure& failure);
+    void noteFailure(NotedFailure failure);
+
     mutable std::mutex storeFailureMutex_;
-    std::optional<fnd::Error> storeFailure_;
+    // Under storeFailureMutex_; a refused save that a later save outlived
+    // is forgotten when next looked at (storeFailure(), noteFailure()).
+    mutable std::optional<NotedFailure> storeFailure_;
     // Under storeFailureMutex_: the set-aside store (see setAsideStore()),
     // and whether the user let the one set aside go (a new user store may
     // be made beside it).

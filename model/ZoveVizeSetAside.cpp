@@ -58,14 +58,15 @@ bool ZoveVize::localStoreDamaged() const {
 
 fnd::Status ZoveVize::setDamagedStoreAside() {
     if (!localStoreDamaged())
-        return fnd::Error(data::kStoreErrorDomain, data::StoreOpenError,
-                          "The user store is not found damaged.");
+        return data::storeError(data::StoreOpenError, "The user store is not found damaged.", {},
+                                localStoreURL());
     const std::filesystem::path store = localStoreURL();
     std::filesystem::path aside = store;
     aside += std::string(kSetAsideMarker) + Backups::backupFileName(fnd::now(), false).substr(0, 16);
     FND_TRY(moveStoreFiles(store, aside));
     std::lock_guard lock(storeFailureMutex_);
-    setAside_ = SetAsideStore{aside, true, storeFailure_};
+    setAside_ = SetAsideStore{aside, true,
+                              storeFailure_ ? std::optional<fnd::Error>(storeFailure_->error) : std::nullopt};
     setAsideLetGo_ = false;
     storeFailure_.reset();
     return {};
@@ -79,7 +80,7 @@ std::optional<SetAsideStore> ZoveVize::setAsideStore() const {
 fnd::Status ZoveVize::putSetAsideStoreBack() {
     const auto aside = setAsideStore();
     if (!aside)
-        return fnd::Error(data::kStoreErrorDomain, data::StoreOpenError, "No user store is set aside.");
+        return data::storeError(data::StoreOpenError, "No user store is set aside.", {}, localStoreURL());
     const std::filesystem::path store = localStoreURL();
     if (aside->forRestore) {
         // The store made in its stead holds nothing of the user's: it was
@@ -151,7 +152,8 @@ fnd::Status ZoveVize::refuseNewStoreBesideSetAside(const std::filesystem::path& 
         setAside_ = found;
     }
     fnd::Dictionary info;
-    info.set(fnd::kLocalizedDescriptionKey,
+    // Said to people from the set-aside store (see StoreProblem::SetAside).
+    info.set(fnd::kDebugDescriptionErrorKey,
              fnd::Value("The user store " + store.string() + " is not there, but " + newest->string() +
                         " was set aside beside it"));
     info.set(fnd::kFilePathErrorKey, fnd::Value(store.string()));

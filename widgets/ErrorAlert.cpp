@@ -38,4 +38,9 @@ void displayAlertForError(const std::shared_ptr<ui::ViewController>& controller,
     showErrorAlert(controller, fnd::errorText(what, error), error, withErrorTitle);
 }
 
+void displayErrorMessage(const std::shared_ptr<ui::ViewController>& controller, std::string message,
+                         const std::optional<fnd::Error>& error, bool withErrorTitle) {
+    showErrorAlert(controller, std::move(message), error, withErrorTitle);
+}
+
 } // namespace morvaines

@@ -25,5 +25,9 @@ void displayAlertForError(const std::shared_ptr<ui::ViewController>& controller,
 // error's text below it (fnd::errorText(what, error)).
 void displayAlertForError(const std::shared_ptr<ui::ViewController>& controller, const std::string& what,
                           const std::optional<fnd::Error>& error, bool withErrorTitle);
+// The same with `message` as it is: a text that says the error in words
+// already (as storeFailureMessage() does); the error is logged likewise.
+void displayErrorMessage(const std::shared_ptr<ui::ViewController>& controller, std::string message,
+                         const std::optional<fnd::Error>& error, bool withErrorTitle);
 
 } // namespace morvaines

@@ -1364,7 +1364,8 @@ struct StoreSet {
         if (it != stores.end())
             return it->second.store.get();
         if (s->isReadOnly())
-            return storeError(StoreReadOnly, "The store at " + s->path().string() + " is read-only");
+            return storeError(StoreReadOnly, "The store at " + s->path().string() + " is read-only", {},
+                              s->path());
         auto transaction = FND_TRY(s->begin());
         SqliteStore* store = s.get();
         stores.emplace(store, Open{std::move(s), std::move(transaction)});

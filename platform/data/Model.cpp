@@ -1,5 +1,9 @@
 #include "platform/data/Model.h"
 
+#include "platform/foundation/ErrorText.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localization.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -13,6 +17,9 @@
 namespace data {
 
 namespace {
+
+// The bundle's table of the system's own words, each keyed by its English text.
+constexpr const char* kStoreTextTable = "System";
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -121,12 +128,74 @@ int storeErrorForErrno(int error, const std::filesystem::path& file) {
     }
 }
 
-fnd::Error storeError(int code, std::string description, std::string reason) {
+fnd::Error storeError(int code, std::string description, std::string reason,
+                      const std::filesystem::path& file) {
+    // The domain's words for people are there before its first error is.
+    static const bool worded = [] {
+        fnd::setErrorDomainText(kStoreErrorDomain, storeErrorText);
+        return true;
+    }();
+    (void)worded;
     fnd::Dictionary info;
-    info.set(fnd::kLocalizedDescriptionKey, fnd::Value(std::move(description)));
+    info.set(fnd::kDebugDescriptionErrorKey, fnd::Value(std::move(description)));
     info.set(fnd::kLocalizedFailureReasonErrorKey,
              fnd::Value(reason.empty() ? std::string(reasonOf(code)) : std::move(reason)));
+    if (!file.empty())
+        info.set(fnd::kFilePathErrorKey, fnd::Value(file.string()));
     return fnd::Error(kStoreErrorDomain, code, std::move(info));
+}
+
+std::optional<std::string> storeErrorText(const fnd::Error& error) {
+    if (error.domain != kStoreErrorDomain)
+        return std::nullopt;
+    const fnd::Value* named = error.userInfo.find(fnd::kFilePathErrorKey);
+    const std::string file = named && named->isString() && !named->asString().empty()
+                                 ? fnd::FileManager::displayPath(named->asString())
+                                 : std::string();
+    // The text of a file named (its "%@" the file), else the text without one.
+    auto said = [&](std::string_view ofFile, std::string_view withoutFile) {
+        if (file.empty())
+            return fnd::localizedString(withoutFile, withoutFile, kStoreTextTable);
+        return fnd::formatLocalized(ofFile, ofFile, kStoreTextTable, {fnd::Value(file)});
+    };
+    switch (error.code) {
+    case StoreOpenError:
+        return said("The file %@ cannot be opened.", "The data file cannot be opened.");
+    case StoreIncompatibleSchema:
+        return said("The file %@ is not a data file this application can read.",
+                    "The data file is not one this application can read.");
+    case StoreCorrupt:
+        return said("The file %@ is damaged.", "The data file is damaged.");
+    case StoreReadOnly:
+        return said("The file %@ is open for reading only.", "The data file is open for reading only.");
+    case StoreSqlError:
+        return said("The data in the file %@ could not be read or written.",
+                    "The data could not be read or written.");
+    case StoreMergeConflict:
+        return said("The data in the file %@ was changed elsewhere at the same time.",
+                    "The data was changed elsewhere at the same time.");
+    case StoreDenyDelete:
+        return said("This cannot be deleted while other data depends on it.",
+                    "This cannot be deleted while other data depends on it.");
+    case StoreNoStore:
+    case StoreObjectNotFound:
+        return said("The data is no longer there.", "The data is no longer there.");
+    case StoreValidation:
+        return said("A value is outside what can be stored.", "A value is outside what can be stored.");
+    case StoreDiskFull:
+        return said("The disk holding the file %@ is full.", "The disk holding the data is full.");
+    case StoreAccessDenied:
+        return said("The file %@ or its folder may not be written.",
+                    "A data file or its folder may not be written.");
+    case StoreReadDenied:
+        return said("The file %@ or its folder may not be read.",
+                    "A data file or its folder may not be read.");
+    case StoreIOError:
+        return said("The disk failed to read or write the file %@.",
+                    "The disk failed to read or write the data.");
+    default:
+        return std::nullopt;
+    }
 }
 
 EntityDescription::EntityDescription(std::string name)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,10 +48,21 @@ enum StoreError : int {
 // StoreReadDenied when the file may not even be read (or its folder entered).
 int storeErrorForErrno(int error, const std::filesystem::path& file = {});
 
-// An error of the store's domain with its description and its failure
-// reason: `reason`, or when empty the reason the code stands for ("the
-// store file is damaged" ...), so that no store error comes without one.
-fnd::Error storeError(int code, std::string description, std::string reason = {});
+// An error of the store's domain: `description` and the failure reason
+// (`reason`, or when empty the reason the code stands for: "the store file
+// is damaged" ...) are the log's words (kDebugDescriptionErrorKey), with
+// whatever SQLite said and full paths; `file`, when given, is the file it
+// names (kFilePathErrorKey). A person reads the error in the words of its
+// code, from the bundle's table "System" in the user's language, naming the
+// file as the user knows it (FileManager::displayPath): see storeErrorText().
+fnd::Error storeError(int code, std::string description, std::string reason = {},
+                      const std::filesystem::path& file = {});
+
+// What a person reads for an error of the store's domain (what
+// fnd::errorText() says of it): "The file ~/Documents/x.sqlite is
+// damaged." and the like; nothing for a code that means a fault of the
+// program (an invalid model, an entity the model lacks).
+std::optional<std::string> storeErrorText(const fnd::Error& error);
 
 enum class AttributeType { Integer16, Integer32, Integer64, Boolean, Double, String, Date, Binary, Transformable };
 

@@ -135,6 +135,12 @@ std::string sqliteReason(sqlite3* db, int code) {
     return reason;
 }
 
+// The file `db` is open on (empty: none, or an in-memory database).
+std::filesystem::path databaseFile(sqlite3* db) {
+    const char* named = db ? sqlite3_db_filename(db, "main") : nullptr;
+    return named && *named ? std::filesystem::path(named) : std::filesystem::path();
+}
+
 // What SQLite said of its last failure on `db`: a damaged file is
 // StoreCorrupt, a full, read-only or failing disk its own code (see
 // failureCode()), anything else `otherwise`. `opening` names the file of a
@@ -144,10 +150,10 @@ fnd::Error sqlError(sqlite3* db, const std::string& what, int otherwise = StoreS
     if (!db)
         return storeError(StoreSqlError, what + ": out of memory", "SQLite could not allocate memory");
     const int code = sqlite3_extended_errcode(db);
-    const char* named = sqlite3_db_filename(db, "main");
-    const std::filesystem::path file = named && *named ? std::filesystem::path(named) : opening;
+    const std::filesystem::path named = databaseFile(db);
+    const std::filesystem::path& file = named.empty() ? opening : named;
     return storeError(failureCode(code, sqlite3_system_errno(db), file, otherwise),
-                      what + ": " + sqlite3_errmsg(db), sqliteReason(db, code));
+                      what + ": " + sqlite3_errmsg(db), sqliteReason(db, code), file);
 }
 
 // A failure of a call of our own on the store's files (making, linking,
@@ -155,7 +161,7 @@ fnd::Error sqlError(sqlite3* db, const std::string& what, int otherwise = StoreS
 // (`file`: the store file it was for).
 fnd::Error fileError(int error, const std::filesystem::path& file, const std::string& description) {
     const int said = storeErrorForErrno(error, file);
-    return storeError(said ? said : StoreOpenError, description + ": " + std::strerror(error));
+    return storeError(said ? said : StoreOpenError, description + ": " + std::strerror(error), {}, file);
 }
 
 // SQLite's integrity check of the file `db` is open on: the whole one, or
@@ -169,7 +175,7 @@ fnd::Status checkIntegrity(sqlite3* db, bool quick) {
         return isDamage(code)
                    ? storeError(StoreCorrupt,
                                 std::string("The store file is damaged (") + sqlite3_errmsg(db) + ")",
-                                sqliteReason(db, code))
+                                sqliteReason(db, code), databaseFile(db))
                    : sqlError(db, "integrity check");
     };
     if (sqlite3_prepare_v2(db, quick ? "PRAGMA quick_check(1)" : "PRAGMA integrity_check(1)", -1, &st,
@@ -189,7 +195,7 @@ fnd::Status checkIntegrity(sqlite3* db, bool quick) {
     for (char& c : result)
         if (c == '\n' || c == '\r')
             c = ' ';
-    return storeError(StoreCorrupt, "The store file is damaged (" + result + ")");
+    return storeError(StoreCorrupt, "The store file is damaged (" + result + ")", {}, databaseFile(db));
 }
 
 // A schema name as an SQL identifier.
@@ -1128,7 +1134,8 @@ fnd::Result<bool> SqliteStore::commitHeld() {
 fnd::Result<std::uint64_t> SqliteStore::commitCount() const {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->db)
-        return storeError(StoreSqlError, "The store at " + impl_->path.string() + " is closed");
+        return storeError(StoreSqlError, "The store at " + impl_->path.string() + " is closed", {},
+                          impl_->path);
     sqlite3_stmt* st = FND_TRY(impl_->prepare("SELECT Z_VALUE FROM Z_METADATA WHERE Z_KEY = 'commits'"));
     const int rc = sqlite3_step(st);
     const std::uint64_t count = rc == SQLITE_ROW ? static_cast<std::uint64_t>(sqlite3_column_int64(st, 0)) : 0;
@@ -1203,7 +1210,8 @@ std::uint64_t SqliteStore::changeCount() const {
 fnd::Result<SqliteStore::Transaction> SqliteStore::begin() {
     std::unique_lock lock(impl_->mutex);
     if (impl_->options.readOnly)
-        return storeError(StoreReadOnly, "The store at " + impl_->path.string() + " is read-only");
+        return storeError(StoreReadOnly, "The store at " + impl_->path.string() + " is read-only", {},
+                          impl_->path);
     if (impl_->heldOpen) {
         if (impl_->db && !sqlite3_get_autocommit(impl_->db)) {
             if (holdsCommits(*impl_)) {
@@ -1730,8 +1738,10 @@ fnd::Status SqliteStore::copyTo(const std::filesystem::path& path) const {
     tmp += ".partial";
     std::error_code ec;
     std::filesystem::remove(tmp, ec);
+    // Each failure is one of making the copy: it names the copy's file.
     auto fail = [&](fnd::Error e) -> fnd::Status {
         std::filesystem::remove(tmp, ec);
+        e.userInfo.set(fnd::kFilePathErrorKey, fnd::Value(path.string()));
         return e;
     };
     {

@@ -10,8 +10,9 @@ Error::Error(std::string domain, int64_t code, std::string description) : domain
 }
 
 std::string Error::localizedDescription() const {
-    if (const Value* v = userInfo.find(kLocalizedDescriptionKey); v && v->isString())
-        return v->asString();
+    for (const char* key : {kLocalizedDescriptionKey, kDebugDescriptionErrorKey})
+        if (const Value* v = userInfo.find(key); v && v->isString())
+            return v->asString();
     return "The operation couldn't be completed. (" + domain + " error " + std::to_string(code) + ".)";
 }
 

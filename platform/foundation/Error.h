@@ -15,6 +15,11 @@ inline constexpr const char* kUnderlyingErrorKey = "NSUnderlyingError";
 inline constexpr const char* kLocalizedFailureReasonErrorKey = "NSLocalizedFailureReason";
 // The user-info key of what a person can do about the error.
 inline constexpr const char* kLocalizedRecoverySuggestionErrorKey = "NSLocalizedRecoverySuggestion";
+// The user-info key of the error's description for the log alone: a
+// developer's words (full paths, a library's own message), never shown to a
+// person. An error that has it and no description of its own reads for people
+// as its domain says (see errorText()).
+inline constexpr const char* kDebugDescriptionErrorKey = "NSDebugDescription";
 
 // A failure: a domain, a code and a user-info dictionary.
 struct Error {
@@ -26,8 +31,9 @@ struct Error {
     Error(std::string domain, int64_t code, Dictionary userInfo = {});
     Error(std::string domain, int64_t code, std::string description);
 
-    // The description from the user info, else "The operation couldn't be
-    // completed. (<domain> error <code>.)".
+    // The description from the user info, else its description for the log
+    // (kDebugDescriptionErrorKey), else "The operation couldn't be
+    // completed. (<domain> error <code>.)": the error as the log says it.
     std::string localizedDescription() const;
     bool operator==(const Error&) const = default;
 

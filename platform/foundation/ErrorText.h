@@ -16,7 +16,8 @@
 namespace fnd {
 
 // The error's description when it has one (the code that made the error
-// wrote it for people); else what the error's domain says of it (see
+// wrote it for people; never its description for the log,
+// kDebugDescriptionErrorKey); else what the error's domain says of it (see
 // setErrorDomainText); else the text of its underlying error; else "The
 // operation could not be completed." in the user's language. Never the
 // domain or the code.

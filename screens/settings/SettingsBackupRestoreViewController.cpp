@@ -1,6 +1,7 @@
 #include "screens/settings/SettingsBackupRestoreViewController.h"
 
 #include "model/Backups.h"
+#include "model/StoreProblem.h"
 #include "model/ZoveVize.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/ErrorText.h"
@@ -70,10 +71,11 @@ void presentBackupMail(ui::ViewController& page, const std::filesystem::path& fi
     }
     // Only what restore takes is mailed, by restore's own check.
     if (fnd::Status restorable = Backups::checkBackupFile(file); !restorable) {
-        notMailed(fnd::errorText(fnd::localizedString("Settings_BackupRestore_NotRestorable",
-                                                      "Morvaines+ could not restore from this backup, so it "
-                                                      "was not mailed."),
-                                 restorable.error()));
+        notMailed(
+            storeFailureMessage(fnd::localizedString("Settings_BackupRestore_NotRestorable",
+                                                     "Morvaines+ could not restore from this backup, so it "
+                                                     "was not mailed."),
+                                restorable.error()));
         return;
     }
     composer->setMailComposeDelegate(std::move(delegate));
@@ -233,14 +235,17 @@ void SettingsBackupRestoreViewController::writeBackup(
                 return;
             }
             // A backup that wrote no file is no backup.
-            displayAlertForError(
+            const fnd::Error failure = result
+                                           ? fnd::Error(kBackupErrorDomain, 0,
+                                                        fnd::localizedString("BackupRestore_NothingWritten",
+                                                                             "No backup file was written."))
+                                           : result.error();
+            displayErrorMessage(
                 self,
-                fnd::localizedString("Settings_BackupRestore_BackupFailed", "The backup could not be made."),
-                result ? fnd::Error(kBackupErrorDomain, 0,
-                                    fnd::localizedString("BackupRestore_NothingWritten",
-                                                         "No backup file was written."))
-                       : result.error(),
-                true);
+                storeFailureMessage(fnd::localizedString("Settings_BackupRestore_BackupFailed",
+                                                         "The backup could not be made."),
+                                    failure),
+                failure, true);
         });
     });
 }

@@ -1,6 +1,7 @@
 #include "screens/settings/SettingsRestoreViewController.h"
 
 #include "model/Backups.h"
+#include "model/StoreProblem.h"
 #include "model/ZoveVize.h"
 #include "platform/device/Device.h"
 #include "platform/foundation/DateFormatter.h"
@@ -244,10 +245,12 @@ void SettingsRestoreViewController::restoreSelectedFile() {
                             ->show();
                         return;
                     }
-                    displayAlertForError(
+                    displayErrorMessage(
                         weak.lock(),
-                        fnd::localizedString("BackupRestore_RestoreFailed",
-                                             "Your data could not be restored from the backup."),
+                        storeFailureMessage(
+                            fnd::localizedString("BackupRestore_RestoreFailed",
+                                                 "Your data could not be restored from the backup."),
+                            restored.error()),
                         restored.error(), true);
                 });
             }));

@@ -1255,11 +1255,13 @@ TEST_F(AppTest, AStoreTheDiskKeepsFromBeingOpenedOrWrittenIsSaidInWordsAndLeftAs
              "as it is\n"},
         {"a read that fails", "read:ioerr-read:EIO::MorvainesPlus.storedata",
          "morvaines: the store " + store.string() +
-             " cannot be opened: the disk failed to read or write it ("},
+             " cannot be opened: the disk failed to read or write it; check the disk and start again. Your "
+             "data "
+             "was left as it is\n"},
         {"no permission", "open:cantopen:EACCES::MorvainesPlus.storedata",
          "morvaines: the store " + store.string() +
              " cannot be opened: the store's file or folder may not be written (read-only, or a permission "
-             "missing: "},
+             "missing); allow it to be written and start again. Your data was left as it is\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1270,7 +1272,8 @@ TEST_F(AppTest, AStoreTheDiskKeepsFromBeingOpenedOrWrittenIsSaidInWordsAndLeftAs
         EXPECT_EQ(failed.exitCode, 1);
         EXPECT_TRUE(failed.out.empty()) << failed.out;
         EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
-        EXPECT_EQ(failed.err.rfind(c.said, 0), 0u) << failed.err;
+        // The whole line: nothing of what SQLite said.
+        EXPECT_EQ(failed.err, c.said);
         EXPECT_EQ(userStoreFiles(stores), before) << "nothing moved, nothing written";
     }
     const RunResult after = run({}, contacts.string());
@@ -1316,7 +1319,8 @@ TEST_F(AppTest, AStoreThatMayNotBeWrittenIsSaidAndLeftAsItIs) {
         std::string said;
     };
     const std::string denied =
-        " the store's file or folder may not be written (read-only, or a permission missing: ";
+        " the store's file or folder may not be written (read-only, or a permission missing); allow it to be "
+        "written and start again. Your data was left as it is\n";
     // Runs the program with `removed` taken from the permissions of `target`
     // (as root, without the capabilities that pass over them).
     auto without = [&](const fs::path& target, fs::perms removed) {
@@ -1342,7 +1346,7 @@ TEST_F(AppTest, AStoreThatMayNotBeWrittenIsSaidAndLeftAsItIs) {
         cases.push_back({"store file without any permission", [&] { return without(store, fs::perms::all); },
                          "morvaines: the store " + store.string() +
                              " cannot be opened: the store's file or folder may not be read (a permission "
-                             "missing: "});
+                             "missing); allow it to be read and start again. Your data was left as it is\n"});
     } else {
         std::printf("note: run as root, and the program cannot be started without the capabilities that pass "
                     "over permissions (setpriv): the missing permissions are not tried\n");
@@ -1351,7 +1355,7 @@ TEST_F(AppTest, AStoreThatMayNotBeWrittenIsSaidAndLeftAsItIs) {
         cases.push_back({"read-only stores folder", [&] { return readOnly(stores); },
                          "morvaines: the store " + store.string() + " cannot be opened:" + denied});
         cases.push_back({"read-only store file", [&] { return readOnly(store); },
-                         "morvaines: the changes could not be saved in " + stores.string() + ":" + denied});
+                         "morvaines: the changes could not be saved in " + store.string() + ":" + denied});
     } else {
         std::printf("note: no mount namespace here that the program starts in: the read-only mounts are not "
                     "tried\n");
@@ -1363,7 +1367,8 @@ TEST_F(AppTest, AStoreThatMayNotBeWrittenIsSaidAndLeftAsItIs) {
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out.substr(0, 200);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;
+        // The whole line: nothing of what SQLite said ("unable to open database file").
+        EXPECT_EQ(r.err, c.said);
         EXPECT_EQ(userStoreFiles(stores), before) << "nothing moved, nothing written";
     }
 }
@@ -1433,6 +1438,41 @@ TEST_F(AppTest, AStoreGarbledAfterACleanCloseIsStillReported) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(r.err.rfind("morvaines: the store " + store.string() + " cannot be read: ", 0), 0u) << r.err;
+}
+
+// A store's problem is said in the user's language, the file named as the
+// user knows it (from "~"), and with nothing of what SQLite said: that and
+// the whole path are the log's.
+TEST_F(AppTest, AStoreProblemIsSaidInTheUsersLanguageNamingTheFileFromTheHome) {
+    ASSERT_EQ(run().exitCode, 0);
+    const fs::path store = dir_.path() / "home" / "Documents" / "CoreDataStores" / "MorvainesPlus.storedata";
+    ASSERT_FALSE(fs::exists(store.string() + "-wal")) << "the run closes the store";
+    {
+        std::fstream out(store, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(fs::file_size(store) / 2 / 4096 * 4096));
+        out << std::string(4096, '\xAB');
+    }
+    const std::string shown = "~/home/Documents/CoreDataStores/MorvainesPlus.storedata";
+    struct Case {
+        const char* language;
+        std::string said;
+    } cases[] = {
+        {"en", "morvaines: the store " + shown +
+                   " cannot be read: it is damaged. It was left as it is; the application (morvaines app) "
+                   "offers to restore the newest backup, if there is one\n"},
+        {"cs",
+         "morvaines: úložiště " + shown +
+             " nelze přečíst: je poškozené. Zůstalo, jak bylo; aplikace (morvaines app) nabídne obnovení "
+             "dat z nejnovější zálohy, pokud nějaká je\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        const RunResult r = run({"--language", c.language}, MORVAINES_SAMPLE_CONTACTS, "2026-03-15",
+                                {"HOME=" + dir_.path().string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err, c.said);
+    }
 }
 
 // What the start-up's sync writes into the map (the link of a person new in

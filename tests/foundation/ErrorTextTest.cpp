@@ -19,6 +19,12 @@ TEST(ErrorTextTest, AnErrorReadsInWordsNeverByItsCode) {
     const fnd::Error plain("org.example.plain", 42);
     fnd::Error wrapped("org.example.plain", 43);
     wrapped.userInfo.set(fnd::kUnderlyingErrorKey, said.asValue());
+    // A library's own message and a full path: the log's, never a person's.
+    fnd::Error forTheLog("org.example.said", 7);
+    forTheLog.userInfo.set(fnd::kDebugDescriptionErrorKey,
+                           "Cannot read /home/u/card.vcf: file is not a card");
+    fnd::Error unsaidForTheLog = forTheLog;
+    unsaidForTheLog.code = 8;
     struct Case {
         const char* name;
         std::optional<fnd::Error> error;
@@ -29,6 +35,8 @@ TEST(ErrorTextTest, AnErrorReadsInWordsNeverByItsCode) {
         {"a code its domain does not know", unsaid, "The operation could not be completed."},
         {"a domain that says nothing", plain, "The operation could not be completed."},
         {"its underlying error's words", wrapped, "The card could not be read."},
+        {"its domain's words, not the log's", forTheLog, "The card could not be read."},
+        {"the plain sentence, not the log's words", unsaidForTheLog, "The operation could not be completed."},
         {"no error", std::nullopt, "The operation could not be completed."},
     };
     for (const Case& c : cases) {
@@ -44,6 +52,8 @@ TEST(ErrorTextTest, AnErrorReadsInWordsNeverByItsCode) {
     EXPECT_EQ(fnd::errorText("The backup could not be made.", std::nullopt), "The backup could not be made.");
     EXPECT_NE(plain.localizedDescription().find("org.example.plain error 42"), std::string::npos)
         << "the log keeps the domain and the code";
+    EXPECT_EQ(forTheLog.localizedDescription(), "Cannot read /home/u/card.vcf: file is not a card")
+        << "the log has the words that were for it";
 }
 
 } // namespace

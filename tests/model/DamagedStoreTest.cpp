@@ -8,6 +8,7 @@
 #include "model/Backups.h"
 #include "model/Event.h"
 #include "model/EventView.h"
+#include "model/HolidayGroup.h"
 #include "model/ModelTypes.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -155,9 +156,11 @@ TEST_F(DamagedStoreTest, AStoreTheDiskKeepsFromOpeningIsNeitherDamagedNorSetAsid
 }
 
 // A save the full disk refuses while the book runs is said to whoever shows
-// it ("DatabookSaveFailed": the disk full), and kept as the book's failure.
-// What it was to write is not kept: the main context shows what the store
-// holds, and the next save, with room again, writes only what came after.
+// it ("DatabookSaveFailed": the disk full), and kept as the book's failure
+// while it stands: a save of another store does not lift it, a later save
+// of the store that refused it, with room again, does (nothing is left to
+// say at the end). What it was to write is not kept: the main context shows
+// what the store holds, and that later save writes only what came after.
 TEST_F(DamagedStoreTest, ASaveTheFullDiskRefusesIsSaidAsSuchAndNotKept) {
     ZoveVize& book = storeWithEvent("Trip");
     ASSERT_TRUE(load(book));
@@ -184,15 +187,30 @@ TEST_F(DamagedStoreTest, ASaveTheFullDiskRefusesIsSaidAsSuchAndNotKept) {
     const fnd::Value* problem = said[0].find(kSaveFailedProblemKey);
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->asInteger(), static_cast<int>(StoreProblem::DiskFull));
+    const fnd::Value* error = said[0].find(kSaveFailedErrorKey);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(fnd::Error::fromValue(*error), book.storeFailure());
     const auto failure = book.storeFailure();
     ASSERT_TRUE(failure);
     EXPECT_EQ(static_cast<int>(storeProblem(*failure)), static_cast<int>(StoreProblem::DiskFull));
     EXPECT_FALSE(context.hasChanges());
     EXPECT_EQ(eventNames(book), std::vector<std::string>{"Trip"});
 
-    // Room again: the next change is saved, the refused one is not.
+    // A save of the holiday store alone says nothing of the user store's room.
+    context.performAndWait([&] {
+        auto groups = context.executeFetchRequest(data::FetchRequest(kHolidayGroupEntity)).valueOr({});
+        ASSERT_FALSE(groups.empty());
+        auto group = std::static_pointer_cast<HolidayGroup>(groups.front());
+        group->setName(group->name().value_or("") + " (renamed)");
+    });
+    EXPECT_TRUE(testsupport::succeeded(book.saveBookAndWait()));
+    EXPECT_EQ(book.storeFailure(), failure) << "the user store has not saved since";
+
+    // Room again: the next change is saved, the refused one is not, and the
+    // refusal no longer stands.
     addEvent("Party");
     EXPECT_TRUE(testsupport::succeeded(book.saveBookAndWait()));
+    EXPECT_EQ(book.storeFailure(), std::nullopt);
     ZoveVize& next = ZoveVizeTestApi::restartSharedBook();
     ASSERT_TRUE(load(next));
     std::vector<std::string> stored = eventNames(next);

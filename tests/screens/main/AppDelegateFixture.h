@@ -12,11 +12,13 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/UiFixture.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,8 @@ protected:
         UiFixture::SetUp();
         fnd::setEnvironment(testsupport::fixedEnvironment());
         ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home"));
+        // The user's home is the application's: its files read from "~".
+        homeVariable_.emplace("HOME", (dir_ / "home").string());
         book_ = std::make_shared<FakeBook>(log_);
     }
     void TearDown() override {
@@ -276,6 +280,7 @@ protected:
     }
 
     testsupport::TempDir dir_;
+    std::optional<testsupport::ScopedVariable> homeVariable_;
     CallLog log_;
     std::shared_ptr<FakeBook> book_;
     std::shared_ptr<FakeCrashClient> crash_;

@@ -1,3 +1,4 @@
+#include "platform/data/Model.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Layer.h"
@@ -483,18 +484,20 @@ TEST_F(AppDelegateLaunchTest, AStoreTheDiskKeepsFromBeingOpenedIsSaidAndTriedAga
     const std::filesystem::path store = fnd::AppHome::documents() / "CoreDataStores/MorvainesPlus.storedata";
     const Case cases[] = {
         {"disk full", morvaines::StoreProblem::DiskFull,
-         "The disk holding Documents/CoreDataStores is full, so your data cannot be opened or saved. Free "
+         "The disk holding ~/Documents/CoreDataStores is full, so your data cannot be opened or saved. Free "
          "some "
          "space, then try again. Your data was left as it is."},
         {"read-only", morvaines::StoreProblem::AccessDenied,
-         "The file Documents/CoreDataStores/MorvainesPlus.storedata or its folder cannot be written: it is "
+         "The file ~/Documents/CoreDataStores/MorvainesPlus.storedata or its folder cannot be written: it is "
          "read-only, or you may not write it. Allow it to be written, then try again. Your data was left as "
          "it is."},
         {"not to be read", morvaines::StoreProblem::ReadDenied,
-         "The file Documents/CoreDataStores/MorvainesPlus.storedata or its folder may not be read: you have "
+         "The file ~/Documents/CoreDataStores/MorvainesPlus.storedata or its folder may not be read: you "
+         "have "
          "no permission to read it. Allow it to be read, then try again. Your data was left as it is."},
         {"disk failing", morvaines::StoreProblem::DiskFailed,
-         "The disk failed to read or write the file Documents/CoreDataStores/MorvainesPlus.storedata. Check "
+         "The disk failed to read or write the file ~/Documents/CoreDataStores/MorvainesPlus.storedata. "
+         "Check "
          "the "
          "disk, then try again. Your data was left as it is."},
     };
@@ -525,34 +528,45 @@ TEST_F(AppDelegateLaunchTest, AStoreTheDiskKeepsFromBeingOpenedIsSaidAndTriedAga
 }
 
 // A save that fails while the application runs is said, with what the disk
-// did in words (else the error's own text), in one alert however many saves
-// fail while it shows.
+// did in words (else the error's own words: a store's from its kind, naming
+// the file as the user knows it, never what SQLite said), in one alert
+// however many saves fail while it shows.
 TEST_F(AppDelegateLaunchTest, ASaveThatFailsWhileRunningIsSaidOnce) {
     setInstalledVersion("1.0");
     launch();
     book_->finishLoading();
-    auto saveFailed = [&](morvaines::StoreProblem problem, const std::string& description) {
+    auto saveFailed = [&](const fnd::Error& error) {
         fnd::Dictionary why;
-        why.set(morvaines::kSaveFailedProblemKey, fnd::Value(static_cast<int>(problem)));
-        why.set(morvaines::kSaveFailedDescriptionKey, fnd::Value(description));
+        why.set(morvaines::kSaveFailedProblemKey,
+                fnd::Value(static_cast<int>(morvaines::storeProblem(error))));
+        why.set(morvaines::kSaveFailedErrorKey, error.asValue());
         fnd::NotificationCenter::defaultCenter().post(morvaines::kDatabookSaveFailedNotification,
                                                       book_->notificationSender(), why);
     };
+    const std::filesystem::path store = fnd::AppHome::documents() / "CoreDataStores/MorvainesPlus.storedata";
+    auto storeFailure = [&](data::StoreError code) {
+        return data::storeError(code, "commit: SQLite's own words", {}, store);
+    };
     const std::string notKept = "Your latest changes could not be saved, and are not kept.";
     struct Case {
-        morvaines::StoreProblem problem;
+        fnd::Error error;
         std::string message;
     } cases[] = {
-        {morvaines::StoreProblem::DiskFull, notKept + "\nThe disk is full: free some space, then try again."},
-        {morvaines::StoreProblem::AccessDenied,
+        {storeFailure(data::StoreDiskFull), notKept + "\nThe disk is full: free some space, then try again."},
+        {storeFailure(data::StoreAccessDenied),
          notKept + "\nA file or folder of your data cannot be written."},
-        {morvaines::StoreProblem::ReadDenied, notKept + "\nA file or folder of your data may not be read."},
-        {morvaines::StoreProblem::Other, notKept + "\nThe store is locked by another run."},
+        {storeFailure(data::StoreReadDenied), notKept + "\nA file or folder of your data may not be read."},
+        {storeFailure(data::StoreSqlError),
+         notKept +
+             "\nThe data in the file ~/Documents/CoreDataStores/MorvainesPlus.storedata could not be read "
+             "or written."},
+        {fnd::Error("org.example.locks", 1, "The store is locked by another run."),
+         notKept + "\nThe store is locked by another run."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        saveFailed(c.problem, "The store is locked by another run.");
-        saveFailed(c.problem, "The store is locked by another run.");
+        saveFailed(c.error);
+        saveFailed(c.error);
         const auto alerts = ui::AlertView::visibleAlerts();
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0]->tag(), morvaines::kSaveFailedAlertTag);
@@ -577,7 +591,7 @@ TEST_F(AppDelegateLaunchTest, AStoreSetAsideIsOfferedBack) {
         CallLog calls;
     };
     const std::string asideShown =
-        "Documents/CoreDataStores/MorvainesPlus.storedata.damaged-2026-03-14_09-30";
+        "~/Documents/CoreDataStores/MorvainesPlus.storedata.damaged-2026-03-14_09-30";
     const Case cases[] = {
         {"whole, put back",
          std::nullopt,

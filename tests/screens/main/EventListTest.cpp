@@ -362,7 +362,9 @@ protected:
 
 // A tap whose change the full disk refuses when the list settles: the change
 // is said not to be kept, and it is not: the row shows what the store holds
-// again, and the next save, with room again, does not write it either.
+// again, and the next save, with room again, does not write it either. The
+// refusal is the book's failure until a later tap, with room again, is
+// saved: then nothing stands to be said as the application ends.
 TEST_F(EventListOnAFullDiskTest, ATapTheDiskRefusesIsUndoneAndNeverSavedLater) {
     addPersonDate(morvaines::EventTypeBirthday, "Anna", "Zell", 19900317); // in two days: due
     save();
@@ -390,15 +392,30 @@ TEST_F(EventListOnAFullDiskTest, ATapTheDiskRefusesIsUndoneAndNeverSavedLater) {
     auto shown = std::dynamic_pointer_cast<EventListTableViewCell>(table->cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->alertButton()->imageForState(ui::ControlState::Normal)->name(), image);
+    EXPECT_TRUE(book().storeFailure());
 
     EXPECT_TRUE(testsupport::succeeded(book().saveBookAndWait()));
     auto reader = book().makeOwnContext(false);
-    reader->performAndWait([&] {
-        auto read = std::dynamic_pointer_cast<EventView>(
-            reader->existingObjectWithID(row->objectID()).valueOr(nullptr));
-        ASSERT_TRUE(read);
-        EXPECT_EQ(read->alertState(), stored);
-    });
+    auto storedState = [&] {
+        std::optional<int> state;
+        reader->performAndWait([&] {
+            reader->reset();
+            if (auto read = std::dynamic_pointer_cast<EventView>(
+                    reader->existingObjectWithID(row->objectID()).valueOr(nullptr)))
+                state = read->alertState();
+        });
+        return state;
+    };
+    EXPECT_EQ(storedState(), stored);
+    EXPECT_TRUE(book().storeFailure()) << "nothing was saved since";
+
+    // Room again: the next tap is saved, and the refusal no longer stands.
+    ASSERT_TRUE(driver_.tap(shown->alertButton()));
+    advance(2.0);
+    runUntilIdle();
+    EXPECT_EQ(said, 1);
+    EXPECT_NE(storedState(), stored);
+    EXPECT_EQ(book().storeFailure(), std::nullopt);
 }
 
 // A contact renamed by a background save (as a sync does): the visible rows
