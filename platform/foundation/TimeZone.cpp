@@ -205,6 +205,11 @@ struct ZoneFile {
 // The largest zone file read: the largest in the zone folder are some
 // kilobytes.
 constexpr std::size_t kLargestZoneFile = 1 << 20;
+// No change of time is listed this late (2500-01-01 UTC, in seconds since
+// 1970): the zone compiler lists them up to 2037 at the most, the rule at
+// the end of the file says the rest. A file that lists one later is no
+// zone file (ICU's rules would have to be laid out year by year up to it).
+constexpr std::int64_t kLatestChange = 16725225600;
 
 // Reads a zone file's bytes; nothing when they are no zone file. Of a file
 // of version 2 or later the second part, with 64-bit times, is read.
@@ -265,7 +270,8 @@ std::optional<ZoneFile> readZoneFile(std::string_view bytes) {
     for (std::size_t i = 0; i < counts->changes; ++i) {
         const ZoneFile::Change change{number(at + timeSize * i, timeSize),
                                       static_cast<unsigned char>(bytes[at + timeSize * counts->changes + i])};
-        if (change.type >= file.types.size() || (i && change.at <= file.changes.back().at))
+        if (change.type >= file.types.size() || (i && change.at <= file.changes.back().at) ||
+            change.at >= kLatestChange)
             return std::nullopt;
         file.changes.push_back(change);
     }
@@ -469,6 +475,12 @@ std::optional<TimeZone> TimeZone::fromZoneFile(const std::string& path, std::str
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof())
+        return std::nullopt;
+    return fromZoneFileData(bytes, name);
+}
+
+std::optional<TimeZone> TimeZone::fromZoneFileData(std::string_view bytes, std::string_view name) {
+    if (bytes.size() > kLargestZoneFile)
         return std::nullopt;
     const std::optional<ZoneFile> file = readZoneFile(bytes);
     if (!file)

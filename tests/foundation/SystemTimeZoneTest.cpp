@@ -366,7 +366,7 @@ TEST(SystemTimeZoneTest, WhatIsNoWholeZoneFileIsNoZone) {
     ASSERT_GT(tokyo.size(), 100u);
     testsupport::TempDir folder;
     const fs::path file = folder / "Zone";
-    const std::vector<std::string> contents = {
+    std::vector<std::string> contents = {
         "",
         "TZif",
         "hello, world\n",
@@ -375,6 +375,22 @@ TEST(SystemTimeZoneTest, WhatIsNoWholeZoneFileIsNoZone) {
         tokyo.substr(0, tokyo.size() - 1), // the rule's line unended
         "TZxf" + tokyo.substr(4),
     };
+    // The same file with its last change of time moved some millions of
+    // years ahead: no zone compiler lists one so late.
+    auto count = [&](std::size_t at) {
+        std::size_t n = 0;
+        for (std::size_t i = at; i < at + 4; ++i)
+            n = n << 8 | static_cast<unsigned char>(tokyo[i]);
+        return n;
+    };
+    const std::size_t changes = count(32), types = count(36);
+    const std::size_t firstPart =
+        44 + changes * 5 + types * 6 + count(40) + count(28) * 8 + count(24) + count(20);
+    std::string farChange = tokyo;
+    ASSERT_GT(count(firstPart + 32), 0u);
+    const std::size_t lastChange = firstPart + 44 + (count(firstPart + 32) - 1) * 8;
+    farChange.replace(lastChange, 8, std::string("\x00\x90\x00\x00\x00\x00\x00\x00", 8));
+    contents.push_back(farChange);
     for (std::size_t i = 0; i < contents.size(); ++i) {
         SCOPED_TRACE(i);
         testsupport::writeFile(file, contents[i]);
@@ -386,15 +402,7 @@ TEST(SystemTimeZoneTest, WhatIsNoWholeZoneFileIsNoZone) {
     EXPECT_TRUE(fnd::TimeZone::fromZoneFile(file.string(), "Zone"));
     // The first version's part alone (32-bit times, no rule at the end) is
     // a whole zone file of that version.
-    auto count = [&](std::size_t at) {
-        std::size_t n = 0;
-        for (std::size_t i = at; i < at + 4; ++i)
-            n = n << 8 | static_cast<unsigned char>(tokyo[i]);
-        return n;
-    };
-    const std::size_t changes = count(32), types = count(36);
-    std::string first = tokyo.substr(0, 44 + changes * 5 + types * 6 + count(40) + count(28) * 8 + count(24) +
-                                            count(20));
+    std::string first = tokyo.substr(0, firstPart);
     first[4] = '\0';
     testsupport::writeFile(file, first);
     const auto zone = fnd::TimeZone::fromZoneFile(file.string(), "Zone");
