@@ -86,7 +86,7 @@ fnd::Status Inbox::check(const fs::path& file, std::uint64_t maxBytes) {
     const auto status = fs::symlink_status(file, ec);
     if (ec || !fs::exists(status))
         return inboxError(kFailureFileMissing,
-                          text("Inbox_NoFile", "There is no file at %@.", file.string()));
+                          text("Inbox_NoFile", "There is no file at %@.", fnd::FileManager::displayPath(file)));
     if (fs::is_symlink(status))
         return inboxError(kFailureFileMissing,
                           text("Inbox_Link", "%@ is a link, not a file.", file.filename().string()));

@@ -10,6 +10,7 @@
 #include "platform/data/Predicate.h"
 #include "platform/device/ScopedBackgroundTask.h"
 #include "platform/foundation/AsciiText.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
@@ -59,12 +60,39 @@ constexpr double kMaxRawDateSeconds = 9000.0 * 366 * 86400;
 constexpr int kMinYear = 1;
 constexpr int kMaxYear = 9999;
 
+// An import's failure: `description` in the user's language, the failure
+// under it (the reader's, the store's ...) kept for the log.
 fnd::Error importError(int code, std::string description, const fnd::Error* underlying = nullptr) {
     fnd::Dictionary info;
     info.set(fnd::kLocalizedDescriptionKey, fnd::Value(std::move(description)));
     if (underlying)
-        info.set(fnd::kUnderlyingErrorKey, fnd::Value(underlying->localizedDescription()));
+        info.set(fnd::kUnderlyingErrorKey, underlying->asValue());
     return fnd::Error(kOlderEditionImportErrorDomain, code, std::move(info));
+}
+
+// What the log says of an import's failure: its words and the words of the
+// failure under it.
+std::string logWords(const fnd::Error& error) {
+    std::string words = error.localizedDescription();
+    if (const std::optional<fnd::Error> under = error.underlyingError())
+        words += " (" + under->localizedDescription() + ")";
+    return words;
+}
+
+// The user's words for a file too large to be an export file.
+fnd::Error tooLargeError(const std::filesystem::path& file) {
+    return importError(kImportErrorFileTooLarge,
+                       fnd::formatString(fnd::localizedString("MorvainesClassic_FileTooLarge",
+                                                              "The file %@ is too large to be an export file."),
+                                         {fnd::Value(file.filename().string())}));
+}
+
+// The user's words for a file that is no export file this import can read.
+fnd::Error unreadableError(const fnd::Error* reason) {
+    return importError(kImportErrorUnreadable,
+                       fnd::localizedString("MorvainesClassic_Unreadable",
+                                            "The file is not a readable export file."),
+                       reason);
 }
 
 std::optional<std::string> nonEmpty(const std::string& s) {
@@ -269,13 +297,11 @@ fnd::Result<std::filesystem::path> OlderEditionImport::placeInInbox(const std::f
         const fnd::Error& reason = placed.error();
         switch (reason.code) {
         case Inbox::kFailureFileTooLarge:
-            return importError(kImportErrorFileTooLarge, "The file " + file.filename().string() +
-                                                             " is too large to be an export file.");
+            return tooLargeError(file);
         case Inbox::kFailureCopyFailed:
-            return importError(kImportErrorCopyFailed, reason.localizedDescription(), &reason);
+            return importError(kImportErrorCopyFailed, fnd::errorText(reason), &reason);
         default:
-            return importError(kImportErrorFileMissing,
-                               "There is no file to import at " + file.string() + ".", &reason);
+            return importError(kImportErrorFileMissing, fnd::errorText(reason), &reason);
         }
     }
     copied = placed->copied;
@@ -288,15 +314,16 @@ OlderEditionImport::readRecords(const fnd::Data& bytes, OlderEditionImportResult
                                     configuration_.archiveLimits);
     fnd::Result<fnd::ArchiveItem> root = unarchiver.decodeItem(kCustomEntriesKey);
     if (!root)
-        return importError(kImportErrorUnreadable,
-                           "The file is not a readable export file: " + root.error().localizedDescription(),
-                           &root.error());
+        return unreadableError(&root.error());
     std::vector<MorvaineRecord> records;
     if (root->isNull())
         return records;
-    if (root->kind() != fnd::ArchiveItem::Kind::Array)
-        return importError(kImportErrorUnreadable,
-                           "The file is not a readable export file: \"Custom Entries\" is not a list.");
+    if (root->kind() != fnd::ArchiveItem::Kind::Array) {
+        const fnd::Error notAList(kOlderEditionImportErrorDomain, kImportErrorUnreadable,
+                                  fnd::Dictionary{{fnd::kDebugDescriptionErrorKey,
+                                                   fnd::Value("\"Custom Entries\" is not a list")}});
+        return unreadableError(&notAList);
+    }
     const auto& items = root->items();
     records.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -338,7 +365,9 @@ fnd::Status OlderEditionImport::importFile(const std::filesystem::path& file,
         const std::string extension = fnd::asciiLowercase(file.extension().string());
         if (extension != kOlderEditionFileExtension)
             return importError(kImportErrorNotAnExportFile,
-                               file.filename().string() + " is not a Morvaines Classic export file.");
+                               fnd::formatString(fnd::localizedString("MorvainesClassic_NotAnExportFile",
+                                                                      "%@ is not a Morvaines Classic export file."),
+                                                 {fnd::Value(file.filename().string())}));
     }
     bool copied = false;
     const std::filesystem::path working = FND_TRY(placeInInbox(file, copied));
@@ -353,13 +382,13 @@ fnd::Status OlderEditionImport::importFile(const std::filesystem::path& file,
     auto bytes = fnd::FileManager::readFile(working);
     if (!bytes || bytes->size() > configuration_.maxFileBytes) {
         dropCopy();
-        return bytes ? importError(kImportErrorFileTooLarge, "The file is too large to be an export file.")
-                     : importError(kImportErrorFileMissing, "The file can't be read.", &bytes.error());
+        return bytes ? tooLargeError(file)
+                     : importError(kImportErrorFileMissing, fnd::errorText(bytes.error()), &bytes.error());
     }
     auto records = readRecords(*bytes, result);
     if (!records) {
         fnd::log(fnd::LogLevel::Warning,
-                 "Morvaines Classic import refused: " + records.error().localizedDescription());
+                 "Morvaines Classic import refused: " + logWords(records.error()));
         dropCopy();
         return records.error();
     }
@@ -382,7 +411,11 @@ fnd::Status OlderEditionImport::importFile(const std::filesystem::path& file,
     if (!saved) {
         result.imported = result.notesCopied = 0;
         dropCopy();
-        return importError(kImportErrorSaveFailed, "Nothing was imported: the data could not be saved.",
+        return importError(kImportErrorSaveFailed,
+                           fnd::errorText(fnd::localizedString("MorvainesClassic_NotSaved",
+                                                               "Nothing was imported: the data could not be "
+                                                               "saved."),
+                                          saved.error(), " "),
                            &saved.error());
     }
     if (result.imported + result.notesCopied == 0) {

@@ -1,5 +1,8 @@
 #include "platform/foundation/FileManager.h"
 
+#include "platform/foundation/ErrorText.h"
+#include "platform/foundation/Localization.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -149,11 +152,108 @@ std::uint64_t AppHome::generation() {
 
 // --- FileManager ---------------------------------------------------------------
 
+namespace {
+
+// The words of the file domain's table.
+constexpr const char* kFileTextTable = "System";
+
+// What an operation did, as its words for people tell it.
+enum class FileDoing { Reading, Writing, Deleting, MakingFolder, ReadingFolder, Starting };
+
+FileDoing doingOf(std::string_view operation) {
+    if (operation == "remove")
+        return FileDoing::Deleting;
+    if (operation == "create the folder" || operation == "create")
+        return FileDoing::MakingFolder;
+    if (operation == "list")
+        return FileDoing::ReadingFolder;
+    if (operation == "start")
+        return FileDoing::Starting;
+    if (operation.starts_with("read"))
+        return FileDoing::Reading;
+    return FileDoing::Writing;
+}
+
+// The sentence (its English, the key of its table) for an errno met doing
+// something to a file or folder: the file's "%@" is the path as the user
+// knows it.
+std::string_view fileErrorSentence(int error, FileDoing doing) {
+    const bool folder = doing == FileDoing::MakingFolder || doing == FileDoing::ReadingFolder;
+    if (doing == FileDoing::Starting)
+        return error == ENOENT ? "There is no program %@." : "The program %@ could not be started.";
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return folder ? "The disk holding the folder %@ is full." : "The disk holding the file %@ is full.";
+    case EACCES:
+    case EPERM:
+        if (doing == FileDoing::Reading)
+            return "The file %@ or its folder may not be read.";
+        if (doing == FileDoing::ReadingFolder)
+            return "The folder %@ may not be read.";
+        return folder ? "The folder %@ may not be written." : "The file %@ or its folder may not be written.";
+    case EROFS:
+        return folder ? "The folder %@ is on a disk that may only be read."
+                      : "The file %@ is on a disk that may only be read.";
+    case ENOENT:
+        return folder ? "There is no folder %@." : "There is no file %@.";
+    case EEXIST:
+        return folder ? "%@ is a file, not a folder." : "The file %@ exists already.";
+    case ENOTDIR:
+        return "The path %@ leads through a file where a folder should be.";
+    case EISDIR:
+        return "%@ is a folder, not a file.";
+    case ELOOP: // a link where a link is never followed
+        return "%@ is a link, not a file.";
+    case EFBIG:
+        return "The file %@ is too large.";
+    case ENAMETOOLONG:
+        return "The name %@ is too long.";
+    case EIO:
+        return folder ? "The disk failed to read or write the folder %@."
+                      : "The disk failed to read or write the file %@.";
+    default:
+        break;
+    }
+    switch (doing) {
+    case FileDoing::Reading:
+        return "The file %@ could not be read.";
+    case FileDoing::ReadingFolder:
+        return "The folder %@ could not be read.";
+    case FileDoing::Deleting:
+        return "The file %@ could not be deleted.";
+    case FileDoing::MakingFolder:
+        return "The folder %@ could not be made.";
+    default:
+        return "The file %@ could not be written.";
+    }
+}
+
+std::optional<std::string> fileErrorText(const Error& error) {
+    const Value* path = error.userInfo.find(kFilePathErrorKey);
+    const Value* operation = error.userInfo.find(kFileOperationErrorKey);
+    if (!path || !path->isString() || path->asString().empty() || !operation || !operation->isString())
+        return std::nullopt;
+    const std::string_view sentence =
+        fileErrorSentence(static_cast<int>(error.code), doingOf(operation->asString()));
+    return formatLocalized(sentence, sentence, kFileTextTable,
+                           {Value(FileManager::displayPath(path->asString()))});
+}
+
+} // namespace
+
 Error FileManager::errorFor(int errnoValue, const fs::path& path, std::string_view operation) {
+    // The domain's words for people are there before its first error is.
+    static const bool worded = [] {
+        setErrorDomainText(kFileErrorDomain, fileErrorText);
+        return true;
+    }();
+    (void)worded;
     Dictionary info;
-    info.set(kLocalizedDescriptionKey, Value("Could not " + std::string(operation) + " \"" + path.string() +
-                                             "\": " + std::strerror(errnoValue) + "."));
+    info.set(kDebugDescriptionErrorKey, Value("Could not " + std::string(operation) + " \"" + path.string() +
+                                              "\": " + std::strerror(errnoValue) + "."));
     info.set(kFilePathErrorKey, Value(path.string()));
+    info.set(kFileOperationErrorKey, Value(std::string(operation)));
     info.set(kPOSIXErrorKey, Value(errnoValue));
     return Error(kFileErrorDomain, errnoValue, std::move(info));
 }

@@ -16,6 +16,8 @@ inline constexpr const char* kFileErrorDomain = "FileError";
 // User-info keys of file errors.
 inline constexpr const char* kFilePathErrorKey = "NSFilePath";
 inline constexpr const char* kPOSIXErrorKey = "NSPOSIXErrorCode";
+// What was being done to the file ("write", "create the folder" ...).
+inline constexpr const char* kFileOperationErrorKey = "FileOperation";
 
 // Where the application keeps its files: its data (the home folder with
 // Documents, Library and tmp), its settings (the user defaults) and its
@@ -66,7 +68,9 @@ public:
 };
 
 // File operations. Every failure is a "FileError" whose code is the errno and
-// whose user info holds the path (kFilePathErrorKey) and the errno text.
+// whose user info holds the path (kFilePathErrorKey), the operation and, for
+// the log only, the whole path and the C library's words. A person reads it
+// (errorText) in their language, the file named as they know it ("~/...").
 class FileManager {
 public:
     // Writes through a temporary file in the same folder (created

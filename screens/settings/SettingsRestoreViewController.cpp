@@ -20,7 +20,6 @@
 #include "widgets/NavigationBarTitle.h"
 
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 namespace morvaines {
@@ -128,7 +127,7 @@ void SettingsRestoreViewController::commitEditingStyle(ui::TableView& table,
     // its row, and the user is told why.
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
         const int error = errno;
-        const fnd::Error cause(fnd::kFileErrorDomain, error, std::string(std::strerror(error)));
+        const fnd::Error cause = fnd::FileManager::errorFor(error, file, "remove");
         displayAlertForError(
             shared_from_this(),
             fnd::formatLocalized("Settings_BackupRestore_DeleteFailed", "The backup %@ could not be deleted.",

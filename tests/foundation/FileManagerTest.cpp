@@ -1,11 +1,15 @@
 #include "platform/foundation/FileManager.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/ErrorText.h"
 #include "tests/support/ResultAssertions.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -157,32 +161,69 @@ TEST_F(FileManagerTest, StreamedWriteIsWholeOrNothing) {
     EXPECT_EQ(*FileManager::contentsOfDirectory(dir_.path()), std::vector<std::string>{"map.plist"});
 }
 
+// A failure names its file and its cause: for the log by the whole path and
+// the C library's words, for a person in their language by the path as they
+// know it ("~/...").
 TEST_F(FileManagerTest, ErrorsNameThePathAndTheCause) {
     struct Case {
         const char* what;
         std::function<fnd::Error()> failure;
         int code;
+        const char* english;
+        const char* czech;
     };
     testsupport::writeFile(dir_ / "exists", "x");
+    const testsupport::ScopedVariable home("HOME", dir_.path().string());
     const std::vector<Case> cases = {
         {"read missing", [&] { return testsupport::failureOf(FileManager::readFile(dir_ / "missing")); },
-         ENOENT},
-        {"read folder", [&] { return testsupport::failureOf(FileManager::readFile(dir_.path())); }, EISDIR},
+         ENOENT, "There is no file ~/missing.", "Soubor ~/missing neexistuje."},
+        {"read folder", [&] { return testsupport::failureOf(FileManager::readFile(dir_ / "folder")); },
+         EISDIR, "~/folder is a folder, not a file.", "~/folder je složka, ne soubor."},
+        {"read through a link",
+         [&] { return testsupport::failureOf(FileManager::readRegularFile(dir_ / "link", 10)); }, ELOOP,
+         "~/link is a link, not a file.", "~/link je odkaz, ne soubor."},
         {"remove missing", [&] { return testsupport::failureOf(FileManager::remove(dir_ / "missing")); },
-         ENOENT},
+         ENOENT, "There is no file ~/missing.", "Soubor ~/missing neexistuje."},
         {"copy onto existing",
-         [&] { return testsupport::failureOf(FileManager::copy(dir_ / "exists", dir_ / "exists")); }, EEXIST},
+         [&] { return testsupport::failureOf(FileManager::copy(dir_ / "exists", dir_ / "exists")); }, EEXIST,
+         "The file ~/exists exists already.", "Soubor ~/exists už existuje."},
         {"move missing",
-         [&] { return testsupport::failureOf(FileManager::move(dir_ / "missing", dir_ / "x")); }, ENOENT},
+         [&] { return testsupport::failureOf(FileManager::move(dir_ / "missing", dir_ / "x")); }, ENOENT,
+         "There is no file ~/missing.", "Soubor ~/missing neexistuje."},
         {"list a file",
-         [&] { return testsupport::failureOf(FileManager::contentsOfDirectory(dir_ / "exists")); }, ENOTDIR},
+         [&] { return testsupport::failureOf(FileManager::contentsOfDirectory(dir_ / "exists")); }, ENOTDIR,
+         "The path ~/exists leads through a file where a folder should be.",
+         "Cesta ~/exists vede přes soubor tam, kde má být složka."},
+        {"list a missing folder",
+         [&] { return testsupport::failureOf(FileManager::contentsOfDirectory(dir_ / "missing")); }, ENOENT,
+         "There is no folder ~/missing.", "Složka ~/missing neexistuje."},
+        {"make a folder below a file",
+         [&] { return testsupport::failureOf(FileManager::createDirectory(dir_ / "exists/inner")); }, ENOTDIR,
+         "The path ~/exists/inner leads through a file where a folder should be.",
+         "Cesta ~/exists/inner vede přes soubor tam, kde má být složka."},
+        {"write below a file",
+         [&] { return testsupport::failureOf(FileManager::atomicWrite(dir_ / "exists/inner", "x")); }, ENOTDIR,
+         "The path ~/exists/inner leads through a file where a folder should be.",
+         "Cesta ~/exists/inner vede přes soubor tam, kde má být složka."},
     };
+    std::filesystem::create_directory(dir_ / "folder");
+    std::filesystem::create_symlink(dir_ / "exists", dir_ / "link");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fnd::Error error = c.failure();
-        EXPECT_EQ(error.domain, fnd::kFileErrorDomain) << c.what;
-        EXPECT_EQ(error.code, c.code) << c.what << ": " << error.localizedDescription();
-        EXPECT_NE(error.localizedDescription().find(dir_.path().string()), std::string::npos) << c.what;
+        EXPECT_EQ(error.domain, fnd::kFileErrorDomain);
+        EXPECT_EQ(error.code, c.code) << error.localizedDescription();
+        EXPECT_NE(error.localizedDescription().find(dir_.path().string()), std::string::npos)
+            << "the log has the whole path";
+        EXPECT_NE(error.localizedDescription().find(std::strerror(c.code)), std::string::npos)
+            << "the log has the C library's words";
+        for (const auto& [language, text] : {std::pair{"en", c.english}, std::pair{"cs", c.czech}}) {
+            fnd::Environment env = testsupport::fixedEnvironment();
+            env.languages = {language};
+            fnd::setEnvironment(env);
+            EXPECT_EQ(fnd::errorText(error), text) << language;
+        }
+        fnd::setEnvironment(testsupport::fixedEnvironment());
     }
 }
 

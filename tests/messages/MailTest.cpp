@@ -159,7 +159,7 @@ TEST_F(MailTest, MailCarriesAttachmentsUpToItsBoundAndNoFurther) {
          {most, small},
          "“a” is too large to mail: it has 1 MB, and mail carries at most 25 MB "
          "of attachments."},
-        {"a link", {dir_.path() / "link"}, "Too many levels of symbolic links."},
+        {"a link", {dir_.path() / "link"}, "/link is a link, not a file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,12 +2,15 @@
 
 #include "model/TextHelpers.h"
 #include "platform/device/BackgroundTasks.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ResultAssertions.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -366,10 +369,15 @@ TEST_F(OlderEditionImportTest, FailedSaveKeepsTheFile) {
     auto context = makeContext(readOnly);
 
     const auto file = writeExport({ownEntry("RO", 0, "Read Only", rawDate(1980, 1, 1))});
+    const testsupport::ScopedVariable home("HOME", dir_.path().string());
     OlderEditionImport importer(configuration());
     OlderEditionImportResult result;
     const fnd::Error error = testsupport::failureOf(importer.importFile(file, *context, result));
     EXPECT_EQ(error.code, kImportErrorSaveFailed) << error.localizedDescription();
+    // Why, in words: no SQLite message, the file as the user knows it.
+    EXPECT_EQ(fnd::errorText(error).rfind("Nothing was imported: the data could not be saved. The ", 0), 0u)
+        << fnd::errorText(error);
+    EXPECT_EQ(fnd::errorText(error).find(dir_.path().string()), std::string::npos) << fnd::errorText(error);
     EXPECT_EQ(result.imported, 0u);
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_FALSE(context->hasChanges());
@@ -398,15 +406,31 @@ TEST_F(OlderEditionImportTest, FilesOutsideTheInboxAreCopiedAndKept) {
         << "the copies were deleted after importing";
     EXPECT_EQ(all<Event>(kEventEntity).size(), 1u);
 
+    // What is refused is said in the user's language, the file named as
+    // they know it.
     struct Case {
         std::filesystem::path file;
         int code;
+        const char* english;
+        const char* czech;
     };
+    const testsupport::ScopedVariable home("HOME", dir_.path().string());
     writeFile(dir_ / "notes.txt", "x");
-    for (const Case& c : {Case{dir_ / "notes.txt", kImportErrorNotAnExportFile},
-                          Case{dir_ / "missing.mvxport", kImportErrorFileMissing}}) {
-        EXPECT_EQ(testsupport::failureOf(import(c.file, result)).code, c.code) << c.file;
+    for (const Case& c :
+         {Case{dir_ / "notes.txt", kImportErrorNotAnExportFile, "notes.txt is not a Morvaines Classic export file.",
+               "notes.txt není soubor exportu z Morvaines Classic."},
+          Case{dir_ / "missing.mvxport", kImportErrorFileMissing, "There is no file at ~/missing.mvxport.",
+               "Na místě ~/missing.mvxport není žádný soubor."}}) {
+        for (const auto& [language, text] : {std::pair{"en", c.english}, std::pair{"cs", c.czech}}) {
+            fnd::Environment env = testsupport::fixedEnvironment();
+            env.languages = {language};
+            fnd::setEnvironment(env);
+            const fnd::Error error = testsupport::failureOf(import(c.file, result));
+            EXPECT_EQ(error.code, c.code) << c.file;
+            EXPECT_EQ(fnd::errorText(error), text) << c.file;
+        }
     }
+    fnd::setEnvironment(testsupport::fixedEnvironment());
     EXPECT_TRUE(std::filesystem::exists(dir_ / "notes.txt"));
 }
 

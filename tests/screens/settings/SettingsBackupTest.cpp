@@ -300,7 +300,9 @@ TEST_F(SettingsBackupTest, ABackupThatCanNotBeDeletedKeepsItsRowAndSaysWhy) {
     EXPECT_EQ(alert->message().rfind("The backup 2026-03-15_09-05.morvainesbackup could not be deleted.", 0),
               0u)
         << alert->message();
-    EXPECT_NE(alert->message().find("Is a directory"), std::string::npos) << "the cause is said";
+    EXPECT_NE(alert->message().find("2026-03-15_09-05.morvainesbackup is a folder, not a file."),
+              std::string::npos)
+        << "the cause is said in words";
     ASSERT_TRUE(driver_.answerAlert("OK"));
 
     fs::remove(documents_ / "2026-03-01_08-00.morvainesbackup");

@@ -192,13 +192,14 @@ TEST_F(SettingsCloudTest, AFailedMoveIsSaidAndTheSwitchSetBack) {
     calendartest::CalendarBookHome::waitForUpdates();
     settle();
     const std::string message = ui::AlertView::visibleAlerts().front()->message();
-    // What failed, then why in words: no error code.
+    // What failed, then why in words: no error code, no words of the C library.
     EXPECT_EQ(
         message.rfind("An error was encountered while moving your data to iCloud. Please try again later."
-                      "\n\nCould not create the folder ",
+                      "\n\nThe path ",
                       0),
         0u)
         << message;
+    EXPECT_TRUE(message.ends_with("/25.iCloudData.1 leads through a file where a folder should be.")) << message;
     EXPECT_FALSE(page->toggle()->isOn());
     EXPECT_FALSE(usesICloud());
     EXPECT_TRUE(book().localStore());
