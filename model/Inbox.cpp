@@ -24,7 +24,7 @@ fnd::Error inboxError(int code, std::string description, const fnd::Error* under
 
 // A text of the tables with one argument.
 std::string text(const char* key, const char* english, const std::string& argument) {
-    return fnd::formatString(fnd::localizedString(key, english), {fnd::Value(argument)});
+    return fnd::formatLocalized(key, english, fnd::kDefaultStringsTable, {fnd::Value(argument)});
 }
 
 // What a name that is no regular file is, in words.

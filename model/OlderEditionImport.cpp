@@ -82,9 +82,9 @@ std::string logWords(const fnd::Error& error) {
 // The user's words for a file too large to be an export file.
 fnd::Error tooLargeError(const std::filesystem::path& file) {
     return importError(kImportErrorFileTooLarge,
-                       fnd::formatString(fnd::localizedString("MorvainesClassic_FileTooLarge",
-                                                              "The file %@ is too large to be an export file."),
-                                         {fnd::Value(file.filename().string())}));
+                       fnd::formatLocalized("MorvainesClassic_FileTooLarge",
+                                            "The file %@ is too large to be an export file.",
+                                            fnd::kDefaultStringsTable, {fnd::Value(file.filename().string())}));
 }
 
 // The user's words for a file that is no export file this import can read.
@@ -365,9 +365,10 @@ fnd::Status OlderEditionImport::importFile(const std::filesystem::path& file,
         const std::string extension = fnd::asciiLowercase(file.extension().string());
         if (extension != kOlderEditionFileExtension)
             return importError(kImportErrorNotAnExportFile,
-                               fnd::formatString(fnd::localizedString("MorvainesClassic_NotAnExportFile",
-                                                                      "%@ is not a Morvaines Classic export file."),
-                                                 {fnd::Value(file.filename().string())}));
+                               fnd::formatLocalized("MorvainesClassic_NotAnExportFile",
+                                                    "%@ is not a Morvaines Classic export file.",
+                                                    fnd::kDefaultStringsTable,
+                                                    {fnd::Value(file.filename().string())}));
     }
     bool copied = false;
     const std::filesystem::path working = FND_TRY(placeInInbox(file, copied));
