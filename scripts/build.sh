@@ -35,9 +35,13 @@ failed() {
 }
 
 # Reads the build's output: keeps all of it in the log and shows the steps'
-# count ("[12/498] ..." lines of Ninja).
+# count ("[12/498] ..." lines of Ninja), noting it in `steps` (and in
+# `announced` that a build began). It runs in this shell (lastpipe, below),
+# so that what the build's end says knows both the count and how it ended.
+announced=0
+steps=0
 progress() {
-    local line announced=0 steps=0
+    local line
     while IFS= read -r line; do
         printf '%s\n' "$line" >>"$log"
         # "[0/2] Re-checking globbed directories..." comes before every
@@ -56,14 +60,18 @@ progress() {
     if ((terminal && announced)); then
         printf '\r\033[K' >&2
     fi
-    if ((announced)); then
-        local warnings
-        warnings="$(grep -c 'warning:' "$log" || true)"
-        if ((warnings)); then
-            echo "build.sh: built ($steps steps), with $warnings compiler warnings (in $log)" >&2
-        elif ((!terminal)); then
-            echo "build.sh: built ($steps steps)" >&2
-        fi
+}
+
+# The end of a build that succeeded: its steps (on a terminal only when the
+# compiler warned), and the compiler's warnings.
+built() {
+    ((announced)) || return 0
+    local warnings
+    warnings="$(grep -c 'warning:' "$log" || true)"
+    if ((warnings)); then
+        echo "build.sh: built ($steps steps), with $warnings compiler warnings (in $log)" >&2
+    elif ((!terminal)); then
+        echo "build.sh: built ($steps steps)" >&2
     fi
 }
 
@@ -94,9 +102,11 @@ else
     # A progress line cut by Ctrl-C ends before the shell's prompt.
     ((terminal)) && trap 'printf "\r\033[K" >&2; exit 130' INT
     set +e
+    shopt -s lastpipe
     "${command[@]}" 2>&1 | progress
     status=${PIPESTATUS[0]}
     set -e
     ((status == 0)) || failed "the build" "$status"
+    built
 fi
 ln -sf "$build/compile_commands.json" "$root/compile_commands.json"

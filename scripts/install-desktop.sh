@@ -6,7 +6,8 @@
 # icon, the two file types it opens (backups, .morvainesbackup, and Morvaines
 # Classic exports, .mvxport) and the URL schemes a Kinlink login or dialog in
 # the browser comes back with, under PREFIX/share; then the desktop's MIME
-# and menu databases there are brought up to date. The menu shows it only
+# and menu databases there are brought up to date (made, where there were
+# none: those the uninstall removes with it). The menu shows it only
 # when PREFIX/share is in the desktop's search path (XDG_DATA_HOME or
 # XDG_DATA_DIRS), as the last line says. The installed program needs nothing
 # of the build folder. scripts/uninstall-desktop.sh removes it. With DESTDIR,
@@ -32,6 +33,15 @@ if [[ -n "${DESTDIR:-}" ]]; then
     exit 0
 fi
 data="$prefix/share"
+# shellcheck source-path=SCRIPTDIR
+source "$(dirname "$0")/desktop-databases.sh"
+# A database the tools make where there was none is the installation's: its
+# record names it (once, so that an update keeps knowing it as its own), and
+# the uninstall removes it even where other programs' files are left.
+made=()
+for database in "${desktop_databases[@]}"; do
+    database_in "$prefix/$database" || made+=("$database")
+done
 # The MIME database keeps a folder for each kind of type (application/ ...):
 # those it makes now are the installation's too, listed for the uninstall.
 shopt -s nullglob
@@ -39,15 +49,18 @@ declare -A kinds=()
 for kind in "$data/mime"/*/; do
     kinds[$kind]=1
 done
-update-mime-database "$data/mime"
+update_database "$data/mime"
 for kind in "$data/mime"/*/; do
     if [[ -z "${kinds[$kind]:-}" ]]; then
         echo "share/mime/$(basename -- "$kind")/" >> "$prefix/libexec/morvaines/installed-files"
     fi
 done
-if command -v update-desktop-database >/dev/null; then
-    update-desktop-database "$data/applications"
-fi
+update_database "$data/applications"
+for database in "${made[@]}"; do
+    if database_in "$prefix/$database" && ! made_by_installation "$prefix" "$database"; then
+        echo "$database" >> "$prefix/$desktop_databases_record"
+    fi
+done
 # The desktop finds menu entries and file types in the folders of its search
 # path only: $XDG_DATA_HOME (~/.local/share), then those of $XDG_DATA_DIRS
 # (/usr/local/share:/usr/share); a folder that is not an absolute path is

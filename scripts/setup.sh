@@ -25,9 +25,11 @@ packages=(
     libsecret-1-dev gnome-keyring dbus-daemon
     rapidjson-dev nlohmann-json3-dev libsimdjson-dev
     # the desktop's tools the tests meet the application with: the menu
-    # entry's validator, khard and vdirsyncer reading and syncing the user's
-    # address books, radicale as the CardDAV server on the loopback
-    desktop-file-utils khard vdirsyncer radicale
+    # entry's validator and the menu's and MIME databases' tools (which
+    # scripts/install-desktop.sh runs), khard and vdirsyncer reading and
+    # syncing the user's address books, radicale as the CardDAV server on
+    # the loopback
+    desktop-file-utils shared-mime-info khard vdirsyncer radicale
     # the sanitizer build that scripts/test.sh runs (clang, its sanitizers
     # and libFuzzer) and the fuzz build
     clang libclang-rt-14-dev

@@ -4,15 +4,18 @@
 # PREFIX/libexec/morvaines/installed-files, then the folders the installation
 # made (the list names them too) and the program's own folder, once empty,
 # and the program from the desktop's MIME and menu databases there: a
-# database that still describes other programs' files is brought up to date,
-# one that describes nothing else goes, and none is made where there was
-# none. The list itself goes last, once all it names is gone, so that a run
-# that failed can be run again. The user's data (~/.local/share/morvaines and
-# the other XDG folders) stays. The list names the files relative to the
-# prefix, so a staged installation (`DESTDIR=stage cmake --install build
-# --prefix /usr`) is removed by giving the stage's prefix, stage/usr, or as
-# it was installed, with DESTDIR=stage and /usr: then no database is touched,
-# as the installation into a stage touches none. A listed file that can't be
+# database the installation made (where there was none, as its record
+# PREFIX/libexec/morvaines/installed-databases names it) goes, and so does
+# one that describes nothing else; one that was there before and still
+# describes other programs' files is brought up to date; none is made where
+# there was none. The list itself (with the record) goes last, once all it
+# names is gone, so that a run that failed can be run again. The user's data
+# (~/.local/share/morvaines and the other XDG folders) stays. The list names
+# the files relative to the prefix, so a staged installation (`DESTDIR=stage
+# cmake --install build --prefix /usr`) is removed by giving the stage's
+# prefix, stage/usr, or as it was installed, with DESTDIR=stage and /usr:
+# then no database is touched, as the installation into a stage touches
+# none. A listed file that can't be
 # removed (or a line that names no file inside the prefix) is named, and the
 # script ends with 1.
 # Usage:
@@ -70,41 +73,24 @@ for file in "${files[@]}"; do
     done
 done
 
-# The desktop's databases: each is made from the files of a folder (the
-# file types' definitions in mime/packages, the menu entries in
-# applications) by its tool, which writes it beside them.
-data="$root/share"
-mime_database=(XMLnamespaces aliases generic-icons globs globs2 icons magic mime.cache subclasses treemagic types version)
-if [[ -z "${DESTDIR:-}" && -d "$data/mime" ]]; then
-    if compgen -G "$data/mime/packages/*.xml" >/dev/null; then
-        for file in "${mime_database[@]}"; do
-            if [[ -f "$data/mime/$file" ]]; then
-                update-mime-database "$data/mime"
-                break
-            fi
-        done
-    else
-        # Nothing else is described: the database goes, with its file for
-        # each type in a folder for each kind of type (application/ ...).
-        for file in "${mime_database[@]}"; do
-            rm -f -- "$data/mime/$file"
-        done
-        for kind in "$data/mime"/*/; do
-            [[ "$kind" == "$data/mime/packages/" ]] || rm -f -- "$kind"*.xml
-        done
+# The desktop's databases (none under DESTDIR): one the installation made,
+# where there was none, goes, and so does one that describes nothing else;
+# one that was there before is brought up to date with the files left.
+# shellcheck source-path=SCRIPTDIR
+source "$(dirname "$0")/desktop-databases.sh"
+for database in "${desktop_databases[@]}"; do
+    folder="$root/$database"
+    if [[ -n "${DESTDIR:-}" ]] || ! database_in "$folder"; then
+        continue
     fi
-fi
-if [[ -z "${DESTDIR:-}" && -f "$data/applications/mimeinfo.cache" ]]; then
-    if [[ -n "$(find "$data/applications" -name '*.desktop' -print -quit)" ]]; then
-        if command -v update-desktop-database >/dev/null; then
-            update-desktop-database "$data/applications"
-        fi
+    if made_by_installation "$root" "$database" || ! database_sources_in "$folder"; then
+        remove_database "$folder"
     else
-        rm -f -- "$data/applications/mimeinfo.cache"
+        update_database "$folder"
     fi
-fi
+done
 
-if ((${#left[@]} == 0)) && ! rm -f -- "$list"; then
+if ((${#left[@]} == 0)) && ! rm -f -- "$root/$desktop_databases_record" "$list"; then
     left+=("$listed")
 fi
 # The folders left empty, deepest first; one that holds anything else stays.

@@ -149,22 +149,37 @@ std::map<std::string, std::string> treeBelow(const fs::path& folder) {
     return tree;
 }
 
-// Another program in a shared prefix (as ~/.local or /usr/local are): its
-// menu entry and file type, the desktop's databases as its installation left
-// them, and an empty folder of the icon theme's.
-void installAnotherProgram(const fs::path& root) {
-    testsupport::writeFile(root / "share/applications/other.desktop",
-                           "[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\n"
-                           "MimeType=text/x-other-notes;\n");
-    testsupport::writeFile(root / "share/mime/packages/other.xml",
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                           "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                           "  <mime-type type=\"text/x-other-notes\">\n"
-                           "    <comment>Other notes</comment>\n"
-                           "    <glob pattern=\"*.othernotes\"/>\n"
-                           "  </mime-type>\n"
-                           "</mime-info>\n");
+// What a prefix holds before the install: nothing (no prefix), a file of
+// someone else's, or another program as in a shared prefix (as ~/.local or
+// /usr/local are): all of it, or its menu entry alone, or its file type
+// alone, each without the desktop's database of it.
+enum class There { Nothing, AFile, AnotherProgram, ItsMenuEntry, ItsFileType };
+
+// Puts into `root` what `there` says: someone else's file, and of another
+// program its menu entry, its file type, the desktop's databases as its
+// installation left them, and an empty folder of the icon theme's.
+void putThere(const fs::path& root, There there) {
+    if (there == There::Nothing)
+        return;
+    testsupport::writeFile(root / "bin/other-program", "#!/bin/sh\n"); // someone else's, stays
+    if (there == There::AFile)
+        return;
+    if (there != There::ItsFileType)
+        testsupport::writeFile(root / "share/applications/other.desktop",
+                               "[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\n"
+                               "MimeType=text/x-other-notes;\n");
+    if (there != There::ItsMenuEntry)
+        testsupport::writeFile(root / "share/mime/packages/other.xml",
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                               "  <mime-type type=\"text/x-other-notes\">\n"
+                               "    <comment>Other notes</comment>\n"
+                               "    <glob pattern=\"*.othernotes\"/>\n"
+                               "  </mime-type>\n"
+                               "</mime-info>\n");
     fs::create_directories(root / "share/icons/hicolor/scalable/apps");
+    if (there != There::AnotherProgram)
+        return;
     const auto mime = testsupport::runProcess({"update-mime-database", (root / "share/mime").string()});
     ASSERT_EQ(mime.exitCode, 0) << mime.err;
     if (testsupport::hasProgram("update-desktop-database")) {
@@ -181,26 +196,32 @@ void installAnotherProgram(const fs::path& root) {
 // its menu entry (starting the program at its place in the prefix) passes
 // desktop-file-validate; the uninstall script, given the prefix or the
 // stage's copy of it, leaves the prefix as it found it: what was installed
-// goes, with the desktop's databases the install made and the folders it
-// made, while another program's files, the databases that describe them and
-// the folders that were there stay. A stage is given no database, by the
+// goes, with the desktop's databases the install made (also those that
+// describe another program's files, which had none before) and the folders
+// it made, while another program's files, the databases that were there
+// (brought up to date) and the folders that were there stay. A stage is given no database, by the
 // install or the uninstall. A listed file it can't remove is named and fails
 // it: it never says "removed" with files left, and once the cause is mended
 // it runs again and removes the rest.
 TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstallsWhole) {
-    enum class There { Nothing, AFile, AnotherProgram }; // in the prefix before the install
     struct Case {
         const char* name;
         const char* destdir; // empty: none; relative to the test's folder
         const char* prefix;  // as the install is given it; relative: in the test's folder
         bool script;         // scripts/install-desktop.sh, which updates the databases, not cmake --install
-        There there;
-        int installs; // 2: installed again over the first, as an update is
-        bool blocked; // a folder in place of an installed file, which rm can't remove
+        There there;         // in the prefix before the install
+        int installs;        // 2: installed again over the first, as an update is
+        bool blocked;        // a folder in place of an installed file, which rm can't remove
     } cases[] = {
         {"cmake --install into a prefix of its own", "", "opt with space", false, There::AFile, 1, false},
         {"install-desktop.sh into a new prefix, twice", "", "opt with space", true, There::Nothing, 2, false},
         {"install-desktop.sh beside another program", "", "shared", true, There::AnotherProgram, 1, false},
+        // Databases the install makes, where another program's files had
+        // none, go with it; an update keeps knowing them as its own.
+        {"install-desktop.sh beside another program's menu entry, no menu database", "", "shared", true,
+         There::ItsMenuEntry, 1, false},
+        {"install-desktop.sh twice beside another program's file type, no MIME database", "", "shared", true,
+         There::ItsFileType, 2, false},
         {"staged under DESTDIR", "stage dir", "/usr", false, There::AFile, 1, false},
         // A prefix this machine hasn't: the staged install touches nothing of it.
         {"install-desktop.sh staged under DESTDIR", "stage dir", "/opt/morvaines-staged-test", true,
@@ -208,6 +229,8 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
         {"staged, a file that can't be removed", "stage dir", "/usr", false, There::AFile, 1, true},
     };
     const char* blockedFile = "share/icons/hicolor/scalable/apps/morvaines.svg";
+    // Without it the install makes no menu database, and there is none to remove.
+    const bool menuTool = testsupport::hasProgram("update-desktop-database");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir dir;
@@ -215,11 +238,7 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
         const fs::path prefix = staged ? fs::path(c.prefix) : dir.path() / c.prefix;
         // Where the files land, and what the uninstall script is given.
         const fs::path root = staged ? dir.path() / c.destdir / fs::path(c.prefix).relative_path() : prefix;
-        if (c.there != There::Nothing)
-            testsupport::writeFile(root / "bin/other-program", "#!/bin/sh\n"); // someone else's, stays
-        if (c.there == There::AnotherProgram) {
-            ASSERT_NO_FATAL_FAILURE(installAnotherProgram(root));
-        }
+        ASSERT_NO_FATAL_FAILURE(putThere(root, c.there));
         const auto before =
             c.there == There::Nothing ? std::map<std::string, std::string>{} : treeBelow(root);
         std::vector<std::string> environment = apptest::userEnvironment(dir.path() / "user");
@@ -246,6 +265,7 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
             EXPECT_TRUE(fs::exists(file)) << file;
         // The databases where the install script made them, and in no stage.
         EXPECT_EQ(fs::exists(root / "share/mime/mime.cache"), c.script && !staged);
+        EXPECT_EQ(fs::exists(root / "share/applications/mimeinfo.cache"), c.script && !staged && menuTool);
         // The list names the files inside the prefix, wherever it was staged.
         std::istringstream list(testsupport::readFile(root / "libexec/morvaines/installed-files"));
         int listed = 0;
@@ -270,7 +290,7 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
 
         // Nothing of the build folder is needed, nor the tests' choice of
         // bundle (seen once for each kind of installation).
-        if (!c.blocked && c.there != There::AnotherProgram) {
+        if (!c.blocked && (c.there == There::Nothing || c.there == There::AFile)) {
             const std::string info = testsupport::readFile(kSource / "resources/Info.plist");
             bool hidden = false;
             const auto version = runWithoutTheBuild({program.string(), "--version"}, environment, hidden);
@@ -344,6 +364,9 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
             EXPECT_FALSE(fs::exists(prefix)) << "outside the stage";
         }
     }
+    if (!menuTool)
+        GTEST_SKIP() << "update-desktop-database is not installed (scripts/setup.sh installs "
+                        "desktop-file-utils): the menu's database was not tried";
 }
 
 TEST(DesktopFilesTest, TheIconIsDrawable) {

@@ -1,7 +1,9 @@
-// scripts/setup.sh, which every run and build starts with: against a package
-// database of the test's own (dpkg-query reads the one DPKG_ADMINDIR names)
-// and an apt-get that only notes what it is asked, it asks the database once
-// for its whole list and installs what is not installed, and only that.
+// The scripts every run and build starts with. scripts/setup.sh: against a
+// package database of the test's own (dpkg-query reads the one DPKG_ADMINDIR
+// names) and an apt-get that only notes what it is asked, it asks the
+// database once for its whole list and installs what is not installed, and
+// only that. scripts/build.sh: the lines it shows of a build, on a terminal
+// and elsewhere.
 
 #include "tests/support/TestSupport.h"
 
@@ -142,6 +144,92 @@ TEST(SetupScriptTest, AsksThePackageDatabaseOnceAndInstallsWhatIsMissing) {
         EXPECT_EQ(run.err, "setup: installing " + named + "\n");
         EXPECT_EQ(setup.aptGet(),
                   (std::vector<std::string>{"-o DPkg::Lock::Timeout=600 update -qq", install + named}));
+    }
+}
+
+// Ninja's lines of a four-step build, one of a compiler's warning among them.
+const char* const kNinjaLines = "[0/2] Re-checking globbed directories...\n"
+                                "[1/4] Building CXX object a.cpp.o\n"
+                                "a.cpp:3:9: warning: unused variable\n"
+                                "[2/4] Building CXX object b.cpp.o\n"
+                                "[3/4] Building CXX object c.cpp.o\n"
+                                "[4/4] Linking CXX executable morvaines\n";
+
+// What scripts/build.sh showed, and its build's log.
+struct BuildRun {
+    testsupport::ProgramRun run;
+    std::string log;
+};
+
+// scripts/build.sh in a checkout of the test's own (the script, a setup
+// with nothing to install, a configured build folder) with a cmake first on
+// PATH that writes kNinjaLines and ends with `status`. It runs with its
+// output to a file, or on a terminal (`script` gives it one of its own).
+BuildRun runBuildScript(const testsupport::TempDir& dir, int status, bool onTerminal) {
+    const fs::path root = dir.path() / "checkout", build = root / "build", fake = dir.path() / "bin";
+    fs::create_directories(root / "scripts");
+    fs::copy_file(fs::path(MORVAINES_SOURCE_DIR) / "scripts/build.sh", root / "scripts/build.sh");
+    testsupport::writeFile(root / "scripts/setup.sh", "");
+    testsupport::writeFile(build / "build.ninja", "");
+    testsupport::writeFile(fake / "cmake", "#!/bin/sh\ncat <<'END'\n" + std::string(kNinjaLines) +
+                                               "END\nexit " + std::to_string(status) + "\n");
+    fs::permissions(fake / "cmake", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const char* path = std::getenv("PATH");
+    const std::vector<std::string> environment = {"PATH=" + fake.string() + ":" +
+                                                      (path ? path : "/usr/bin:/bin"),
+                                                  "MORVAINES_BUILD_DIR", "MORVAINES_BUILD_OUTPUT"};
+    std::vector<std::string> argv = {"bash", (root / "scripts/build.sh").string(), "morvaines"};
+    if (onTerminal) {
+        std::string line;
+        for (const std::string& word : argv)
+            line += testsupport::shellQuoted(word) + " ";
+        argv = {"script", "--quiet", "--return", "--command", line, "/dev/null"};
+    }
+    BuildRun result{testsupport::runProcess(argv, environment, dir.path()), ""};
+    result.log = testsupport::readFile(build / "build.log");
+    return result;
+}
+
+// The build's last line says how it ended, and only that: a failed build,
+// whose output (Ninja's steps counted, a compiler's warning) looks like a
+// whole one's up to its end, is not said to be built too.
+TEST(SetupScriptTest, TheBuildSaysHowItEndedOnly) {
+    struct Case {
+        const char* name;
+        int status;
+        bool onTerminal;
+    } cases[] = {
+        {"a failed build, written to a file", 2, false},
+        {"a failed build, on a terminal", 2, true},
+        {"a build that succeeded, written to a file", 0, false},
+        {"a build that succeeded, on a terminal", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.onTerminal && !testsupport::hasProgram("script"))
+            GTEST_SKIP() << "script (util-linux) is not installed: no terminal to run the build on";
+        testsupport::TempDir dir;
+        const auto [run, log] = runBuildScript(dir, c.status, c.onTerminal);
+        EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
+        EXPECT_EQ(log, kNinjaLines);
+        const std::string logName = (dir.path() / "checkout/build/build.log").string();
+        const std::string built = "build.sh: built (4 steps), with 1 compiler warnings (in " + logName + ")";
+        const std::string failed =
+            "build.sh: the build failed (exit 2); the whole log is " + logName + "; its last lines:";
+        const std::string last = c.status == 0 ? built + "\n" : failed + "\n" + kNinjaLines;
+        if (!c.onTerminal) {
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "build.sh: building Morvaines+ (the log: " + logName + ")\n" + last);
+            continue;
+        }
+        // The terminal's lines end in \r\n; the progress line, written over
+        // in place, is wiped before the last line.
+        std::string shown = run.out;
+        for (auto at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at))
+            shown.replace(at, 2, "\n");
+        EXPECT_NE(shown.find("\rbuilding Morvaines+: 4/4"), std::string::npos) << shown;
+        EXPECT_TRUE(shown.ends_with("\r\033[K" + last)) << shown;
+        EXPECT_EQ(shown.find(c.status == 0 ? "failed" : "built"), std::string::npos) << shown;
     }
 }
 

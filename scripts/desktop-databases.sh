@@ -1,0 +1,77 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034 # its names are used by the scripts that source it
+# The desktop's databases in a prefix, as scripts/install-desktop.sh and
+# scripts/uninstall-desktop.sh (which source this file) know them: each is
+# made from the files of a folder of PREFIX/share by its tool, which writes
+# it beside them: the MIME database from the file types' definitions in
+# mime/packages (update-mime-database), the menu's from the menu entries in
+# applications (update-desktop-database). Each is named by its folder
+# relative to the prefix.
+desktop_databases=(share/mime share/applications)
+
+# The databases the installation made where there were none, one a line:
+# the uninstall removes them, whatever other programs' files they describe.
+desktop_databases_record=libexec/morvaines/installed-databases
+
+# Whether the installation in the prefix $1 made the database $2 (one of
+# desktop_databases): its record names it.
+made_by_installation() {
+    grep -qsxF -- "$2" "$1/$desktop_databases_record"
+}
+
+# The MIME database's own files; beside them it keeps a file for each type
+# in a folder for each kind of type (application/ ...).
+mime_database_files=(XMLnamespaces aliases generic-icons globs globs2 icons magic mime.cache subclasses
+    treemagic types version)
+
+# Whether the database of the folder $1 (a path ending in one of
+# desktop_databases) is there.
+database_in() {
+    local file
+    case "$1" in
+    */mime)
+        for file in "${mime_database_files[@]}"; do
+            [[ -f "$1/$file" ]] && return 0
+        done
+        return 1
+        ;;
+    */applications) [[ -f "$1/mimeinfo.cache" ]] ;;
+    esac
+}
+
+# Whether the folder $1 holds files that its database describes.
+database_sources_in() {
+    case "$1" in
+    */mime) compgen -G "$1/packages/*.xml" >/dev/null ;;
+    */applications) [[ -n "$(find "$1" -name '*.desktop' -print -quit)" ]] ;;
+    esac
+}
+
+# Brings the database of the folder $1 up to date with its files (the
+# menu's only where its tool is installed).
+update_database() {
+    case "$1" in
+    */mime) update-mime-database "$1" ;;
+    */applications)
+        if command -v update-desktop-database >/dev/null; then
+            update-desktop-database "$1"
+        fi
+        ;;
+    esac
+}
+
+# Removes the database of the folder $1: all its tool wrote there.
+remove_database() {
+    local file kind
+    case "$1" in
+    */mime)
+        for file in "${mime_database_files[@]}"; do
+            rm -f -- "$1/$file"
+        done
+        for kind in "$1"/*/; do
+            [[ "$kind" == "$1/packages/" ]] || rm -f -- "$kind"*.xml
+        done
+        ;;
+    */applications) rm -f -- "$1/mimeinfo.cache" ;;
+    esac
+}
