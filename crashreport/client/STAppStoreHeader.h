@@ -5,15 +5,18 @@
 // grey gradient. A text never runs under a subview (the install button):
 // each line's column ends before what stands beside it, and the version or
 // the date and size that do not fit there take a second line (the date and
-// size moving down below a version of two lines). A version too long for
-// its two lines is cut before its build number, which always shows whole.
+// size moving down below a version of two lines). The version line keeps
+// its word ("Version") and its build number ("(34)") whole and cuts the name
+// between them; a build number that has no room beside the name stands on a
+// line of its own, below the button when the lines beside it are too narrow,
+// and the header grows by what the texts then need.
 
 #include "platform/graphics/Image.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/View.h"
 
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace vigil {
 
@@ -29,15 +32,19 @@ public:
     static constexpr double kSubTop = 53;
     // Room for a line of the small texts.
     static constexpr double kSmallLineHeight = 15;
+    // The header's height while its texts fit beside the icon and its reflection.
+    static constexpr double kHeight = 90;
 
     explicit STAppStoreHeader(const ui::Rect& frame);
 
     const std::string& headerLabel() const { return headerLabel_; }
     void setHeaderLabel(const std::string& text);
     const std::string& middleHeaderLabel() const { return middleHeaderLabel_; }
-    // The version line; `wholeEnd`, the end of the text that names the build
-    // ("(34)"), is never cut: a text too long for its lines is cut before it.
-    void setMiddleHeaderLabel(const std::string& text, const std::string& wholeEnd = "");
+    // The version line. Its start `wholeStart` (the word "Version") and its
+    // end `wholeEnd` (the build, "(34)") are never cut nor broken over two
+    // lines: a text too long for its lines is cut between them.
+    void setMiddleHeaderLabel(const std::string& text, const std::string& wholeStart = "",
+                              const std::string& wholeEnd = "");
     const std::string& subHeaderLabel() const { return subHeaderLabel_; }
     void setSubHeaderLabel(const std::string& text);
     // The icon as shown: fitted to 57 x 57 with rounded corners; its
@@ -46,27 +53,39 @@ public:
     void setIconImage(const gfx::ImagePtr& image);
     const gfx::ImagePtr& reflectedImage() const { return reflectedImage_; }
 
+    // The height that holds every text as it is laid out in the header's
+    // width beside its subviews: kHeight, or more when the version's build
+    // number stands below the button.
+    double fittingHeight() const;
+
     void drawRect(gfx::Context& ctx, const ui::Rect& rect) override;
     std::string className() const override { return "STAppStoreHeader"; }
 
 private:
     enum class Line { Header, Middle, Sub };
-    // A line's text laid out in its column, and its top left.
+    // A text laid out in its column, its top left, and which line it shows.
     struct LaidOutText {
         gfx::TextLayout layout;
         ui::Point origin;
+        Line line;
+        double bottom() const { return origin.y + layout.logicalRect().maxY(); }
     };
-    std::optional<LaidOutText> layOut(Line line) const;
-    // The version line in its two lines: whole when it fits, else the start
-    // of its name, an ellipsis and its whole end.
-    gfx::TextLayout layOutMiddle(double width) const;
+    // The header's texts as they are drawn: the name, the version (one block
+    // of its lines, or two when its build number stands below the button)
+    // and the date and size.
+    std::vector<LaidOutText> layOutTexts() const;
+    std::vector<LaidOutText> layOutMiddle() const;
+    // The frames of the visible subviews that stand beside a text from `top`
+    // down `height`.
+    std::vector<ui::Rect> framesBeside(double top, double height) const;
     // The width of the text column for a text from `top` down `height`.
     double columnWidth(double top, double height) const;
     void boundsSizeDidChange(const ui::Size& oldSize) override;
 
     std::string headerLabel_;
     std::string middleHeaderLabel_;
-    std::size_t middleWholeEnd_ = 0; // bytes at the end of the version line that are never cut
+    std::size_t middleWholeStart_ = 0; // bytes at the start of the version line that are never cut
+    std::size_t middleWholeEnd_ = 0;   // bytes at the end of the version line that are never cut
     std::string subHeaderLabel_;
     gfx::ImagePtr iconImage_;
     gfx::ImagePtr reflectedImage_;

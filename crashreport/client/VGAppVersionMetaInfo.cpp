@@ -55,6 +55,10 @@ bool VGAppVersionMetaInfo::isValid() const {
     return !wrongType_ && name && !name->empty() && version && !version->empty() && date;
 }
 
+std::string VGAppVersionMetaInfo::versionWord() const {
+    return fnd::firstLetterUppercase(sdkLocalizedString("UpdateVersion"), fnd::currentLocaleIdentifier());
+}
+
 std::string VGAppVersionMetaInfo::buildText() const {
     if (shortVersion && !shortVersion->empty())
         return fnd::formatString("(%@)", {fnd::Value(version.value_or(""))});

@@ -37,6 +37,8 @@ public:
     // "Version 1.2 (34)", or "Version 34" without a marketing version: a
     // line of its own, beginning with a capital ("Verze 1.2 (34)").
     std::string versionString() const;
+    // The start of the version line, its word: "Version" ("Verze").
+    std::string versionWord() const;
     // The end of the version lines that names the build: "(34)", or "34"
     // without a marketing version.
     std::string buildText() const;

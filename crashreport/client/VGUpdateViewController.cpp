@@ -93,7 +93,7 @@ void VGUpdateViewController::viewDidLoad() {
     above->setBackgroundColor(kDarkGrey);
     table->addSubview(above);
 
-    appStoreHeader_ = std::make_shared<STAppStoreHeader>(ui::Rect(0, 0, width, kHeaderHeight));
+    appStoreHeader_ = std::make_shared<STAppStoreHeader>(ui::Rect(0, 0, width, STAppStoreHeader::kHeight));
     updateAppStoreHeader();
     gfx::ImagePtr icon = applicationIcon();
     if (!fnd::Bundle::main().objectForInfoDictionaryKey("UIPrerenderedIcon").asBool())
@@ -187,6 +187,8 @@ void VGUpdateViewController::setAppStoreButtonState(int state, bool animated) {
     appStoreButton_->setButtonData(
         STStoreButtonData::dataWithLabel(sdkLocalizedString(look.key), look.colors(), look.enabled),
         animated);
+    // A wider or narrower button leaves the texts beside it another column.
+    fitAppStoreHeader();
 }
 
 void VGUpdateViewController::restoreStoreButtonStateAnimated(bool animated) {
@@ -226,7 +228,7 @@ void VGUpdateViewController::updateAppStoreHeader() {
         return;
     const VGAppVersionMetaInfo& newest = updateManager_->newestAppVersion();
     appStoreHeader_->setHeaderLabel(newest.name.value_or(""));
-    appStoreHeader_->setMiddleHeaderLabel(newest.versionString(), newest.buildText());
+    appStoreHeader_->setMiddleHeaderLabel(newest.versionString(), newest.versionWord(), newest.buildText());
     std::string line = newest.dateString();
     if (newest.size) {
         if (!line.empty())
@@ -234,6 +236,24 @@ void VGUpdateViewController::updateAppStoreHeader() {
         line += newest.sizeInMB();
     }
     appStoreHeader_->setSubHeaderLabel(line);
+    fitAppStoreHeader();
+}
+
+void VGUpdateViewController::fitAppStoreHeader() {
+    if (!appStoreHeader_)
+        return;
+    ui::Rect frame = appStoreHeader_->frame();
+    const double height = appStoreHeader_->fittingHeight();
+    if (frame.height() == height)
+        return;
+    frame.size.height = height;
+    appStoreHeader_->setFrame(frame);
+    // The rows and the footer move to the header's new bottom.
+    auto table = tableView();
+    if (table->tableHeaderView() == appStoreHeader_) {
+        table->setTableHeaderView(appStoreHeader_);
+        realignPreviousVersionButton();
+    }
 }
 
 void VGUpdateViewController::stopObservingCells() {
@@ -449,6 +469,9 @@ void VGUpdateViewController::willAnimateRotationToInterfaceOrientation(ui::Inter
     ui::TableViewController::willAnimateRotationToInterfaceOrientation(to, duration);
     for (const auto& cell : cells_)
         cell->addWebView();
+    // The header in its new width, the button at its new right edge.
+    tableView()->layoutIfNeeded();
+    fitAppStoreHeader();
 }
 
 } // namespace vigil

@@ -32,7 +32,6 @@ enum VGStoreButtonState : int {
 class VGUpdateViewController : public ui::TableViewController, public STStoreButtonDelegate {
 public:
     static constexpr const char* kCellIdentifier = "STWebTableViewCell";
-    static constexpr double kHeaderHeight = 90;
     static constexpr double kFooterHeight = 50;
 
     // The screen on `updateManager`; a modal one has a Done button.
@@ -61,6 +60,9 @@ public:
     void showPreviousVersionAction();
     void configureWebCell(STWebTableViewCell& cell, const VGAppVersionMetaInfo& version) const;
     void updateAppStoreHeader();
+    // The header as tall as its texts need (see STAppStoreHeader::fittingHeight),
+    // the rows below it.
+    void fitAppStoreHeader();
     static gfx::ImagePtr addGlossToImage(const gfx::ImagePtr& image);
     void realignPreviousVersionButton();
     void showHidePreviousVersionsButton();

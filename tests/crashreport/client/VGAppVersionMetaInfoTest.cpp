@@ -25,6 +25,7 @@ TEST_F(VGAppVersionMetaInfoTest, ARecordOfTheServicesAnswer) {
         "notes": "<p>New</p>", "timestamp": 1770000000, "appsize": 1572864, "mandatory": true})");
     EXPECT_TRUE(record.isValid());
     EXPECT_EQ(record.nameAndVersionString(), "Morvaines+ Version 1.1 (110)");
+    EXPECT_EQ(record.versionWord(), "Version");
     EXPECT_EQ(record.dateString(), "Feb 2, 2026");
     EXPECT_EQ(record.sizeInMB(), "1.5\u00A0MB");
     EXPECT_EQ(record.notesOrEmptyString(), "<p>New</p>");
@@ -42,6 +43,7 @@ TEST_F(VGAppVersionMetaInfoTest, TheTextsInCzech) {
         "timestamp": 1770000000, "appsize": 1572864})");
     EXPECT_EQ(record.nameAndVersionString(), "Morvaines+ verze 1.1 (110)");
     EXPECT_EQ(record.versionString(), "Verze 1.1 (110)");
+    EXPECT_EQ(record.versionWord(), "Verze") << "as the version line begins";
     EXPECT_EQ(record.sizeInMB(), "1,5\u00A0MB");
     EXPECT_EQ(record.dateString(), "2. 2. 2026");
 }

@@ -12,6 +12,7 @@
 #include "tests/support/ui/TestDriver.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vigiltest {
 namespace {
@@ -262,69 +263,163 @@ TEST_F(VGUpdateViewControllerTest, TheHeaderKeepsItsTextsClearOfTheButtonAndWrit
     }
 }
 
-// A version line too long for its two lines beside the button on a phone
-// keeps the build number in its parentheses whole: the name before it is
-// cut, from its end. On a tablet the line has the room to wrap whole.
-TEST_F(VGUpdateViewControllerTest, ALongVersionLineKeepsItsBuildNumberWhole) {
+// The version line as the header lays it out, read from what it draws (the
+// name first, the date and size last, the version's blocks between them):
+// the text of each line, and the text shown (the lines of a block one after
+// the other, its blocks parted by a space). Each text it draws stays clear
+// of the button and inside the header, below the one before it, and the
+// rows begin below the header.
+struct DrawnVersion {
+    std::vector<std::string> lines;
+    std::string shown;
+};
+
+DrawnVersion drawnVersion(VGUpdateViewController& screen) {
+    vigil::STAppStoreHeader& header = *screen.appStoreHeader();
+    gfx::RecordingContext drawn(header.bounds().size);
+    header.drawRect(drawn, header.bounds());
+    DrawnVersion version;
+    const auto& texts = drawn.texts();
+    EXPECT_GE(texts.size(), 3u) << "the name, the version, the date and size";
+    const ui::Rect button = screen.appStoreButton()->frame();
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        const ui::Rect frame = texts[i].frameInBase();
+        EXPECT_GE(frame.y(), texts[i - 1].frameInBase().maxY()) << texts[i].text << ": below the text before";
+        EXPECT_FALSE(frame.intersects(button)) << texts[i].text << ": under the button";
+        EXPECT_LE(frame.maxX(), header.bounds().width()) << texts[i].text;
+        EXPECT_LE(frame.maxY(), header.bounds().height()) << texts[i].text << ": below the header's bottom";
+        if (i + 1 == texts.size())
+            break;
+        std::string block;
+        for (const std::string& line : texts[i].lines) {
+            block += line;
+            version.lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        }
+        version.shown +=
+            (version.shown.empty() ? "" : " ") + block.substr(0, block.find_last_not_of(' ') + 1);
+    }
+    const ui::Rect firstRow = screen.tableView()->rectForRowAtIndexPath(ui::IndexPath(0, 0));
+    EXPECT_EQ(firstRow.y(), header.frame().maxY()) << "the rows follow the header";
+    return version;
+}
+
+// The version line keeps its word and its whole build number in parentheses
+// for builds of every length (a date stamp of 12 digits or more among them),
+// on a phone and a tablet, in English and Czech: the name between them is
+// cut from its end where the lines beside the install button are too short,
+// and the build number is never broken, on a line of its own (below the
+// button when the column beside it is too narrow for it) if it must.
+TEST_F(VGUpdateViewControllerTest, TheVersionLineKeepsItsWordAndItsWholeBuildNumberForEveryLength) {
     const struct {
         bool tablet;
         const char* language;
         const char* locale;
+        const char* word;
     } devices[] = {
-        {false, "en", "en_US"},
-        {false, "cs", "cs_CZ"},
-        {true, "en", "en_US"},
-        {true, "cs", "cs_CZ"},
+        {false, "en", "en_US", "Version"},
+        {false, "cs", "cs_CZ", "Verze"},
+        {true, "en", "en_US", "Version"},
+        {true, "cs", "cs_CZ", "Verze"},
     };
-    const struct {
-        const char* shortVersion;
-        const char* build;
-    } versions[] = {
-        {"1.3.0.20260315.1423", "9876543210"},
-        {"1.3.0-beta.2 Release Candidate for the Spring Holidays", "1300045"},
-        {"1.2.0-beta.3 Spring Preview for Early Testers", "120"},
+    struct Version {
+        std::string shortVersion;
+        std::string build;
+        bool longName; // too long for a phone's two lines beside the button, whole on a tablet
     };
+    const std::string longName = "1.3.0-beta.2 Release Candidate for the Spring Holidays";
+    std::vector<Version> versions = {
+        {"1.3.0.20260315.1423", "9876543210", true},
+        {longName, "1300045", true},
+        {"1.2.0-beta.3 Spring Preview for Early Testers", "120", true},
+    };
+    const std::string stamp = "20260310123045678901"; // a date stamp and more
+    for (std::size_t digits = 8; digits <= stamp.size(); ++digits) {
+        versions.push_back({"1.3", stamp.substr(0, digits), false});
+        versions.push_back({longName, stamp.substr(0, digits), true});
+    }
     for (const auto& d : devices) {
-        for (const auto& v : versions) {
-            SCOPED_TRACE(std::string(d.tablet ? "tablet, " : "phone, ") + d.language + ", " + v.build);
+        for (const Version& v : versions) {
+            SCOPED_TRACE(std::string(d.tablet ? "tablet, " : "phone, ") + d.language + ", " + v.shortVersion +
+                         " (" + v.build + ")");
             const fnd::ScopedEnvironment language(onDevice(d.tablet, d.language, d.locale));
             auto newest = version("120");
             newest.version = v.build;
             newest.shortVersion = v.shortVersion;
             auto screen = show({newest, version("110"), version("100")});
             ASSERT_TRUE(screen);
-            auto& header = *screen->appStoreHeader();
-            const std::string& label = header.middleHeaderLabel();
-            const std::string end = std::string(" (") + v.build + ")";
-            ASSERT_TRUE(label.ends_with(end)) << label;
-            gfx::RecordingContext drawn(header.bounds().size);
-            header.drawRect(drawn, header.bounds());
-            ASSERT_EQ(drawn.texts().size(), 3u) << "the name, the version, the date and size";
-            const gfx::RecordedText& line = drawn.texts()[1];
-            const std::string& shown = line.displayedText;
-            // The build whole at the end, after the start of the name or the
-            // name whole: "Version 1.3.0-beta.2 Relea… (1300045)".
-            EXPECT_TRUE(shown.ends_with(end)) << shown;
-            const std::string name = label.substr(0, label.size() - end.size());
-            const std::string before = shown.substr(0, shown.size() - std::min(shown.size(), end.size()));
-            if (d.tablet) {
-                EXPECT_EQ(shown, label) << "wraps whole";
-            } else {
-                EXPECT_NE(shown, label) << "too long to show whole";
-                const std::string ellipsis = "\u2026";
-                const bool cut = before.ends_with(ellipsis);
-                EXPECT_TRUE(cut) << shown << ": the name is cut before the build";
-                const std::string kept = cut ? before.substr(0, before.size() - ellipsis.size()) : "";
-                EXPECT_TRUE(cut && name.starts_with(kept)) << shown << ": from its end";
-                EXPECT_GT(kept.size(), name.find(' ') + 1) << shown << ": the version word and more show";
-            }
-            EXPECT_LE(line.lineCount, 2) << shown;
-            EXPECT_FALSE(line.frameInBase().intersects(screen->appStoreButton()->frame())) << shown;
-            EXPECT_GE(drawn.texts()[2].frameInBase().y(), line.frameInBase().maxY()) << "the date below it";
+            const std::string label = screen->appStoreHeader()->middleHeaderLabel();
+            const std::string build = "(" + v.build + ")";
+            ASSERT_EQ(label, std::string(d.word) + " " + v.shortVersion + " " + build);
+            const DrawnVersion drawn = drawnVersion(*screen);
+            const std::string& shown = drawn.shown;
+            EXPECT_TRUE(shown.starts_with(std::string(d.word) + " ")) << shown << ": the word first";
+            EXPECT_EQ(
+                std::count_if(drawn.lines.begin(), drawn.lines.end(),
+                              [&](const std::string& line) { return line.find(build) != std::string::npos; }),
+                1)
+                << shown << ": the build number whole on one line";
+            EXPECT_TRUE(shown.ends_with(build)) << shown;
+            // The name whole, or its start and an ellipsis.
+            const std::string ellipsis = "\u2026";
+            const std::size_t cut = shown.find(ellipsis);
+            const bool phoneCut = !d.tablet && v.longName;
+            EXPECT_EQ(cut != std::string::npos, phoneCut) << shown << ": the name cut only where it must be";
+            if (cut == std::string::npos)
+                EXPECT_EQ(shown, label) << "whole";
+            else
+                EXPECT_TRUE(label.starts_with(shown.substr(0, cut)) && cut > std::strlen(d.word) + 1 &&
+                            shown.substr(cut + ellipsis.size()) == " " + build)
+                    << shown << ": the start of the name, cut right before the build number";
             screen->onAction();
             advance(1);
         }
     }
+}
+
+// The build number stands below the button only while the column beside it
+// is too narrow for it: the header grows and shrinks back, the rows with it,
+// as the button's title changes its width and as the screen turns.
+TEST_F(VGUpdateViewControllerTest, TheBuildNumberStandsBelowTheButtonOnlyWhileTheColumnIsTooNarrow) {
+    const fnd::ScopedEnvironment czech(onDevice(false, "cs", "cs_CZ"));
+    auto newest = version("120");
+    newest.version = "202603101230";
+    newest.shortVersion = "1.3";
+    manager_->setAppVersions({newest, version("110"), version("100")});
+    manager_->checkUpdateAvailable();
+    // Pushed by a host that turns with the device.
+    struct TurningHost : ui::NavigationController {
+        bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) const override { return true; }
+    };
+    auto screen = std::make_shared<VGUpdateViewController>(manager_, false);
+    auto host = std::make_shared<TurningHost>();
+    host->pushViewController(screen, false);
+    window_->setRootViewController(host);
+    advance(1);
+    driver_.layout();
+    const double usual = vigil::STAppStoreHeader::kHeight;
+    const std::vector<std::string> twoLines = {"Verze 1.3", "(202603101230)"};
+    auto expect = [&](bool below, const std::vector<std::string>& lines, const char* when) {
+        SCOPED_TRACE(when);
+        driver_.layout();
+        const auto& header = *screen->appStoreHeader();
+        EXPECT_EQ(header.frame().height() > usual, below) << header.frame().height();
+        EXPECT_EQ(drawnVersion(*screen).lines, lines);
+    };
+    expect(true, twoLines, "beside AKTUALIZOVAT");
+    ASSERT_TRUE(driver_.tap(screen->appStoreButton()));
+    ASSERT_EQ(screen->appStoreButtonState(), vigil::StoreButtonStateInstalling);
+    expect(false, twoLines, "beside OTEV\u00cdR\u00c1M");
+    ui::Application::shared().enterBackground();
+    ui::Application::shared().enterForeground();
+    advance(1);
+    ASSERT_EQ(screen->appStoreButtonState(), vigil::StoreButtonStateUpdate);
+    expect(true, twoLines, "beside AKTUALIZOVAT again");
+    ASSERT_TRUE(ui::Application::shared().rotateInterface(ui::InterfaceOrientation::LandscapeLeft, 0));
+    advance(1);
+    expect(false, {"Verze 1.3 (202603101230)"}, "in landscape");
+    ASSERT_TRUE(ui::Application::shared().rotateInterface(ui::InterfaceOrientation::Portrait, 0));
+    advance(1);
+    expect(true, twoLines, "in portrait again");
 }
 
 } // namespace

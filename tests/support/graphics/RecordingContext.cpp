@@ -245,6 +245,7 @@ void RecordingContext::drawTextLayout(const TextLayout& layout, Point origin) {
     rec.lineBreakMode = layout.lineBreakMode();
     rec.alignment = layout.alignment();
     rec.lineCount = layout.lineCount();
+    rec.lines = layout.lines();
     rec.shadow = state().shadow;
     rec.alpha = state().alpha;
     rec.blendMode = state().blend;

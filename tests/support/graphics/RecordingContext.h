@@ -29,6 +29,7 @@ struct RecordedText {
     LineBreakMode lineBreakMode = LineBreakMode::WordWrap;
     TextAlignment alignment = TextAlignment::Left;
     int lineCount = 1;
+    std::vector<std::string> lines; // the text of each line as it was broken (no ellipsis)
     std::optional<Shadow> shadow;
     double alpha = 1;
     BlendMode blendMode = BlendMode::Normal;
