@@ -6,6 +6,18 @@ function(morvaines_nonempty name sources)
     endif()
 endfunction()
 
+# morvaines_test_code(): the folder that calls it (and those below it) holds
+# the tests' own code, compiled without optimisation unless
+# MORVAINES_OPTIMIZE_TESTS. Under the sanitizers a test program's unit took
+# three times as long to compile optimised, and what the tests exercise is
+# the libraries' code, which keeps the build type's optimisation (an inline
+# function of theirs that a test unit also emits is the same code either way).
+macro(morvaines_test_code)
+    if(NOT MORVAINES_OPTIMIZE_TESTS)
+        add_compile_options(-O0)
+    endif()
+endmacro()
+
 # morvaines_library(<name> [DEPS ...] [PUBLIC_DEPS ...])
 # One static library per folder, made of every source in that folder.
 function(morvaines_library name)
