@@ -11,7 +11,7 @@ bash "$root/scripts/setup.sh"
 if [[ ! -f "$build/build.ninja" ]]; then
     flags="-fsanitize=thread -O1 -g1"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
-        -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DMORVAINES_BUILD_BENCH=OFF >/dev/null
+        -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DMORVAINES_BUILD_BENCH=OFF -DMORVAINES_OPTIMIZE_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" -j "${MORVAINES_JOBS:-$(nproc)}" --target data_tests
 if [[ "${1:-}" == --build-only ]]; then exit 0; fi

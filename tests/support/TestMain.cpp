@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -80,6 +81,13 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The requests to end that the tests send the programs they start take
+    // their default action there, however the tests were started: a shell
+    // that starts a command in the background without job control has it
+    // ignore SIGINT and SIGQUIT, and the programs it starts would inherit
+    // that (a listing sent SIGINT ran on).
+    for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+        std::signal(signal, SIG_DFL);
     testing::InitGoogleTest(&argc, argv);
     fnd::setEnvironment(testsupport::fixedEnvironment());
     testing::UnitTest::GetInstance()->listeners().Append(new FixedEnvironmentListener);
