@@ -461,8 +461,10 @@ void ZoveVize::updateHomeCountryFlags() {
 bool ZoveVize::outlived(const NotedFailure& failure) {
     for (const auto& [refusing, commits] : failure.refusedBy) {
         const auto store = refusing.lock();
-        if (!store || store->isClosed())
+        if (!store)
             continue;
+        // Closed (the application's end closes the stores before it asks),
+        // a store still answers with what it had committed until then.
         if (const auto now = store->commitCount(); now && *now > commits)
             return true;
     }

@@ -167,7 +167,8 @@ public:
     // logged where it happens; the first is kept. The application ends on it.
     // A refused save stands only until a later save of the store that
     // refused it comes through (the disk was freed, say): from then on it is
-    // forgotten, as said at the time. A store that could not be added stands.
+    // forgotten, as said at the time; so also once the stores are closed (the
+    // application's end asks then). A store that could not be added stands.
     std::optional<fnd::Error> storeFailure() const;
     void noteStoreFailure(const fnd::Error& error);
     // A save of the loaded stores failed: noted as above, and said to whoever

@@ -350,6 +350,9 @@ struct SqliteStore::Impl {
     bool opened = false;
     // The file was found as the last clean close left it, before it was opened.
     bool unchangedSinceCleanClose = false;
+    // The file's commit count as the close of its connection left it, when
+    // it could be read then (see commitCount()), under `mutex`.
+    std::optional<std::uint64_t> commitsAtClose;
 
     // A per-entity statement, prepared on first use and reset (bindings are
     // all rebound by the caller). `sql` makes its text: called once.
@@ -372,9 +375,16 @@ struct SqliteStore::Impl {
 
     ~Impl() { closeDb(); }
 
+    // The commits counted in the file (see commitCount()), read through
+    // the open connection.
+    fnd::Result<std::uint64_t> readCommitCount() const;
+
     void closeDb() {
         closing = true; // a log still to be cut stays as it is
         waitForCheckpoint();
+        if (db && opened)
+            if (auto commits = readCommitCount())
+                commitsAtClose = *commits;
         statements.clear();
         entityStatements.clear();
         const bool closed = db && sqlite3_close_v2(db) == SQLITE_OK;
@@ -1131,18 +1141,23 @@ fnd::Result<bool> SqliteStore::commitHeld() {
     return true;
 }
 
-fnd::Result<std::uint64_t> SqliteStore::commitCount() const {
-    std::lock_guard lock(impl_->mutex);
-    if (!impl_->db)
-        return storeError(StoreSqlError, "The store at " + impl_->path.string() + " is closed", {},
-                          impl_->path);
-    sqlite3_stmt* st = FND_TRY(impl_->prepare("SELECT Z_VALUE FROM Z_METADATA WHERE Z_KEY = 'commits'"));
+fnd::Result<std::uint64_t> SqliteStore::Impl::readCommitCount() const {
+    sqlite3_stmt* st = FND_TRY(prepare("SELECT Z_VALUE FROM Z_METADATA WHERE Z_KEY = 'commits'"));
     const int rc = sqlite3_step(st);
     const std::uint64_t count = rc == SQLITE_ROW ? static_cast<std::uint64_t>(sqlite3_column_int64(st, 0)) : 0;
     sqlite3_reset(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        return sqlError(impl_->db, "commit count");
+        return sqlError(db, "commit count");
     return count;
+}
+
+fnd::Result<std::uint64_t> SqliteStore::commitCount() const {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->db)
+        return impl_->readCommitCount();
+    if (impl_->commitsAtClose)
+        return *impl_->commitsAtClose;
+    return storeError(StoreSqlError, "The store at " + impl_->path.string() + " is closed", {}, impl_->path);
 }
 
 namespace {

@@ -149,7 +149,7 @@ public:
     // (rollback journal, a fresh identifier), through a temporary file that
     // is renamed into place only when complete.
     fnd::Status copyTo(const std::filesystem::path& path) const;
-    // Closes the connection; later calls fail.
+    // Closes the connection; later calls fail (but for commitCount()).
     void close();
     // Holds the connection's page cache to `kibibytes` from now on, letting
     // go of the pages beyond: for a run that only reads the store through
@@ -254,7 +254,8 @@ public:
     // The write transactions ever committed to the file, by any connection
     // or process (kept in the file with the writes it counts): of one store
     // identifier, equal counts mean the rows are as they were, also across
-    // runs.
+    // runs. A closed store answers the count the file had when it closed
+    // it: what was committed while it was open stays known after its close.
     fnd::Result<std::uint64_t> commitCount() const;
     // A value of the file's metadata that its user keeps there (none when it
     // was never written); the store's own keys (the model's hash, the

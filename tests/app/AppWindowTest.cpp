@@ -413,6 +413,65 @@ TEST_F(AppWindowTest, ATerminatedWindowKeepsTheChangeAClickMadeJustBefore) {
     EXPECT_EQ(after.size(), before.size() - 1);
 }
 
+// A click on a bell whose change the full disk refuses is said at once
+// ("Changes Not Saved"), and again as the window ends, in the user's
+// language, only while it stands: once the disk has room again and a later
+// click's change is saved, the end says nothing of it and the run ends as
+// it would have (0 closed, 128 + the signal told to end), that change kept;
+// without a save since, the end says it and the closed window ends with 1,
+// the refused change not kept.
+TEST_F(AppWindowTest, AChangeTheFullDiskRefusedIsSaidAtTheEndOnlyWhileNoLaterSaveCameThrough) {
+    struct Case {
+        const char* name;
+        const char* disk; // what the disk is at each click
+        const char* language;
+        int signal; // 0: the window closed
+        int exitStatus;
+        const char* said; // at the end; none: nothing
+    } const cases[] = {
+        {"saved since, closed, English", "full,room", "en", 0, 0, nullptr},
+        {"saved since, SIGTERM, Czech", "full,room", "cs", SIGTERM, 128 + SIGTERM, nullptr},
+        {"none saved since, closed, Czech", "full", "cs", 0, 1, "je plný: změny se nepodařilo uložit"},
+        {"none saved since, SIGTERM, English", "full", "en", SIGTERM, 128 + SIGTERM,
+         "is full: the changes could not be saved"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = dir_.path() / ("home-" + std::to_string(++round));
+        const std::set<std::string> before = makeUsedHome(home);
+        ASSERT_FALSE(before.empty()) << "a listing alerts about some of the sample's people";
+        const fs::path ready = dir_.path() / "clicked.txt";
+        fs::remove(ready);
+        std::vector<std::string> args = {ready.string(), "--disk",  c.disk, "app",        "--home",
+                                         home.string(),  "--scale", "1",    "--language", c.language};
+        args.insert(args.end(), kSampleDay.begin(), kSampleDay.end());
+        Child app = spawnProgram(MORVAINES_BELL_PROBE, args, dir_.path() / "app.txt");
+        const std::uint64_t window = findWindow("Morvaines\\+", app.pid);
+        ASSERT_NE(window, 0u) << testsupport::readFile(app.err);
+        ASSERT_TRUE(waitForFile(ready, 60)) << testsupport::readFile(app.err);
+        const std::string clicked = testsupport::readFile(ready);
+        ASSERT_TRUE(before.count(clicked)) << clicked << " was alerted about before the clicks";
+
+        if (c.signal)
+            ASSERT_EQ(::kill(app.pid, c.signal), 0);
+        else
+            ASSERT_TRUE(testsupport::requestClose(window));
+        EXPECT_EQ(waitForExit(app, 60), c.exitStatus) << testsupport::readFile(app.err);
+        const std::string err = testsupport::readFile(app.err);
+        // The program's lines begin with its name.
+        const std::size_t line = err.find("morvaines: ");
+        if (c.said) {
+            ASSERT_NE(line, std::string::npos) << err;
+            EXPECT_NE(err.substr(line, err.find('\n', line) - line).find(c.said), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(line, std::string::npos) << err;
+        }
+        // The refused change is not kept; the one saved since is.
+        EXPECT_EQ(listedAlerts(home).count(clicked), c.said ? 1u : 0u);
+    }
+}
+
 // The upcoming alert's editor stores what it shows when the application
 // resigns active, and every way the program ends resigns it first: closing
 // the window, or a request to end (SIGTERM, SIGINT), also one made twice in

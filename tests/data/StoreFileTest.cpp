@@ -533,7 +533,8 @@ TEST_F(StoreFileTest, OpenersOfANewStoreAtOnceAllOpenTheOneStoreThatCameFirst) {
 
 // The commit count is kept in the file: every committed write moves it, by
 // this connection or another one (another process), a rolled-back one does
-// not, and a later opener reads the same count.
+// not, and a later opener reads the same count. A store closed still
+// answers the count the file had at its close.
 TEST_F(StoreFileTest, CommitCountMovesWithEveryCommittedWriteAndIsKeptInTheFile) {
     auto count = [](data::SqliteStore& store) { return store.commitCount().value(); };
     const std::uint64_t start = count(*userStore);
@@ -558,6 +559,18 @@ TEST_F(StoreFileTest, CommitCountMovesWithEveryCommittedWriteAndIsKeptInTheFile)
     });
     EXPECT_EQ(count(*userStore), start + 2) << "another connection's commit";
     EXPECT_EQ(count(*otherStore), start + 2);
+
+    // Closed, a store answers the count it left the file with.
+    userStore->close();
+    auto closed = userStore->commitCount();
+    ASSERT_TRUE(testsupport::succeeded(closed));
+    EXPECT_EQ(*closed, start + 2);
+    otherContext->performAndWait([&] {
+        addContact(*otherContext, "Cid", "Dale", 0);
+        ASSERT_TRUE(testsupport::succeeded(otherContext->save()));
+    });
+    EXPECT_EQ(count(*userStore), start + 2) << "closed before that commit";
+    EXPECT_EQ(count(*otherStore), start + 3);
 }
 
 // A value a save writes into the store's metadata is in the file exactly

@@ -218,6 +218,69 @@ TEST_F(DamagedStoreTest, ASaveTheFullDiskRefusesIsSaidAsSuchAndNotKept) {
     EXPECT_EQ(stored, (std::vector<std::string>{"Party", "Trip"}));
 }
 
+// The application's end closes the stores, then asks whether a refused save
+// still stands (to say it and end non-zero): it stands exactly while the
+// store that refused it has not committed since, whichever store that is,
+// as it would be answered with the stores open.
+TEST_F(DamagedStoreTest, ARefusedSaveAskedAboutAfterTheStoresClosedStandsUntilItsStoreCommitted) {
+    enum class Store { None, User, Holidays };
+    struct Case {
+        const char* name;
+        Store refusedBy;
+        Store committedSince;
+    } const cases[] = {
+        {"the user store refused, nothing saved since", Store::User, Store::None},
+        {"the user store refused, then saved", Store::User, Store::User},
+        {"the user store refused, the holiday store saved", Store::User, Store::Holidays},
+        {"the holiday store refused, nothing saved since", Store::Holidays, Store::None},
+        {"the holiday store refused, then saved", Store::Holidays, Store::Holidays},
+        {"the holiday store refused, the user store saved", Store::Holidays, Store::User},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZoveVize& book = ZoveVizeTestApi::restartSharedBook();
+        ASSERT_TRUE(load(book));
+        auto& context = *book.mainThreadContext();
+        // A change of the store's own objects, for its save.
+        auto change = [&](Store store) {
+            context.performAndWait([&] {
+                const std::string name = "Change " + std::to_string(++round);
+                if (store == Store::User) {
+                    auto event = Event::createEventInManagedObjectContext(context).value();
+                    event->view()->setEventType(EventTypeCustom);
+                    event->view()->setName(name);
+                    event->setDate(20260601);
+                    return;
+                }
+                auto groups =
+                    context.executeFetchRequest(data::FetchRequest(kHolidayGroupEntity)).valueOr({});
+                ASSERT_FALSE(groups.empty());
+                std::static_pointer_cast<HolidayGroup>(groups.front())->setName(name);
+            });
+        };
+        change(c.refusedBy);
+        {
+            const fs::path file = c.refusedBy == Store::User ? store() : book.localHolidayStoreURL();
+            ScopedDiskFault full(
+                {DiskFault::Call::Write, file.filename().string(), 0, 0, SQLITE_FULL, ENOSPC});
+            EXPECT_FALSE(book.saveBookAndWait());
+        }
+        if (c.committedSince != Store::None) {
+            change(c.committedSince);
+            EXPECT_TRUE(testsupport::succeeded(book.saveBookAndWait()));
+        }
+        book.close();
+        const auto failure = book.storeFailure();
+        if (c.committedSince == c.refusedBy) {
+            EXPECT_EQ(failure, std::nullopt);
+        } else {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(static_cast<int>(storeProblem(*failure)), static_cast<int>(StoreProblem::DiskFull));
+        }
+    }
+}
+
 // A damaged store set aside for a backup comes back to its place, every
 // byte as it was, when the backup does not come in: the store made for it
 // could not be made (the disk full), or the restore could not be saved.
