@@ -703,9 +703,9 @@ TEST_F(AppTest, AChosenAddressBookIsKnownByItsFolderNotByItsName) {
 // A chosen address book that khard's configuration names in another folder
 // now (a copy of it, the old folder still on disk) is followed there when
 // it is the one address book found with its name and its cards (but for
-// one card in ten, either way): said in one line, in the language of the
-// run, and its people keep their contacts, dates and what the user gave
-// them. Any other book found in its stead (other cards, another name, two
+// one card in ten, either way: cards it lost, cards it gained): said in one
+// line, in the language of the run, and its people keep their contacts,
+// dates and what the user gave them. Any other book found in its stead (other cards, another name, two
 // of them) is not taken for it: the words say the book is no longer among
 // those found, where they were looked for and how to choose one.
 TEST_F(AppTest, AChosenAddressBookFoundInAnotherFolderIsFollowedWhenItsNameAndCardsAreItsOwn) {
@@ -713,17 +713,19 @@ TEST_F(AppTest, AChosenAddressBookFoundInAnotherFolderIsFollowedWhenItsNameAndCa
         const char* what;
         std::vector<std::string> copies; // the new folders, each holding a copy
         std::string name;                // the copies' name
-        int cardsChanged;                // of ten, each a card left out and a new one
+        int lost;                        // of the ten cards, left out of the copies
+        int gained;                      // new cards in the copies
         bool followed;
         std::string language;
     };
     const Case cases[] = {
-        {"a copy", {"B"}, "Family", 0, true, "en"},
-        {"a copy, in Czech", {"B"}, "Family", 0, true, "cs"},
-        {"a copy with one card of ten changed", {"B"}, "Family", 1, true, "en"},
-        {"a copy with two cards of ten changed", {"B"}, "Family", 2, false, "en"},
-        {"a copy named otherwise", {"B"}, "Relatives", 0, false, "en"},
-        {"two copies", {"B", "C"}, "Family", 0, false, "en"},
+        {"a copy", {"B"}, "Family", 0, 0, true, "en"},
+        {"a copy, in Czech", {"B"}, "Family", 0, 0, true, "cs"},
+        {"a copy with one card of ten changed", {"B"}, "Family", 1, 1, true, "en"},
+        {"a copy that lost two cards of ten", {"B"}, "Family", 2, 0, false, "en"},
+        {"a copy that gained two cards to its ten", {"B"}, "Family", 0, 2, false, "en"},
+        {"a copy named otherwise", {"B"}, "Relatives", 0, 0, false, "en"},
+        {"two copies", {"B", "C"}, "Family", 0, 0, false, "en"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -775,13 +777,13 @@ TEST_F(AppTest, AChosenAddressBookFoundInAnotherFolderIsFollowedWhenItsNameAndCa
             copies.push_back(books / folder);
             fs::copy(chosen, copies.back(), fs::copy_options::recursive);
             testsupport::writeFile(copies.back() / "displayname", c.name + "\n");
-            for (int i = 0; i < c.cardsChanged; ++i) {
+            for (int i = 0; i < c.lost; ++i)
                 fs::remove(copies.back() / ("p" + std::to_string(i) + ".vcf"));
+            for (int i = 0; i < c.gained; ++i)
                 testsupport::writeFile(copies.back() / ("n" + std::to_string(i) + ".vcf"),
                                        apptest::vcard("N-" + std::to_string(i),
                                                       "Newcomer" + std::to_string(i), "Test",
                                                       "1990-05-" + std::to_string(10 + i)));
-            }
         }
         nameInKhard(copies);
         const auto moved = run();
@@ -798,10 +800,10 @@ TEST_F(AppTest, AChosenAddressBookFoundInAnotherFolderIsFollowedWhenItsNameAndCa
                           copies[0].string() + " now, no longer from " + chosen.string() +
                           ". It stays chosen, and its people keep their dates and alerts.\n";
             EXPECT_EQ(said, line);
-            EXPECT_EQ(people(moved.out), 10 - c.cardsChanged) << moved.out;
+            EXPECT_EQ(people(moved.out), 10 - c.lost) << moved.out;
             EXPECT_EQ(storeQuery(store, "SELECT ZNOTES FROM ZCONTACT WHERE ZFIRSTNAME = 'Person3'"),
                       "likes tea");
-            if (c.cardsChanged == 0) {
+            if (c.lost == 0 && c.gained == 0) {
                 EXPECT_EQ(storeQuery(store, "SELECT group_concat(ZCONTACTID) FROM (SELECT ZCONTACTID FROM "
                                             "ZCONTACT ORDER BY 1)"),
                           contactsBefore);
@@ -813,7 +815,7 @@ TEST_F(AppTest, AChosenAddressBookFoundInAnotherFolderIsFollowedWhenItsNameAndCa
             const auto again = run();
             ASSERT_EQ(again.exitCode, 0) << again.err;
             EXPECT_EQ(withoutProgress(again.err), "");
-            EXPECT_EQ(people(again.out), 10 - c.cardsChanged);
+            EXPECT_EQ(people(again.out), 10 - c.lost);
         } else {
             std::string where;
             for (const fs::path& copy : copies)
