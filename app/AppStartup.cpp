@@ -261,19 +261,31 @@ std::vector<std::string> placesLookedIn(const contacts::DesktopToolConfiguration
     return places;
 }
 
+// What the start reads of the device's Contacts: the address books, their
+// sources and people.
+void noteAddressBooksRead(const contacts::ContactsDatabase& database, StartupInfo& info) {
+    info.addressBooks.clear();
+    for (const contacts::AddressBookLocation& location : database.addressBooks())
+        info.addressBooks.push_back(location.path);
+    // Counted without making the people when the cards are as last read.
+    info.contactSources = static_cast<int>(database.sources().size());
+    info.contactPeople = static_cast<int>(database.peopleCount());
+}
+
 // The address books to read: those of the command line (remembered in the
 // settings for the starts without, once they could be read), else those
 // chosen before, else those the desktop's contact tools name. The shipped
 // sample is read, never written. An address book chosen before that is gone
-// is left out, with a line saying so.
+// is left out here; once the book is loaded, what became of it is found and
+// said (followChosenAddressBooks).
 fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     contacts::ContactsConfiguration configuration;
     auto add = [&](const fs::path& path) {
         const bool sample = path == kSampleContacts;
-        info.addressBooks.push_back(sample ? fnd::Bundle::main().path() / "samples" / "Contacts" : path);
         // The sample is known by its name wherever the program is installed.
         configuration.addressBooks.push_back(
-            {info.addressBooks.back(), sample, sample ? std::string(kSampleContacts) : std::string()});
+            {sample ? fnd::Bundle::main().path() / "samples" / "Contacts" : path, sample,
+             sample ? std::string(kSampleContacts) : std::string()});
     };
     fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
     std::vector<std::string> named;
@@ -291,19 +303,18 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
                 add(book);
                 continue;
             }
-            printMessage("the address book " + book + " chosen before is not there; left out");
             info.missingAddressBooks.push_back(book);
             fnd::logValues(fnd::LogLevel::Warning, "App: the address book ", book,
-                           " chosen before is not there; left out");
+                           " chosen before is not there");
         }
     } else {
         const auto tools = contacts::DesktopToolConfigurations::fromEnvironment();
         for (const auto& book : contacts::findDesktopAddressBooks(tools))
             add(book.path);
-        if (info.addressBooks.empty())
+        if (configuration.addressBooks.empty())
             info.contactsLookedIn = placesLookedIn(tools);
     }
-    if (info.addressBooks.empty() && info.contactsLookedIn.empty())
+    if (configuration.addressBooks.empty() && info.contactsLookedIn.empty())
         for (const fs::path& gone : info.missingAddressBooks)
             info.contactsLookedIn.push_back(
                 gone.string() + " " +
@@ -323,34 +334,26 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     // The user of this machine has granted access by naming the address books.
     database->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
     contacts::ContactsDatabase::setShared(database);
-    // Counted without making the people when the cards are as last read.
-    info.contactSources = static_cast<int>(database->sources().size());
-    info.contactPeople = static_cast<int>(database->peopleCount());
+    noteAddressBooksRead(*database, info);
     return {};
 }
 
 // Says what became of the address books chosen for the sync that are not
 // where the choice has them: one that moved (the same name and cards in a
-// place found now) is followed there, and said to be; the others are said
-// to be no longer found (gone, or their folder renamed): their people's
-// dates leave the list until they are back, when the people come back with
-// what the user gave them. An address book given by its location that is
-// missing was said already.
-void tellMissingAddressBooks(ZoveVize& book, const StartupInfo& info) {
+// place found now, also in a folder the desktop's contact tools name) is
+// followed there, and said to be; the others are said to be no longer found
+// (gone, or their folder renamed): their people's dates leave the list until
+// they are back, when the people come back with what the user gave them.
+void tellMissingAddressBooks(ZoveVize& book, StartupInfo& info) {
     const auto database = contacts::ContactsDatabase::shared();
     if (!database)
         return;
     const ChosenAddressBooksNotFound notFound = followChosenAddressBooks(book, *database);
+    if (!notFound.moved.empty())
+        noteAddressBooksRead(*database, info);
     for (const MovedAddressBook& moved : notFound.moved)
         printMessage(movedAddressBookText(moved));
     for (const MissingAddressBook& missing : notFound.missing) {
-        const fs::path place(missing.place);
-        if (std::any_of(info.missingAddressBooks.begin(), info.missingAddressBooks.end(),
-                        [&place](const fs::path& gone) {
-                            const fs::path inside = place.lexically_relative(gone);
-                            return !inside.empty() && *inside.begin() != "..";
-                        }))
-            continue;
         printMessage(missingAddressBookText(missing, notFound.lookedIn, chooseAddressBookWithOptionText()));
         fnd::logValues(fnd::LogLevel::Warning, "App: the address book ", missing.name, " (", missing.place,
                        ") chosen for the sync is no longer found");

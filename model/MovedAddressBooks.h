@@ -31,9 +31,15 @@ std::vector<MovedAddressBook> followMovedAddressBooks(ZoveVize& book, contacts::
 // The address books chosen for the sync that are not where the choice has
 // them: those that moved, followed to their new place (the choice names it
 // now, see followMovedAddressBooks), and those no longer found (gone, or
-// their folder renamed); with where the address books were looked for:
-// those the database reads, or when it reads none, the desktop contact
-// tools' configurations.
+// their folder renamed); with where the address books were looked for.
+// They are looked for among the address books the database reads, then,
+// while any is still missing, among those the desktop's contact tools name
+// that it does not read (a book chosen by its path whose folder moved to
+// one khard's or vdirsyncer's configuration names): the database reads
+// each book followed there from then on, by its own folder, and the address
+// books chosen (contacts::chosenAddressBooks) name it. Where they were
+// looked for: the address books of both kinds, or when there are none, the
+// desktop contact tools' configurations.
 struct ChosenAddressBooksNotFound {
     std::vector<MovedAddressBook> moved;
     std::vector<MissingAddressBook> missing;

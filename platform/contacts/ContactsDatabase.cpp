@@ -2098,6 +2098,22 @@ std::optional<std::vector<RecordID>> ContactsDatabase::peopleChangedSince(std::s
     return people;
 }
 
+std::vector<AddressBookLocation> ContactsDatabase::addressBooks() const {
+    std::lock_guard lock(mutex_);
+    return configuration_.addressBooks;
+}
+
+void ContactsDatabase::setAddressBooks(std::vector<AddressBookLocation> addressBooks) {
+    {
+        // A reading lists the address books under the reading lock; the
+        // accessor above takes the other.
+        std::lock_guard reading(readMutex_);
+        std::lock_guard lock(mutex_);
+        configuration_.addressBooks = std::move(addressBooks);
+    }
+    reloadIfChanged();
+}
+
 bool ContactsDatabase::reloadIfChanged() {
     std::optional<ContactsChange> change;
     {

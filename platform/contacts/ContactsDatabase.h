@@ -279,7 +279,13 @@ public:
     ContactsDatabase(const ContactsDatabase&) = delete;
     ContactsDatabase& operator=(const ContactsDatabase&) = delete;
 
-    const ContactsConfiguration& configuration() const { return configuration_; }
+    // The address books read: those of the configuration, until changed.
+    std::vector<AddressBookLocation> addressBooks() const;
+    // Reads these address books from now on in place of those read before:
+    // the sources of the ones given now come, with their people, and those
+    // of the ones no longer given go (the files known are not read again).
+    // The observers are told what changed, as of any reading.
+    void setAddressBooks(std::vector<AddressBookLocation> addressBooks);
     // The current snapshot; read back from the card cache when its people
     // were let go (or read from the card files anew when the cache can't
     // give them back: a new generation then, told to the observers).
@@ -466,6 +472,7 @@ private:
     void updateWatchesLocked();
     void onWatchTimer();
 
+    // Its address books change under readMutex_ and mutex_ both (setAddressBooks).
     ContactsConfiguration configuration_;
 
     // One reading, save or bringing back at a time; guards what follows up to mutex_.

@@ -234,6 +234,8 @@ std::vector<DesktopAddressBook> vdirsyncerAddressBooks(const fs::path& file) {
     return found;
 }
 
+} // namespace
+
 bool isInside(const fs::path& inner, const fs::path& outer) {
     auto o = outer.begin(), i = inner.begin();
     for (; o != outer.end(); ++o, ++i)
@@ -241,8 +243,6 @@ bool isInside(const fs::path& inner, const fs::path& outer) {
             return false;
     return true;
 }
-
-} // namespace
 
 DesktopToolConfigurations DesktopToolConfigurations::fromEnvironment() {
     DesktopToolConfigurations configurations;

@@ -48,6 +48,10 @@ std::vector<DesktopAddressBook> findDesktopAddressBooks();
 // the order findDesktopAddressBooks() takes them (to say where it looked).
 std::vector<DesktopAddressBook> namedDesktopAddressBooks(const DesktopToolConfigurations& configurations);
 
+// Whether `inner` is `outer` or a path inside it, compared part by part as
+// written (neither is resolved on the disk).
+bool isInside(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
 // The user defaults key of the address books the user chose: an array of
 // strings, each an absolute path (a folder or a .vcf file), or a name the
 // application gives a meaning of its own (the sample it ships).

@@ -2,6 +2,7 @@
 #include "model/ContactsMap.h"
 #include "model/Settings.h"
 #include "model/UpdatePipeline.h"
+#include "platform/contacts/DesktopAddressBooks.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/PropertyList.h"
@@ -47,14 +48,18 @@ struct RunResult {
 };
 
 // Runs the program with `args` (and `environment`, "NAME=value" pairs);
-// stdout and stderr are kept apart.
+// stdout and stderr are kept apart. The program sees no configuration of
+// the desktop's contact tools unless `environment` names one: the address
+// books of the user running the tests are none of its business.
 RunResult runApp(const std::vector<std::string>& args, const fs::path& scratch,
                  const std::vector<std::string>& environment = {},
                  const std::string& program = MORVAINES_APP_EXECUTABLE) {
-    std::string command;
+    std::string command = "env";
+    for (const char* tool : {"KHARD_CONFIG=", "VDIRSYNCER_CONFIG="})
+        command += " " + testsupport::shellQuoted(tool + (scratch / "no-such-configuration").string());
     for (const auto& variable : environment)
-        command += (command.empty() ? "env " : "") + testsupport::shellQuoted(variable) + " ";
-    command += testsupport::shellQuoted(program);
+        command += " " + testsupport::shellQuoted(variable);
+    command += " " + testsupport::shellQuoted(program);
     for (const auto& a : args)
         command += " " + testsupport::shellQuoted(a);
     const fs::path errFile = scratch / "stderr.txt";
@@ -637,6 +642,42 @@ std::string storeQuery(const fs::path& store, const std::string& sql) {
     return value;
 }
 
+// The keys of the store's contacts and of their events, in order: the same
+// while nobody is made anew.
+std::string contactsAndEvents(const fs::path& store) {
+    return storeQuery(store,
+                      "SELECT group_concat(ZCONTACTID) FROM (SELECT ZCONTACTID FROM ZCONTACT ORDER BY 1)") +
+           " / " + storeQuery(store, "SELECT group_concat(Z_PK) FROM (SELECT Z_PK FROM ZEVENT ORDER BY 1)");
+}
+
+// An address book named "Family" in `folder`: ten people, Person0 Test to
+// Person9 Test, born in April 1980.
+void writeFamilyOfTen(const fs::path& folder) {
+    fs::create_directories(folder);
+    testsupport::writeFile(folder / "displayname", "Family\n");
+    for (int i = 0; i < 10; ++i)
+        testsupport::writeFile(folder / ("p" + std::to_string(i) + ".vcf"),
+                               apptest::vcard("U-" + std::to_string(i), "Person" + std::to_string(i), "Test",
+                                              "1980-04-" + std::to_string(10 + i)));
+}
+
+// How many of those ten people a listing lists.
+long familyOfTenListed(const std::string& json) {
+    long n = 0;
+    for (int i = 0; i < 10; ++i)
+        n += rowsNamed(json, "Person" + std::to_string(i) + " Test");
+    return n;
+}
+
+// The listing of the home in `home` on the fixed day, as JSON, with `extra`.
+std::vector<std::string> listingOf(const fs::path& home, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {
+        MORVAINES_APP_EXECUTABLE, "--home",   home.string(), "--today", "2026-03-15", "--zone",
+        "Europe/Prague",          "--format", "json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
 } // namespace
 
 // A chosen address book is known by its folder: a name it is given, changed
@@ -703,9 +744,9 @@ TEST_F(AppTest, AChosenAddressBookIsKnownByItsFolderNotByItsName) {
 // A chosen address book that khard's configuration names in another folder
 // now (a copy of it, the old folder still on disk) is followed there when
 // it is the one address book found with its name and its cards (but for
-// one card in ten, either way): said in one line, in the language of the
-// run, and its people keep their contacts, dates and what the user gave
-// them. Any other book found in its stead (other cards, another name, two
+// one card in ten, either way: cards it lost, cards it gained): said in one
+// line, in the language of the run, and its people keep their contacts,
+// dates and what the user gave them. Any other book found in its stead (other cards, another name, two
 // of them) is not taken for it: the words say the book is no longer among
 // those found, where they were looked for and how to choose one.
 TEST_F(AppTest, AChosenAddressBookFoundInAnotherFolderIsFollowedWhenItsNameAndCardsAreItsOwn) {
@@ -713,28 +754,25 @@ TEST_F(AppTest, AChosenAddressBookFoundInAnotherFolderIsFollowedWhenItsNameAndCa
         const char* what;
         std::vector<std::string> copies; // the new folders, each holding a copy
         std::string name;                // the copies' name
-        int cardsChanged;                // of ten, each a card left out and a new one
+        int lost;                        // of the ten cards, left out of the copies
+        int gained;                      // new cards in the copies
         bool followed;
         std::string language;
     };
     const Case cases[] = {
-        {"a copy", {"B"}, "Family", 0, true, "en"},
-        {"a copy, in Czech", {"B"}, "Family", 0, true, "cs"},
-        {"a copy with one card of ten changed", {"B"}, "Family", 1, true, "en"},
-        {"a copy with two cards of ten changed", {"B"}, "Family", 2, false, "en"},
-        {"a copy named otherwise", {"B"}, "Relatives", 0, false, "en"},
-        {"two copies", {"B", "C"}, "Family", 0, false, "en"},
+        {"a copy", {"B"}, "Family", 0, 0, true, "en"},
+        {"a copy, in Czech", {"B"}, "Family", 0, 0, true, "cs"},
+        {"a copy with one card of ten changed", {"B"}, "Family", 1, 1, true, "en"},
+        {"a copy that lost two cards of ten", {"B"}, "Family", 2, 0, false, "en"},
+        {"a copy that gained two cards to its ten", {"B"}, "Family", 0, 2, false, "en"},
+        {"a copy named otherwise", {"B"}, "Relatives", 0, 0, false, "en"},
+        {"two copies", {"B", "C"}, "Family", 0, 0, false, "en"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path root = dir_.path() / c.what, user = root / "user", books = root / "books";
         const fs::path chosen = books / "A";
-        fs::create_directories(chosen);
-        testsupport::writeFile(chosen / "displayname", "Family\n");
-        for (int i = 0; i < 10; ++i)
-            testsupport::writeFile(chosen / ("p" + std::to_string(i) + ".vcf"),
-                                   apptest::vcard("U-" + std::to_string(i), "Person" + std::to_string(i),
-                                                  "Test", "1980-04-" + std::to_string(10 + i)));
+        writeFamilyOfTen(chosen);
         auto nameInKhard = [&](const std::vector<fs::path>& folders) {
             std::string configuration = "[addressbooks]\n";
             for (const fs::path& folder : folders)
@@ -742,46 +780,29 @@ TEST_F(AppTest, AChosenAddressBookFoundInAnotherFolderIsFollowedWhenItsNameAndCa
             testsupport::writeFile(user / ".config/khard/khard.conf", configuration);
         };
         nameInKhard({chosen});
-        const std::vector<std::string> listing = {MORVAINES_APP_EXECUTABLE,
-                                                  "--home",
-                                                  (root / "home").string(),
-                                                  "--today",
-                                                  "2026-03-15",
-                                                  "--zone",
-                                                  "Europe/Prague",
-                                                  "--format",
-                                                  "json",
-                                                  "--language",
-                                                  c.language};
-        auto run = [&] { return testsupport::runProcess(listing, apptest::userEnvironment(user)); };
-        auto people = [](const std::string& out) {
-            long n = 0;
-            for (int i = 0; i < 10; ++i)
-                n += rowsNamed(out, "Person" + std::to_string(i) + " Test");
-            return n;
+        auto run = [&] {
+            return testsupport::runProcess(listingOf(root / "home", {"--language", c.language}),
+                                           apptest::userEnvironment(user));
         };
         const auto first = run();
         ASSERT_EQ(first.exitCode, 0) << first.err;
-        ASSERT_EQ(people(first.out), 10) << first.out;
+        ASSERT_EQ(familyOfTenListed(first.out), 10) << first.out;
         const fs::path store = root / "home/Documents/CoreDataStores/MorvainesPlus.storedata";
         storeQuery(store, "UPDATE ZCONTACT SET ZNOTES = 'likes tea' WHERE ZFIRSTNAME = 'Person3'");
-        const std::string contactsBefore = storeQuery(
-            store, "SELECT group_concat(ZCONTACTID) FROM (SELECT ZCONTACTID FROM ZCONTACT ORDER BY 1)");
-        const std::string eventsBefore =
-            storeQuery(store, "SELECT group_concat(Z_PK) FROM (SELECT Z_PK FROM ZEVENT ORDER BY 1)");
+        const std::string keysBefore = contactsAndEvents(store);
 
         std::vector<fs::path> copies;
         for (const std::string& folder : c.copies) {
             copies.push_back(books / folder);
             fs::copy(chosen, copies.back(), fs::copy_options::recursive);
             testsupport::writeFile(copies.back() / "displayname", c.name + "\n");
-            for (int i = 0; i < c.cardsChanged; ++i) {
+            for (int i = 0; i < c.lost; ++i)
                 fs::remove(copies.back() / ("p" + std::to_string(i) + ".vcf"));
+            for (int i = 0; i < c.gained; ++i)
                 testsupport::writeFile(copies.back() / ("n" + std::to_string(i) + ".vcf"),
                                        apptest::vcard("N-" + std::to_string(i),
                                                       "Newcomer" + std::to_string(i), "Test",
                                                       "1990-05-" + std::to_string(10 + i)));
-            }
         }
         nameInKhard(copies);
         const auto moved = run();
@@ -798,22 +819,17 @@ TEST_F(AppTest, AChosenAddressBookFoundInAnotherFolderIsFollowedWhenItsNameAndCa
                           copies[0].string() + " now, no longer from " + chosen.string() +
                           ". It stays chosen, and its people keep their dates and alerts.\n";
             EXPECT_EQ(said, line);
-            EXPECT_EQ(people(moved.out), 10 - c.cardsChanged) << moved.out;
+            EXPECT_EQ(familyOfTenListed(moved.out), 10 - c.lost) << moved.out;
             EXPECT_EQ(storeQuery(store, "SELECT ZNOTES FROM ZCONTACT WHERE ZFIRSTNAME = 'Person3'"),
                       "likes tea");
-            if (c.cardsChanged == 0) {
-                EXPECT_EQ(storeQuery(store, "SELECT group_concat(ZCONTACTID) FROM (SELECT ZCONTACTID FROM "
-                                            "ZCONTACT ORDER BY 1)"),
-                          contactsBefore);
-                EXPECT_EQ(
-                    storeQuery(store, "SELECT group_concat(Z_PK) FROM (SELECT Z_PK FROM ZEVENT ORDER BY 1)"),
-                    eventsBefore);
+            if (c.lost == 0 && c.gained == 0) {
+                EXPECT_EQ(contactsAndEvents(store), keysBefore);
             }
             // The choice names the new place: the next start says nothing.
             const auto again = run();
             ASSERT_EQ(again.exitCode, 0) << again.err;
             EXPECT_EQ(withoutProgress(again.err), "");
-            EXPECT_EQ(people(again.out), 10 - c.cardsChanged);
+            EXPECT_EQ(familyOfTenListed(again.out), 10 - c.lost);
         } else {
             std::string where;
             for (const fs::path& copy : copies)
@@ -823,8 +839,114 @@ TEST_F(AppTest, AChosenAddressBookFoundInAnotherFolderIsFollowedWhenItsNameAndCa
                           ") is no longer among the address books found in " + where +
                           ". Its people's dates are left out of the list until it is back, and come back "
                           "with it. To read other address books, name them with --contacts.\n");
-            EXPECT_EQ(people(moved.out), 0) << moved.out;
+            EXPECT_EQ(familyOfTenListed(moved.out), 0) << moved.out;
         }
+    }
+}
+
+// An address book chosen with --contacts whose folder moved to one that
+// khard's or vdirsyncer's configuration names is followed there by the next
+// start naming none, as a book of those configurations is: said in one
+// line, its people keep their contacts, dates, notes and alerts, and the
+// choice names the new folder (the start after says nothing). When no book
+// they name has its name and cards, the line says where the address books
+// were looked for, theirs among them, and how to choose another; the book
+// they name is not read.
+TEST_F(AppTest, AnAddressBookChosenByItsPathIsFollowedToAFolderTheContactToolsName) {
+    struct Case {
+        const char* what;
+        const char* tool; // whose configuration names the folder
+        bool moved;       // the book moved there; else another book is there and the book is gone
+    };
+    const Case cases[] = {
+        {"moved to a folder of khard's", "khard", true},
+        {"moved among vdirsyncer's collections", "vdirsyncer", true},
+        {"gone, khard naming another book", "khard", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path root = dir_.path() / c.what, user = root / "user", chosen = root / "books/family";
+        writeFamilyOfTen(chosen);
+        auto run = [&](const std::vector<std::string>& extra = {}) {
+            return testsupport::runProcess(listingOf(root / "home", extra), apptest::userEnvironment(user));
+        };
+        const auto first = run({"--contacts", chosen.string()});
+        ASSERT_EQ(first.exitCode, 0) << first.err;
+        ASSERT_EQ(familyOfTenListed(first.out), 10) << first.out;
+        // A note, and every alert of Person3's birthday switched off.
+        const fs::path store = root / "home/Documents/CoreDataStores/MorvainesPlus.storedata";
+        storeQuery(store, "UPDATE ZCONTACT SET ZNOTES = 'likes tea' WHERE ZFIRSTNAME = 'Person3'");
+        const std::string ofPerson3 =
+            " WHERE ZCONTACT = (SELECT Z_PK FROM ZCONTACT WHERE ZFIRSTNAME = 'Person3')";
+        storeQuery(store, "UPDATE ZEVENT SET ZALERT1SETTING = 0, ZALERT2SETTING = 0, ZALERT3SETTING = 0" +
+                              ofPerson3);
+        const std::string alertsOff =
+            "SELECT ZALERT1SETTING || ZALERT2SETTING || ZALERT3SETTING FROM ZEVENT" + ofPerson3;
+        ASSERT_EQ(storeQuery(store, alertsOff), "000");
+        const std::string keysBefore = contactsAndEvents(store);
+
+        // The folder the tool's configuration names, and what is there now.
+        const bool khard = c.tool == std::string("khard");
+        const fs::path named = khard ? root / "elsewhere/family" : root / "vdir";
+        const fs::path there = khard ? named : named / "family";
+        fs::create_directories(there.parent_path());
+        if (c.moved) {
+            fs::rename(chosen, there);
+        } else {
+            fs::remove_all(chosen);
+            fs::create_directories(there);
+            testsupport::writeFile(there / "displayname", "Work\n");
+            testsupport::writeFile(there / "w.vcf", apptest::vcard("U-W", "Walter", "Work", "1970-03-20"));
+        }
+        if (khard)
+            testsupport::writeFile(user / ".config/khard/khard.conf",
+                                   "[addressbooks]\n[[family]]\npath = " + named.string() + "\n");
+        else
+            testsupport::writeFile(user / ".config/vdirsyncer/config",
+                                   "[storage local]\ntype = \"filesystem\"\npath = \"" + named.string() +
+                                       "/\"\nfileext = \".vcf\"\n");
+
+        const auto next = run();
+        ASSERT_EQ(next.exitCode, 0) << next.err;
+        const fs::path preferences = root / "home/Library/Preferences/com.tarnwickcode.morvainesplus.plist";
+        // The address books chosen, as the settings name them.
+        auto chosenNow = [&] {
+            std::vector<std::string> books;
+            if (const auto settings = fnd::PropertyList::readFile(preferences))
+                for (const fnd::Value& book :
+                     settings.value()[contacts::kChosenAddressBooksDefaultsKey].asArray())
+                    books.push_back(book.asString());
+            return books;
+        };
+        if (!c.moved) {
+            EXPECT_EQ(withoutProgress(next.err),
+                      "morvaines: The address book “Family” chosen for the sync (" + chosen.string() +
+                          ") is no longer among the address books found in " + named.string() +
+                          ". Its people's dates are left out of the list until it is back, and come back "
+                          "with it. To read other address books, name them with --contacts.\n");
+            EXPECT_EQ(familyOfTenListed(next.out), 0) << next.out;
+            EXPECT_EQ(rowsNamed(next.out, "Walter Work"), 0) << "a book not chosen is not read";
+            EXPECT_NE(next.out.find("\"addressBooks\": [], \"sources\": 0"), std::string::npos) << next.out;
+            EXPECT_EQ(chosenNow(), std::vector<std::string>{chosen.string()});
+            continue;
+        }
+        EXPECT_EQ(withoutProgress(next.err),
+                  "morvaines: The address book “Family” chosen for the sync is read from " + there.string() +
+                      " now, no longer from " + chosen.string() +
+                      ". It stays chosen, and its people keep their dates and alerts.\n");
+        EXPECT_EQ(familyOfTenListed(next.out), 10) << next.out;
+        EXPECT_NE(next.out.find("\"addressBooks\": [\"" + there.string() + "\"], \"sources\": 1"),
+                  std::string::npos)
+            << next.out;
+        EXPECT_EQ(storeQuery(store, "SELECT ZNOTES FROM ZCONTACT WHERE ZFIRSTNAME = 'Person3'"), "likes tea");
+        EXPECT_EQ(storeQuery(store, alertsOff), "000");
+        EXPECT_EQ(contactsAndEvents(store), keysBefore);
+        // The choice names the new folder: the next start reads it and says nothing.
+        EXPECT_EQ(chosenNow(), std::vector<std::string>{there.string()});
+        const auto again = run();
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(withoutProgress(again.err), "");
+        EXPECT_EQ(familyOfTenListed(again.out), 10) << again.out;
     }
 }
 

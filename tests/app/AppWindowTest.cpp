@@ -27,6 +27,7 @@
 #include "model/ZoveVize.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/contacts/ContactsDatabase.h"
+#include "platform/contacts/DesktopAddressBooks.h"
 #include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/Predicate.h"
@@ -91,6 +92,7 @@
 #include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/ResultAssertions.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/XTools.h"
@@ -697,6 +699,47 @@ TEST_F(AppWindowTest, ARestoreCutShortIsAskedAboutAgainOnlyWhenItDidNotCommit) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, cut.inbox);
     }
+}
+
+// An address book chosen with --contacts whose folder moved to one that
+// khard's configuration names is followed there by the window's start as by
+// the listing's: its alert says so, and the choice names the new folder.
+TEST_F(AppWindowTest, TheWindowFollowsAnAddressBookChosenByItsPathToAFolderKhardNames) {
+    const fs::path home = dir_.path() / "home", chosen = dir_.path() / "books/family",
+                   moved = dir_.path() / "elsewhere/family", khard = dir_.path() / "khard.conf";
+    fs::create_directories(chosen);
+    testsupport::writeFile(chosen / "displayname", "Family\n");
+    testsupport::writeFile(chosen / "anna.vcf", apptest::vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
+    std::vector<std::string> listing = {MORVAINES_APP_EXECUTABLE, "--home", home.string(), "--contacts",
+                                        chosen.string()};
+    listing.insert(listing.end(), kSampleDay.begin() + 2, kSampleDay.end());
+    const testsupport::ProgramRun first = testsupport::runProcess(listing);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+
+    fs::create_directories(moved.parent_path());
+    fs::rename(chosen, moved);
+    testsupport::writeFile(khard, "[addressbooks]\n[[family]]\npath = " + moved.string() + "\n");
+    const fs::path ready = dir_.path() / "shown.txt";
+    std::vector<std::string> args = {ready.string(), "app", "--home", home.string(), "--scale", "1"};
+    args.insert(args.end(), kSampleDay.begin() + 2, kSampleDay.end());
+    Child app = [&] {
+        // The contact tools' configurations are the test's own.
+        const testsupport::ScopedVariable khardConfiguration("KHARD_CONFIG", khard.string());
+        const testsupport::ScopedVariable vdirsyncerConfiguration(
+            "VDIRSYNCER_CONFIG", (dir_.path() / "no-vdirsyncer-config").string());
+        return spawnProgram(MORVAINES_ALERT_SHOWN_PROBE, args, dir_.path() / "app.txt");
+    }();
+    ASSERT_TRUE(waitForFile(ready, 60)) << testsupport::readFile(app.err);
+    EXPECT_EQ(testsupport::readFile(ready), "Address Book Moved");
+    ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
+    EXPECT_EQ(waitForExit(app, 60), 128 + SIGTERM) << testsupport::readFile(app.err);
+    const auto settings =
+        fnd::PropertyList::readFile(home / "Library/Preferences/com.tarnwickcode.morvainesplus.plist");
+    ASSERT_TRUE(settings);
+    std::vector<std::string> books;
+    for (const fnd::Value& book : settings.value()[contacts::kChosenAddressBooksDefaultsKey].asArray())
+        books.push_back(book.asString());
+    EXPECT_EQ(books, std::vector<std::string>{moved.string()});
 }
 
 // The window is tied to its menu entry: its class (X11's WM_CLASS) is the
