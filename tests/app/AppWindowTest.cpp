@@ -91,6 +91,7 @@
 #include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/ResultAssertions.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/XTools.h"
@@ -116,6 +117,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <regex>
 #include <set>
 #include <spawn.h>
@@ -237,19 +239,41 @@ protected:
     testsupport::TempDir dir_;
 };
 
-TEST_F(AppWindowTest, WithoutADisplayTheProgramSaysSoInOneLine) {
-    const char* display = std::getenv("DISPLAY");
-    const std::string saved = display ? display : "";
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    Child child = spawnApp({"app", "--home", (dir_.path() / "home").string()}, dir_.path() / "err.txt");
-    const int status = waitForExit(child, 30);
-    ::setenv("DISPLAY", saved.c_str(), 1);
-    EXPECT_NE(status, 0);
-    EXPECT_NE(status, -1);
-    const std::string err = testsupport::readFile(dir_.path() / "err.txt");
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("no display"), std::string::npos) << err;
+// Without a display to open its window on the program says so in one line
+// of its own naming the display it was given, and ends with 1 at once: the
+// home is free, and the next start is not handed over to a run without a
+// window (it says the same). A display no server answers is none: SDL's
+// stand-in that shows nothing is not taken for one. Nor is Wayland tried
+// where libwayland could not find its socket: without XDG_RUNTIME_DIR (an
+// ssh or su session) it would only complain on stderr.
+TEST_F(AppWindowTest, WithoutADisplayTheProgramSaysSoInOneLineAndLeavesTheHomeFree) {
+    const std::string unused = testsupport::unusedDisplayName();
+    const std::string advice = "; the event list is shown without 'app'\n";
+    const struct Case {
+        std::optional<std::string> x11, wayland;
+        std::string line;
+    } cases[] = {
+        {std::nullopt, std::nullopt,
+         "morvaines: no display to show the window on (DISPLAY is not set)" + advice},
+        {unused, std::nullopt, "morvaines: the display DISPLAY=" + unused + " cannot be opened" + advice},
+        {unused, "wayland-0",
+         "morvaines: the display DISPLAY=" + unused + ", WAYLAND_DISPLAY=wayland-0 cannot be opened" +
+             advice},
+    };
+    const std::string home = (dir_.path() / "home").string();
+    testsupport::ScopedVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
+    testsupport::ScopedVariable cache("XDG_CACHE_HOME", (dir_.path() / "cache").string());
+    for (const Case& c : cases) {
+        testsupport::ScopedVariable x11("DISPLAY", c.x11);
+        testsupport::ScopedVariable wayland("WAYLAND_DISPLAY", c.wayland);
+        for (const char* start : {"first", "second"}) {
+            SCOPED_TRACE(c.x11.value_or("no DISPLAY") + " " + c.wayland.value_or("") + ", the " + start +
+                         " start");
+            Child child = spawnApp({"app", "--home", home}, dir_.path() / "err.txt");
+            EXPECT_EQ(waitForExit(child, 20), 1);
+            EXPECT_EQ(testsupport::readFile(dir_.path() / "err.txt"), c.line);
+        }
+    }
 }
 
 TEST_F(AppWindowTest, TheListingsOptionsAreNotTheApps) {
