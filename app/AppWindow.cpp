@@ -136,7 +136,9 @@ int runApplicationInWindow(const AppOptions& options) {
     const bool refused = present.size() != options.openFiles.size();
     const std::vector<std::string> urls = urlsForArguments(present);
 
-    // One application per home: a later start hands its files over.
+    // One application per home: a later start hands its files over. Until
+    // this start serves as the running one, the process has one thread: a
+    // run that ends before then returns, as main() does.
     const auto folders = appFolders(options);
     if (!folders) {
         printMessage(folders.error().localizedDescription());
@@ -216,10 +218,13 @@ int runApplicationInWindow(const AppOptions& options) {
         },
         [](int) { fnd::RunLoop::main().post([] { ui::Application::shared().hurryTermination(); }); });
 
+    // Threads run from here (the running instance's, the signals' watch,
+    // then crash reporting's, the time watcher, the SVG renderer's load):
+    // however early the run ends, it ends through the application's end.
     StartupInfo info;
     if (const fnd::Status prepared = prepareHome(options, info); !prepared) {
         printMessage(prepared.error().localizedDescription());
-        return 1;
+        morvaines::endApplication(1);
     }
     // The SVG renderer loads while the display opens; the first picture
     // drawn (the window's icon) waits for it only if it is not done by then.
@@ -230,7 +235,7 @@ int runApplicationInWindow(const AppOptions& options) {
     auto opened = ui::Display::open(display);
     if (!opened) {
         printMessage(displayErrorText(opened.error()));
-        return 1;
+        morvaines::endApplication(1);
     }
     window = std::move(*opened);
     window->setIcon(gfx::loadImageResource(kWindowIconName, 1, gfx::Size(kWindowIconSize, kWindowIconSize)));

@@ -2,7 +2,7 @@
 // (Xvfb): in this process as the program runs it (the start-up screen, the
 // walkthrough clicked through with its first Contacts sync, the main screen with its menu opened by the
 // menu button and a row chosen, each as the X server shows it), and the
-// program itself: no display, a second start handing its file
+// program itself: no display, an early end, a second start handing its file
 // to the running one, closing the window.
 
 #include "composition/AppScreens.h"
@@ -411,6 +411,66 @@ std::set<std::string> makeUsedHome(const fs::path& home) {
     EXPECT_TRUE(fnd::PropertyList::writeFile(settingsFile(home), fnd::Value(dictionary),
                                              fnd::PropertyListFormat::Binary));
     return alerts;
+}
+
+// The window program's early ends once threads run (the running
+// instance's and the signals' watch; then crash reporting's and the time
+// watcher; then the Contacts read and the SVG renderer loading) are the
+// application's end, as its last one is: the application closed, what the
+// start changed in the settings written, the process ended without taking
+// its objects apart under those threads. Each ends with 1 and its one line
+// and nothing else: under the sanitizers (build-san) nothing used after it
+// was freed, nothing leaked.
+TEST_F(AppWindowTest, AnEarlyEndOnceThreadsRunIsTheApplicationsEnd) {
+    // A home laid out by a listing on an address book, which is a pipe now.
+    const fs::path home = dir_.path() / "home";
+    const fs::path book = dir_.path() / "book";
+    fs::create_directories(book);
+    testsupport::writeFile(book / "eva.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kral;Eva;;;\r\nFN:Eva Kral\r\n"
+                                             "UID:EVA-KRAL-1\r\nBDAY:1985-04-10\r\nEND:VCARD\r\n");
+    const testsupport::ProgramRun listing = testsupport::runProcess(
+        {MORVAINES_APP_EXECUTABLE, "--home", home.string(), "--contacts", book.string()});
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    fs::remove_all(book);
+    ASSERT_EQ(::mkfifo(book.c_str(), 0600), 0);
+    const fs::path file = dir_.path() / "file";
+    testsupport::writeFile(file, "");
+
+    const struct Case {
+        const char* end;
+        const char* program;
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {"a home that is a file",
+         MORVAINES_APP_EXECUTABLE,
+         {"app", "--home", file.string()},
+         "morvaines: the home folder " + file.string() + " is not a folder\n"},
+        {"the address book chosen is a pipe",
+         MORVAINES_APP_EXECUTABLE,
+         {"app", "--home", home.string()},
+         "morvaines: cannot read the Contacts: the address book " + book.string() +
+             " is neither a folder nor a .vcf file\n"},
+        {"the window is refused",
+         MORVAINES_NO_WINDOW_PROBE,
+         {"app", "--home", home.string(), "--contacts", "sample"},
+         "morvaines: no window: the window system turned the window down\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        Child child = spawnProgram(c.program, c.args, dir_.path() / "err.txt");
+        EXPECT_EQ(waitForExit(child, 60), 1);
+        EXPECT_EQ(testsupport::readFile(dir_.path() / "err.txt"), c.line);
+    }
+    // The last start chose the sample for its address book a moment before it ended.
+    const auto settings = fnd::PropertyList::readFile(settingsFile(home));
+    ASSERT_TRUE(settings) << settingsFile(home);
+    const fnd::Value* chosen = settings->asDictionary().find("ContactsAddressBooks");
+    ASSERT_TRUE(chosen && chosen->isArray());
+    std::vector<std::string> books;
+    for (const fnd::Value& entry : chosen->asArray())
+        books.push_back(entry.isString() ? entry.asString() : "?");
+    EXPECT_EQ(books, std::vector<std::string>{"sample"});
 }
 
 // A request to end (SIGTERM: a logout, a service manager stopping it) takes
