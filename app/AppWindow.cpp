@@ -1,5 +1,6 @@
 #include "app/AppWindow.h"
 
+#include "app/AppReport.h"
 #include "app/AppStartup.h"
 #include "app/ProgressReporter.h"
 #include "composition/ApplicationEnd.h"
@@ -10,6 +11,7 @@
 #include "model/OlderEditionImport.h"
 #include "model/ZoveVize.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/RunLoop.h"
@@ -21,11 +23,11 @@
 #include "platform/net/URL.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopURLOpener.h"
+#include "platform/ui/Display.h"
 
 #include <atomic>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -85,6 +87,24 @@ std::optional<std::string> refusalOf(const std::string& url) {
     return std::nullopt;
 }
 
+// The line for an error of the display, naming what the environment set
+// for it; any other error's description.
+std::string displayErrorText(const fnd::Error& error) {
+    if (error.domain == ui::kDisplayErrorDomain && error.code == ui::kDisplayErrorNoneNamed)
+        return fnd::localizedString(
+            "Program_NoDisplay",
+            "no display to show the window on (DISPLAY is not set); the event list is shown without 'app'");
+    if (error.domain == ui::kDisplayErrorDomain && error.code == ui::kDisplayErrorUnreachable) {
+        std::string named;
+        for (const ui::DisplaySetting& setting : ui::displaySettings())
+            named += (named.empty() ? "" : ", ") + setting.variable + "=" + terminalText(setting.value);
+        return fnd::formatLocalized("Program_DisplayNotOpened",
+                                    "the display %@ cannot be opened; the event list is shown without 'app'",
+                                    fnd::kDefaultStringsTable, {fnd::Value(named)});
+    }
+    return error.localizedDescription();
+}
+
 void openURLs(const std::vector<std::string>& urls) {
     for (const std::string& url : urls)
         ui::Application::shared().handleOpenURL(url, kDesktopSourceApplication);
@@ -116,7 +136,9 @@ int runApplicationInWindow(const AppOptions& options) {
     const bool refused = present.size() != options.openFiles.size();
     const std::vector<std::string> urls = urlsForArguments(present);
 
-    // One application per home: a later start hands its files over.
+    // One application per home: a later start hands its files over. Until
+    // this start serves as the running one, the process has one thread: a
+    // run that ends before then returns, as main() does.
     const auto folders = appFolders(options);
     if (!folders) {
         printMessage(folders.error().localizedDescription());
@@ -134,9 +156,6 @@ int runApplicationInWindow(const AppOptions& options) {
     // application's icon.
     ui::DisplayOptions display = options.display;
     display.windowClass = kWindowClass;
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool haveDisplay = (x11 && *x11) || (wayland && *wayland);
     std::unique_ptr<ui::Display> window;
     fnd::SingleInstance::StartOptions starting;
     // An application that has begun to end takes no more starts: this one
@@ -147,11 +166,10 @@ int runApplicationInWindow(const AppOptions& options) {
         printMessage("the application on " + home.string() + " is ending; the new window opens once it has ended");
     };
     // The running instance: its display's video starts before its first
-    // thread (a failure is said when the display opens).
-    starting.beforeServing = [&] {
-        if (haveDisplay)
-            ui::Display::prepareVideo(display);
-    };
+    // thread. Without a display the start fails there, before anything
+    // else: the home is not laid out, and no later start is handed its
+    // files meanwhile.
+    starting.beforeServing = [&display] { return ui::Display::prepareVideo(display); };
     auto instance = fnd::SingleInstance::start(
         *runtime, fnd::SingleInstance::nameForKey(home.string()), urls,
         [&window](std::vector<std::string> handed) {
@@ -161,7 +179,7 @@ int runApplicationInWindow(const AppOptions& options) {
         },
         starting);
     if (!instance) {
-        printMessage(instance.error().localizedDescription());
+        printMessage(displayErrorText(instance.error()));
         return 1;
     }
     if (instance->handedOver) {
@@ -200,15 +218,13 @@ int runApplicationInWindow(const AppOptions& options) {
         },
         [](int) { fnd::RunLoop::main().post([] { ui::Application::shared().hurryTermination(); }); });
 
-    if (!haveDisplay) {
-        printMessage(
-            "no display to show the window on (DISPLAY is not set); the event list is shown without 'app'");
-        return 1;
-    }
+    // Threads run from here (the running instance's, the signals' watch,
+    // then crash reporting's, the time watcher, the SVG renderer's load):
+    // however early the run ends, it ends through the application's end.
     StartupInfo info;
     if (const fnd::Status prepared = prepareHome(options, info); !prepared) {
         printMessage(prepared.error().localizedDescription());
-        return 1;
+        morvaines::endApplication(1);
     }
     // The SVG renderer loads while the display opens; the first picture
     // drawn (the window's icon) waits for it only if it is not done by then.
@@ -218,8 +234,8 @@ int runApplicationInWindow(const AppOptions& options) {
         {fnd::AppHome::library() / "Outbox", std::make_shared<msg::DesktopMailProgram>()});
     auto opened = ui::Display::open(display);
     if (!opened) {
-        printMessage(opened.error().localizedDescription());
-        return 1;
+        printMessage(displayErrorText(opened.error()));
+        morvaines::endApplication(1);
     }
     window = std::move(*opened);
     window->setIcon(gfx::loadImageResource(kWindowIconName, 1, gfx::Size(kWindowIconSize, kWindowIconSize)));

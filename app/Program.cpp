@@ -84,8 +84,7 @@ int runListing(const AppOptions& options) {
         printMessage(started.error().localizedDescription());
         // The book's background work may still be running: it ends, and
         // the stores close, before the process does.
-        morvaines::closeApplication();
-        fnd::endProcess(1);
+        morvaines::endApplication(1);
     }
     // What could not be read of the address books is said once, as it is
     // logged: each card in the log, their count here.

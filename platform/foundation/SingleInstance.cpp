@@ -293,7 +293,10 @@ Result<SingleInstance::Started> SingleInstance::start(const fs::path& directory,
         }
     }
 
-    // The running instance now; a socket left by one that ended goes.
+    // The running instance now, once its own work before serving is done;
+    // a socket left by one that ended goes.
+    if (options.beforeServing)
+        FND_TRY(options.beforeServing());
     sockaddr_un address{};
     if (!fillAddress(socketPath, address))
         return instanceError("the socket path " + socketPath.string() + " is too long");
@@ -312,8 +315,6 @@ Result<SingleInstance::Started> SingleInstance::start(const fs::path& directory,
     if (::listen(listener.get(), 8) != 0)
         return instanceError("cannot serve " + socketPath.string(), errno);
 
-    if (options.beforeServing)
-        options.beforeServing();
     Started started;
     started.primary.reset(
         new SingleInstance(socketPath, lock.release(), listener.release(), std::move(handler)));

@@ -60,10 +60,12 @@ public:
         double timeoutSeconds = 5;
         // How long to wait for a running instance that is ending to be gone.
         double endWaitSeconds = 30;
-        // Runs when this process becomes the running instance, before the
-        // thread that serves later starts: work that wants the process to
-        // have one thread still.
-        std::function<void()> beforeServing;
+        // Runs when this process becomes the running instance, before it
+        // serves later starts (before its socket and its serving thread):
+        // work that wants the process to have one thread still. Its failure
+        // is the start's: the lock is let go and nothing was served, so a
+        // later start becomes the running instance itself.
+        std::function<Status()> beforeServing;
         // Runs once when the running instance answers that it is ending,
         // before this start waits for it to end.
         std::function<void()> waitingForEnd;

@@ -21,7 +21,8 @@
 #include <limits>
 #include <vector>
 
-// SDL last: its window-system headers define macros (None, Status ...).
+// SDL last: its window-system headers define macros (None, Status ...):
+// fnd::Status is spelt fnd::Result<void> below them.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -29,7 +30,6 @@ namespace ui {
 
 namespace {
 
-const char* const kDisplayErrorDomain = "ui.Display";
 // Points of content one notch of a mouse wheel moves.
 constexpr double kWheelStep = 40;
 constexpr double kCaretBlinkInterval = 0.5;
@@ -250,7 +250,72 @@ void setWindowIcon(SDL_Window* window, const gfx::Image& picture) {
 
 namespace {
 
-bool startVideo(const DisplayOptions& options) {
+constexpr const char* kVideoDriverVariable = "SDL_VIDEODRIVER";
+
+// Whether libwayland can find the socket of the Wayland display named:
+// given by its path, or by its name in XDG_RUNTIME_DIR. Without that folder
+// (an ssh or su session that kept WAYLAND_DISPLAY) it only complains on
+// stderr.
+bool waylandSocketFound(const char* display) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return display[0] == '/' || (runtime && runtime[0] == '/');
+}
+
+// The window systems a desktop session names in the environment, with SDL's
+// driver for each, in the order SDL tries them, and whether the display
+// named can be reached at all.
+struct WindowSystem {
+    const char* variable;
+    const char* driver;
+    bool (*reachable)(const char* display);
+};
+constexpr WindowSystem kWindowSystems[] = {{"DISPLAY", "x11", [](const char*) { return true; }},
+                                           {"WAYLAND_DISPLAY", "wayland", waylandSocketFound}};
+
+// The variable's value when it is set and not empty.
+const char* setVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+} // namespace
+
+std::vector<DisplaySetting> displaySettings() {
+    std::vector<DisplaySetting> settings;
+    if (const char* driver = setVariable(kVideoDriverVariable))
+        settings.push_back({kVideoDriverVariable, driver});
+    for (const WindowSystem& system : kWindowSystems)
+        if (const char* display = setVariable(system.variable))
+            settings.push_back({system.variable, display});
+    return settings;
+}
+
+namespace {
+
+fnd::Result<void> startVideo(const DisplayOptions& options) {
+    // The driver the user names; else those of the window systems named,
+    // and only they: when none of them answers SDL would start its
+    // offscreen driver, and the program would run on with no window.
+    std::string drivers;
+    if (const char* driver = setVariable(kVideoDriverVariable))
+        drivers = driver;
+    else
+        for (const WindowSystem& system : kWindowSystems)
+            if (const char* display = setVariable(system.variable); display && system.reachable(display))
+                drivers += (drivers.empty() ? "" : ",") + std::string(system.driver);
+    // What SDL says of a driver that did not start tells a person nothing
+    // (and SDL 2.26 leaves it garbled): the error names the drivers tried;
+    // displaySettings() gives what was asked for.
+    const fnd::Error unreachable(kDisplayErrorDomain, kDisplayErrorUnreachable,
+                                 "no display: the video driver '" + drivers + "' did not start");
+    if (drivers.empty())
+        return displaySettings().empty()
+                   ? fnd::Error(kDisplayErrorDomain, kDisplayErrorNoneNamed,
+                                std::string("no display: neither DISPLAY nor WAYLAND_DISPLAY is set"))
+                   : unreachable;
+    // Above the environment's variable, which stands for SDL whenever it is
+    // set, also empty; the user's own choice is what this says then.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
     // A reminder application has no reason to keep the screen saver away.
     // Signals stay with the program that shows the window: it closes the
     // window on a request to end (close()), SIGHUP's too, and a second
@@ -267,28 +332,37 @@ bool startVideo(const DisplayOptions& options) {
         ::setenv("SDL_VIDEO_X11_WMCLASS", options.windowClass.c_str(), 1);
         ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.windowClass.c_str(), 1);
     }
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return unreachable;
+    return {};
+}
+
+// Why a display can't be opened now, on this thread.
+fnd::Result<void> checkOpening() {
+    if (gOpen)
+        return fnd::Error(kDisplayErrorDomain, kDisplayErrorOpenAlready,
+                          std::string("a display is open already"));
+    if (!fnd::RunLoop::isMainThread())
+        return fnd::Error(kDisplayErrorDomain, kDisplayErrorNotMainThread,
+                          std::string("the display belongs to the main thread"));
+    return {};
 }
 
 } // namespace
 
-bool Display::prepareVideo(const DisplayOptions& options) {
-    if (gOpen || gVideoPrepared || !fnd::RunLoop::isMainThread())
-        return gVideoPrepared;
-    gVideoPrepared = startVideo(options);
-    return gVideoPrepared;
+fnd::Result<void> Display::prepareVideo(const DisplayOptions& options) {
+    FND_TRY(checkOpening());
+    if (!gVideoPrepared) {
+        FND_TRY(startVideo(options));
+        gVideoPrepared = true;
+    }
+    return {};
 }
 
 fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& options) {
-    if (gOpen) {
-        return fnd::Error(kDisplayErrorDomain, 1, std::string("a display is open already"));
-    }
-    if (!fnd::RunLoop::isMainThread()) {
-        return fnd::Error(kDisplayErrorDomain, 2, std::string("the display belongs to the main thread"));
-    }
-    if (!gVideoPrepared && !startVideo(options)) {
-        return fnd::Error(kDisplayErrorDomain, 3, std::string("no display: ") + SDL_GetError());
-    }
+    FND_TRY(checkOpening());
+    if (!gVideoPrepared)
+        FND_TRY(startVideo(options));
     gVideoPrepared = false; // the display's own from here, ended when it closes
     auto impl = std::make_unique<Impl>();
     gOpen = true;
@@ -313,7 +387,8 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
                                     static_cast<int>(std::lround(points.height * impl->options.scale)),
                                     SDL_WINDOW_SHOWN);
     if (!impl->window) {
-        return fnd::Error(kDisplayErrorDomain, 4, std::string("no window: ") + SDL_GetError());
+        return fnd::Error(kDisplayErrorDomain, kDisplayErrorNoWindow,
+                          std::string("no window: ") + SDL_GetError());
     }
     if (options.icon)
         setWindowIcon(impl->window, *options.icon);

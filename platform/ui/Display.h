@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -59,6 +60,29 @@ inline constexpr int kWindowFrameAllowance = 48;
 // screen without its panels): 2 when it fits at 2, else 1.
 int fittingScale(gfx::Size points, int usableWidth, int usableHeight);
 
+// The errors of opening a display (their domain is kDisplayErrorDomain).
+inline constexpr const char* kDisplayErrorDomain = "ui.Display";
+enum DisplayError : int {
+    kDisplayErrorOpenAlready = 1,
+    kDisplayErrorNotMainThread = 2,
+    // None of the displays the environment names answered (or the video
+    // driver the user named did not start).
+    kDisplayErrorUnreachable = 3,
+    kDisplayErrorNoWindow = 4,
+    // The environment names no display and no video driver.
+    kDisplayErrorNoneNamed = 5,
+};
+
+// A variable of the environment that says where the window opens, with its value.
+struct DisplaySetting {
+    std::string variable;
+    std::string value;
+};
+// The variables the video starts from, those set and not empty: the video
+// driver the user names (SDL_VIDEODRIVER), then the window systems'
+// displays (DISPLAY for X11, WAYLAND_DISPLAY for Wayland).
+std::vector<DisplaySetting> displaySettings();
+
 class Display {
 public:
     // Sets the screen and the device to the options and opens the window on
@@ -69,9 +93,12 @@ public:
     // while the process has one thread: the X input method reads the
     // desktop's compose table a character at a time, and in a process that
     // has started a thread each character costs a lock. The next open()
-    // takes it over; false (and open() tries again and says why) when no
-    // display can be reached.
-    static bool prepareVideo(const DisplayOptions& options);
+    // takes it over. The video is that of the driver the user names in
+    // SDL_VIDEODRIVER, else of a window system the environment names
+    // (DISPLAY, WAYLAND_DISPLAY) and of no other: SDL left to itself goes on
+    // to drivers that show nothing. kDisplayErrorNoneNamed when the
+    // environment names none, kDisplayErrorUnreachable when none answered.
+    static fnd::Status prepareVideo(const DisplayOptions& options);
     ~Display();
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;

@@ -2,7 +2,7 @@
 // (Xvfb): in this process as the program runs it (the start-up screen, the
 // walkthrough clicked through with its first Contacts sync, the main screen with its menu opened by the
 // menu button and a row chosen, each as the X server shows it), and the
-// program itself: no display, a second start handing its file
+// program itself: no display, an early end, a second start handing its file
 // to the running one, closing the window.
 
 #include "composition/AppScreens.h"
@@ -118,6 +118,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <regex>
 #include <set>
 #include <spawn.h>
@@ -239,19 +240,41 @@ protected:
     testsupport::TempDir dir_;
 };
 
-TEST_F(AppWindowTest, WithoutADisplayTheProgramSaysSoInOneLine) {
-    const char* display = std::getenv("DISPLAY");
-    const std::string saved = display ? display : "";
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    Child child = spawnApp({"app", "--home", (dir_.path() / "home").string()}, dir_.path() / "err.txt");
-    const int status = waitForExit(child, 30);
-    ::setenv("DISPLAY", saved.c_str(), 1);
-    EXPECT_NE(status, 0);
-    EXPECT_NE(status, -1);
-    const std::string err = testsupport::readFile(dir_.path() / "err.txt");
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("no display"), std::string::npos) << err;
+// Without a display to open its window on the program says so in one line
+// of its own naming the display it was given, and ends with 1 at once: the
+// home is free, and the next start is not handed over to a run without a
+// window (it says the same). A display no server answers is none: SDL's
+// stand-in that shows nothing is not taken for one. Nor is Wayland tried
+// where libwayland could not find its socket: without XDG_RUNTIME_DIR (an
+// ssh or su session) it would only complain on stderr.
+TEST_F(AppWindowTest, WithoutADisplayTheProgramSaysSoInOneLineAndLeavesTheHomeFree) {
+    const std::string unused = testsupport::unusedDisplayName();
+    const std::string advice = "; the event list is shown without 'app'\n";
+    const struct Case {
+        std::optional<std::string> x11, wayland;
+        std::string line;
+    } cases[] = {
+        {std::nullopt, std::nullopt,
+         "morvaines: no display to show the window on (DISPLAY is not set)" + advice},
+        {unused, std::nullopt, "morvaines: the display DISPLAY=" + unused + " cannot be opened" + advice},
+        {unused, "wayland-0",
+         "morvaines: the display DISPLAY=" + unused + ", WAYLAND_DISPLAY=wayland-0 cannot be opened" +
+             advice},
+    };
+    const std::string home = (dir_.path() / "home").string();
+    testsupport::ScopedVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
+    testsupport::ScopedVariable cache("XDG_CACHE_HOME", (dir_.path() / "cache").string());
+    for (const Case& c : cases) {
+        testsupport::ScopedVariable x11("DISPLAY", c.x11);
+        testsupport::ScopedVariable wayland("WAYLAND_DISPLAY", c.wayland);
+        for (const char* start : {"first", "second"}) {
+            SCOPED_TRACE(c.x11.value_or("no DISPLAY") + " " + c.wayland.value_or("") + ", the " + start +
+                         " start");
+            Child child = spawnApp({"app", "--home", home}, dir_.path() / "err.txt");
+            EXPECT_EQ(waitForExit(child, 20), 1);
+            EXPECT_EQ(testsupport::readFile(dir_.path() / "err.txt"), c.line);
+        }
+    }
 }
 
 TEST_F(AppWindowTest, TheListingsOptionsAreNotTheApps) {
@@ -389,6 +412,66 @@ std::set<std::string> makeUsedHome(const fs::path& home) {
     EXPECT_TRUE(fnd::PropertyList::writeFile(settingsFile(home), fnd::Value(dictionary),
                                              fnd::PropertyListFormat::Binary));
     return alerts;
+}
+
+// The window program's early ends once threads run (the running
+// instance's and the signals' watch; then crash reporting's and the time
+// watcher; then the Contacts read and the SVG renderer loading) are the
+// application's end, as its last one is: the application closed, what the
+// start changed in the settings written, the process ended without taking
+// its objects apart under those threads. Each ends with 1 and its one line
+// and nothing else: under the sanitizers (build-san) nothing used after it
+// was freed, nothing leaked.
+TEST_F(AppWindowTest, AnEarlyEndOnceThreadsRunIsTheApplicationsEnd) {
+    // A home laid out by a listing on an address book, which is a pipe now.
+    const fs::path home = dir_.path() / "home";
+    const fs::path book = dir_.path() / "book";
+    fs::create_directories(book);
+    testsupport::writeFile(book / "eva.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kral;Eva;;;\r\nFN:Eva Kral\r\n"
+                                             "UID:EVA-KRAL-1\r\nBDAY:1985-04-10\r\nEND:VCARD\r\n");
+    const testsupport::ProgramRun listing = testsupport::runProcess(
+        {MORVAINES_APP_EXECUTABLE, "--home", home.string(), "--contacts", book.string()});
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    fs::remove_all(book);
+    ASSERT_EQ(::mkfifo(book.c_str(), 0600), 0);
+    const fs::path file = dir_.path() / "file";
+    testsupport::writeFile(file, "");
+
+    const struct Case {
+        const char* end;
+        const char* program;
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {"a home that is a file",
+         MORVAINES_APP_EXECUTABLE,
+         {"app", "--home", file.string()},
+         "morvaines: the home folder " + file.string() + " is not a folder\n"},
+        {"the address book chosen is a pipe",
+         MORVAINES_APP_EXECUTABLE,
+         {"app", "--home", home.string()},
+         "morvaines: cannot read the Contacts: the address book " + book.string() +
+             " is neither a folder nor a .vcf file\n"},
+        {"the window is refused",
+         MORVAINES_NO_WINDOW_PROBE,
+         {"app", "--home", home.string(), "--contacts", "sample"},
+         "morvaines: no window: the window system turned the window down\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        Child child = spawnProgram(c.program, c.args, dir_.path() / "err.txt");
+        EXPECT_EQ(waitForExit(child, 60), 1);
+        EXPECT_EQ(testsupport::readFile(dir_.path() / "err.txt"), c.line);
+    }
+    // The last start chose the sample for its address book a moment before it ended.
+    const auto settings = fnd::PropertyList::readFile(settingsFile(home));
+    ASSERT_TRUE(settings) << settingsFile(home);
+    const fnd::Value* chosen = settings->asDictionary().find("ContactsAddressBooks");
+    ASSERT_TRUE(chosen && chosen->isArray());
+    std::vector<std::string> books;
+    for (const fnd::Value& entry : chosen->asArray())
+        books.push_back(entry.isString() ? entry.asString() : "?");
+    EXPECT_EQ(books, std::vector<std::string>{"sample"});
 }
 
 // A request to end (SIGTERM: a logout, a service manager stopping it) takes

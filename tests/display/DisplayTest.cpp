@@ -7,9 +7,13 @@
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 #include "tests/display/WindowTestSupport.h"
+#include "tests/support/ScopedVariable.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tools/uidemo/DemoScreen.h"
 
 #include <SDL.h>
+#include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -213,6 +217,49 @@ TEST_F(DisplayTest, VideoStartedAheadIsTakenOverByTheNextDisplay) {
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "the video ends with the display";
     open(options);
     EXPECT_GT(display->frameCount(), 0u);
+}
+
+// The video is that of the driver the user names, else of the window
+// systems the environment names and of no other: where none of them
+// answers, SDL alone would start its offscreen driver, with no window.
+TEST_F(DisplayTest, TheVideoIsTheNamedDriversOrANamedWindowSystemsAndNoOther) {
+    const std::string unused = testsupport::unusedDisplayName();
+    const std::string served = std::getenv("DISPLAY"); // the test's own X server
+    using Setting = std::optional<std::string>;
+    const struct Case {
+        Setting driver, x11, wayland;
+        const char* started; // the driver that runs; null: none, with the error
+        int error;
+    } cases[] = {
+        {std::nullopt, unused, std::nullopt, nullptr, ui::kDisplayErrorUnreachable},
+        // Without XDG_RUNTIME_DIR libwayland finds no socket of that name.
+        {std::nullopt, std::nullopt, "wayland-0", nullptr, ui::kDisplayErrorUnreachable},
+        {std::nullopt, std::nullopt, std::nullopt, nullptr, ui::kDisplayErrorNoneNamed},
+        {"", "", "", nullptr, ui::kDisplayErrorNoneNamed},
+        {"dummy", unused, std::nullopt, "dummy", 0},
+        {"offscreen", std::nullopt, std::nullopt, "offscreen", 0},
+        {std::nullopt, served, std::nullopt, "x11", 0},
+        {"", served, "", "x11", 0},
+    };
+    testsupport::ScopedVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver.value_or("-") + " " + c.x11.value_or("-") + " " + c.wayland.value_or("-"));
+        testsupport::ScopedVariable driver("SDL_VIDEODRIVER", c.driver);
+        testsupport::ScopedVariable x11("DISPLAY", c.x11);
+        testsupport::ScopedVariable wayland("WAYLAND_DISPLAY", c.wayland);
+        const fnd::Status started = ui::Display::prepareVideo({});
+        if (!c.started) {
+            ASSERT_FALSE(started);
+            EXPECT_EQ(started.error().code, c.error) << started.error().localizedDescription();
+            EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+            continue;
+        }
+        ASSERT_TRUE(started) << started.error().localizedDescription();
+        EXPECT_STREQ(SDL_GetCurrentVideoDriver(), c.started);
+        // The display opened on it ends it as it closes.
+        openDisplay({});
+        display.reset();
+    }
 }
 
 TEST(DisplayScaleTest, TheScaleIsTheLargerAtWhichTheWindowFitsTheUsableArea) {

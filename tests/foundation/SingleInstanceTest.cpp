@@ -95,8 +95,24 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsMessagesToTheRunningOne) {
 }
 
 // The hook runs for the start that becomes the running one, before its
-// serving thread exists; a start that hands over runs none.
-TEST_F(SingleInstanceTest, TheRunningOnesHookRunsBeforeItsThreadStarts) {
+// serving thread exists; a start that hands over runs none. A hook that
+// fails fails its start, which served nothing and let the lock go: the next
+// start is the running one, rather than handing its messages to a start
+// that is ending.
+TEST_F(SingleInstanceTest, TheRunningOnesHookRunsBeforeItsThreadStartsAndItsFailureIsTheStarts) {
+    SingleInstance::StartOptions failing = quick();
+    failing.beforeServing = [this] {
+        EXPECT_FALSE(fs::exists(dir_.path() / "app-test.sock")) << "nothing is served before the hook";
+        return fnd::Status(fnd::Error("test", 7, std::string("no display")));
+    };
+    auto failed = start({"file:///tmp/a.mvxport"}, failing);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, 7);
+    auto next = start({"file:///tmp/a.mvxport"});
+    ASSERT_TRUE(next) << next.error().localizedDescription();
+    EXPECT_TRUE(next->primary);
+    next->primary.reset();
+
     auto threads = [] {
         std::size_t n = 0;
         for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
@@ -110,6 +126,7 @@ TEST_F(SingleInstanceTest, TheRunningOnesHookRunsBeforeItsThreadStarts) {
         options.beforeServing = [&] {
             ++runs;
             inHook = threads();
+            return fnd::Status();
         };
         return start(messages, options);
     };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -103,6 +104,25 @@ VirtualDisplay::~VirtualDisplay() {
         setenv("DISPLAY", previous_.c_str(), 1);
     } else {
         unsetenv("DISPLAY");
+    }
+}
+
+std::string unusedDisplayName() {
+    std::string sockets;
+    if (std::FILE* table = std::fopen("/proc/net/unix", "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, table)) > 0;)
+            sockets.append(buffer, n);
+        std::fclose(table);
+    }
+    for (int number = 900;; ++number) {
+        const std::string n = std::to_string(number);
+        const std::string socket = "/tmp/.X11-unix/X" + n;
+        const std::string lock = "/tmp/.X" + n + "-lock";
+        // A socket's name ends its line in /proc/net/unix.
+        if (sockets.find(socket + "\n") == std::string::npos && ::access(socket.c_str(), F_OK) != 0 &&
+            ::access(lock.c_str(), F_OK) != 0)
+            return ":" + n;
     }
 }
 

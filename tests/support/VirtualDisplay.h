@@ -31,6 +31,11 @@ private:
     std::string error_;
 };
 
+// The name (":N") of a display no X server of this machine serves: no
+// socket of its number (in /tmp/.X11-unix or the abstract one), no lock
+// file. Taken from numbers far above those servers pick for themselves.
+std::string unusedDisplayName();
+
 // Runs a program found on the PATH with the arguments and waits for it;
 // its exit status (-1 when it could not start).
 int runProgram(const std::string& program, const std::vector<std::string>& arguments);

@@ -11,7 +11,6 @@
 #include "composition/ApplicationEnd.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/security/FileKeychain.h"
 #include "tests/screens/main/ScriptedWalk.h"
@@ -104,6 +103,5 @@ int main(int argc, char** argv) {
     log.close();
     // Leave as the program does, whether the walk went through or not: the
     // application ends and closes before the process.
-    morvaines::closeApplication();
-    fnd::endProcess(status);
+    morvaines::endApplication(status);
 }
