@@ -156,6 +156,9 @@ int runApplicationInWindow(const AppOptions& options) {
     // application's icon.
     ui::DisplayOptions display = options.display;
     display.windowClass = kWindowClass;
+    display.icon = [] {
+        return gfx::loadImageResource(kWindowIconName, 1, gfx::Size(kWindowIconSize, kWindowIconSize));
+    };
     std::unique_ptr<ui::Display> window;
     fnd::SingleInstance::StartOptions starting;
     // An application that has begun to end takes no more starts: this one
@@ -238,7 +241,6 @@ int runApplicationInWindow(const AppOptions& options) {
         morvaines::endApplication(1);
     }
     window = std::move(*opened);
-    window->setIcon(gfx::loadImageResource(kWindowIconName, 1, gfx::Size(kWindowIconSize, kWindowIconSize)));
     // However it ends (the window closed, a signal, "Quit" in an alert),
     // from the moment the end begins later starts wait for it rather than
     // hand their files to an application that will not open them.

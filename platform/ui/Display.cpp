@@ -385,13 +385,16 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
     impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     static_cast<int>(std::lround(points.width * impl->options.scale)),
                                     static_cast<int>(std::lround(points.height * impl->options.scale)),
-                                    SDL_WINDOW_SHOWN);
+                                    SDL_WINDOW_HIDDEN);
     if (!impl->window) {
         return fnd::Error(kDisplayErrorDomain, kDisplayErrorNoWindow,
                           std::string("no window: ") + SDL_GetError());
     }
+    // The desktop sees the window with its icon from the first.
     if (options.icon)
-        setWindowIcon(impl->window, *options.icon);
+        if (const gfx::ImagePtr icon = options.icon())
+            setWindowIcon(impl->window, *icon);
+    SDL_ShowWindow(impl->window);
     impl->wakeEvent = SDL_RegisterEvents(1);
     Impl* raw = impl.get();
     impl->source =
@@ -421,11 +424,6 @@ Display::~Display() = default;
 
 const DisplayOptions& Display::options() const {
     return impl_->options;
-}
-
-void Display::setIcon(const gfx::ImagePtr& icon) {
-    if (impl_->open && icon)
-        setWindowIcon(impl_->window, *icon);
 }
 
 void Display::raise() {

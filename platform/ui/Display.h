@@ -39,9 +39,11 @@ struct DisplayOptions {
     // the desktop ties the window to its menu entry (the entry's
     // StartupWMClass); empty: the program's file name.
     std::string windowClass;
-    // The picture the desktop shows for the window (its dock, its switcher);
-    // null: none.
-    gfx::ImagePtr icon;
+    // Draws the picture the desktop shows for the window (its dock, its
+    // switcher; null: none). Called once the window is made and before it is
+    // shown, so the window is never seen without it, while what the picture
+    // needs may still be loading as the display opens.
+    std::function<gfx::ImagePtr()> icon;
     // The editing caret blinks (off for pictures that must not depend on the moment).
     bool caretBlinks = true;
 };
@@ -108,8 +110,6 @@ public:
     bool isOpen() const;
     // Restores the window when it is minimised and brings it to the front.
     void raise();
-    // Gives the open window this icon (as DisplayOptions::icon does when it opens).
-    void setIcon(const gfx::ImagePtr& icon);
     // Whether the window is minimised: the application is in the background
     // from minimising until the window is restored (and comes back to the
     // foreground then).
