@@ -39,14 +39,16 @@ inline constexpr const char* kContactsSyncedSettingsKey = "ContactsSynced";     
 // The user default of the device-calendar copy.
 inline constexpr const char* kCalendarSyncDefaultsKey = "CalendarSync";
 
-// A background task held for as long as an operation object lives: begun by
-// the code that makes the operation, ended when the operation is released
-// (on whatever thread lets it go last).
+// A background task held for as long as an operation object lives: begun
+// when the operation is made, ended when it is released (on whatever thread
+// lets it go last).
 using BackgroundTaskID = dev::BackgroundTaskIdentifier;
 
 // An operation of one book, holding a background task while it lives. Its
 // work runs on a private context over the book's coordinator, inside that
-// context's performAndWait; exceptions are logged, never passed on.
+// context's performAndWait; exceptions are logged, never passed on. The
+// task's expiry (an application that ends and waits for it no longer)
+// abandons the work: it stops where it can, and saves nothing more.
 class BookBackgroundOperation : public fnd::Operation {
 public:
     ~BookBackgroundOperation() override;
@@ -55,12 +57,15 @@ public:
     BackgroundTaskID backgroundTaskID() const { return backgroundTask_.identifier(); }
 
 protected:
-    BookBackgroundOperation(dev::ScopedBackgroundTask backgroundTask, std::weak_ptr<ZoveVize> zoveVize);
-    // Runs `work` unless the operation is cancelled or the book is gone.
+    explicit BookBackgroundOperation(std::weak_ptr<ZoveVize> zoveVize);
+    // Runs `work` unless the operation is cancelled or abandoned, or the book is gone.
     void runOnPrivateContext(const std::function<void(ZoveVize&, data::ManagedObjectContext&)>& work);
+    // Whether the operation's work was abandoned (its task expired).
+    bool abandoned() const { return abandonment_->isCancelled(); }
 
 private:
     std::weak_ptr<ZoveVize> zoveVize_;
+    std::shared_ptr<fnd::Cancellation> abandonment_;
     dev::ScopedBackgroundTask backgroundTask_;
 };
 
@@ -69,8 +74,7 @@ private:
 // something, then the device-calendar copy.
 class UpdateDatabaseBackgroundOperation : public BookBackgroundOperation {
 public:
-    UpdateDatabaseBackgroundOperation(dev::ScopedBackgroundTask backgroundTask,
-                                      std::weak_ptr<ZoveVize> zoveVize);
+    explicit UpdateDatabaseBackgroundOperation(std::weak_ptr<ZoveVize> zoveVize);
     void main() override;
 };
 
@@ -78,8 +82,7 @@ public:
 // true: remove them), saved when it changed something.
 class UpdateCalendarBackgroundOperation : public BookBackgroundOperation {
 public:
-    UpdateCalendarBackgroundOperation(dev::ScopedBackgroundTask backgroundTask,
-                                      std::weak_ptr<ZoveVize> zoveVize);
+    explicit UpdateCalendarBackgroundOperation(std::weak_ptr<ZoveVize> zoveVize);
     void main() override;
 
     bool remove() const { return remove_.load(); }

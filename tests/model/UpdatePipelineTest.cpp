@@ -446,6 +446,35 @@ TEST_F(UpdatePipelineTest, AnExceptionEndsThatRunOnlyAndIsLogged) {
     EXPECT_EQ(calendarRuns_.load(), 1) << "the next update starts afresh";
 }
 
+// An update whose task expires while it runs (the application ends and
+// waits for it no longer) is abandoned: it saves nothing more and skips the
+// calendar step. The next update does its work again.
+TEST_F(UpdatePipelineTest, AnAbandonedUpdateSavesNothingMore) {
+    ZoveVize& book = startBook();
+    auto event = addBirthday(book, 19900416);
+    std::atomic<bool> syncing{false};
+    std::atomic<bool> expired{false};
+    setContactsSync([&](ZoveVize&, data::ManagedObjectContext&) {
+        syncing = true;
+        fnd::RunLoop::main().wakeUp();
+        for (int i = 0; i < 2000 && !expired; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    calendarRuns_ = 0;
+    book.setAutomaticSyncAddressBook(true);
+    book.updateDatabaseInBackground(true);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return syncing.load(); }, 30));
+    dev::BackgroundTasks::shared().expire();
+    expired = true;
+    waitForQueue(book);
+    EXPECT_EQ(sortDateOf(book, event), std::nullopt) << "nothing of the update was saved";
+    EXPECT_EQ(calendarRuns_.load(), 0);
+
+    book.updateDatabaseInBackground(true);
+    waitForQueue(book);
+    EXPECT_EQ(sortDateOf(book, event), 20260416);
+}
+
 TEST_F(UpdatePipelineTest, CalendarOperationOnlyWithAccessAndTheSwitchOn) {
     ZoveVize& book = startBook();
     std::atomic<int> removals{0};
