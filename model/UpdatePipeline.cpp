@@ -508,9 +508,11 @@ double UpdatePipeline::secondsUntilNextMidnight() {
 
 // --- The pipeline -----------------------------------------------------------
 
-void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& context) {
+void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& context,
+                                    const std::function<bool()>& stopRequested) {
     bool synced = false;
-    fnd::ignoreResult(runUpdate(book, context, synced, false), "only the scheduled update needs the mark it leaves");
+    fnd::ignoreResult(runUpdate(book, context, synced, false, stopRequested),
+                      "only the scheduled update needs the mark it leaves");
     // The caller saves: the map is on disk before then (see saveUpdate).
     book.contactsMap().finishWrite();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/device/ScopedBackgroundTask.h"
+#include "platform/foundation/Cancellation.h"
 #include "platform/foundation/OperationQueue.h"
 
 #include <atomic>
@@ -119,8 +120,10 @@ public:
     // thread): transitioning cleared; the Contacts sync when the book's
     // automatic-sync flag is set (then cleared); passed cleared rows moved
     // on; new and idle rows refreshed; alert states; due rows regrouped.
-    // Does not save.
-    static void updateDatabase(ZoveVize& book, data::ManagedObjectContext& context);
+    // Does not save. `stopRequested`, when given, stops the sync's making of
+    // new contacts once it answers true (see ContactsSync::setStopRequest).
+    static void updateDatabase(ZoveVize& book, data::ManagedObjectContext& context,
+                               const std::function<bool()>& stopRequested = {});
     // The update with the Contacts sync as a trial (the check for new
     // events): the sync links contacts in `map` (a scratch copy of the
     // book's map) and the passes run, on `context`, without the marks of
