@@ -844,7 +844,7 @@ fnd::Status startApplication(const AppOptions& options, StartupInfo& info) {
 }
 
 void waitForEndReport() {
-    fnd::RunLoop::main().runUntil([] { return !analytics::Tallyo::isUploading(); }, kEndReportWait);
+    ui::Application::shared().runWithinTerminationGrace([] { return !analytics::Tallyo::isUploading(); });
 }
 
 std::string readingShortfallText(const StartupInfo& info) {

@@ -80,11 +80,9 @@ void enableContactsSync(morvaines::ZoveVize& book, bool everySource);
 // analytics key analytics is off.
 morvaines::ServiceIdentifiers configuredServiceIdentifiers();
 
-// Seconds the end of the application waits for its last analytics report.
-inline constexpr double kEndReportWait = 6;
-
 // Runs the main loop until the analytics report of the session's end went
-// out, for kEndReportWait seconds at most.
+// out, within what is left of the termination's grace (none once it was cut
+// short: see ui::Application::runWithinTerminationGrace).
 void waitForEndReport();
 
 // Ends the application as the system does when it quits, once the settings

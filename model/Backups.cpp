@@ -78,15 +78,56 @@ fetchAll(data::ManagedObjectContext& context, const char* entity, data::Predicat
     return context.executeFetchRequest(request);
 }
 
+// A backup that could not be written, in the log's words alone: the person
+// reads what the caller says of it ("The backup could not be made.").
+fnd::Error backupFailure(int code, std::string description) {
+    fnd::Dictionary info;
+    info.set(fnd::kDebugDescriptionErrorKey, fnd::Value(std::move(description)));
+    return fnd::Error(kBackupErrorDomain, code, std::move(info));
+}
+
+// What a test holds a backup's copy with (see Backups::setCopyHold).
+std::function<void(const fnd::Cancellation&)>& copyHold() {
+    static std::function<void(const fnd::Cancellation&)> hold;
+    return hold;
+}
+
+fnd::Error abandonedBackup() {
+    return backupFailure(BackupErrorAbandoned, "The backup was abandoned before it was written.");
+}
+
+// Whether a copy given `stop` failed because it was asked to stop (not worth a line in the log).
+bool stopped(const fnd::Cancellation* stop) {
+    return stop && stop->isCancelled();
+}
+
+// Whether a copy that may be stopped is to stop before its next object.
+bool stopsBeforeNextObject(const fnd::Cancellation* stop) {
+    if (!stop)
+        return false;
+    if (const auto& hold = copyHold())
+        hold(*stop);
+    return stop->isCancelled();
+}
+
 // The copy without the save: contacts (with what comes along), then the
-// events without contact.
-fnd::Status copyObjects(data::ManagedObjectContext& source, data::ManagedObjectContext& destination) {
-    for (const auto& object : FND_TRY(fetchAll(source, kContactEntity)))
+// events without contact; one given a cancellation stops between objects.
+fnd::Status copyObjects(data::ManagedObjectContext& source, data::ManagedObjectContext& destination,
+                        const fnd::Cancellation* stop = nullptr) {
+    for (const auto& object : FND_TRY(fetchAll(source, kContactEntity))) {
+        if (stopsBeforeNextObject(stop))
+            return abandonedBackup();
         if (auto contact = std::dynamic_pointer_cast<Contact>(object))
             FND_TRY(Contact::copyContact(*contact, destination));
-    for (const auto& object : FND_TRY(fetchAll(source, kEventEntity)))
-        if (auto event = std::dynamic_pointer_cast<Event>(object); event && !event->contact())
-            FND_TRY(Event::copyEvent(*event, destination));
+    }
+    for (const auto& object : FND_TRY(fetchAll(source, kEventEntity))) {
+        auto event = std::dynamic_pointer_cast<Event>(object);
+        if (!event || event->contact())
+            continue;
+        if (stopsBeforeNextObject(stop))
+            return abandonedBackup();
+        FND_TRY(Event::copyEvent(*event, destination));
+    }
     return {};
 }
 
@@ -148,20 +189,14 @@ fnd::Error refusedBackup(int code, const std::string& description) {
     return fnd::Error(kBackupErrorDomain, code, description);
 }
 
-// A backup that could not be written, in the log's words alone: the person
-// reads what the caller says of it ("The backup could not be made.").
-fnd::Error backupFailure(int code, std::string description) {
-    fnd::Dictionary info;
-    info.set(fnd::kDebugDescriptionErrorKey, fnd::Value(std::move(description)));
-    return fnd::Error(kBackupErrorDomain, code, std::move(info));
-}
-
 // The same inside both contexts; a failure is logged.
-fnd::Status copyAllObjects(data::ManagedObjectContext& source, data::ManagedObjectContext& destination) {
+fnd::Status copyAllObjects(data::ManagedObjectContext& source, data::ManagedObjectContext& destination,
+                           const fnd::Cancellation* stop = nullptr) {
     fnd::Status copied;
     source.performAndWait(
-        [&] { destination.performAndWait([&] { copied = copyObjects(source, destination); }); });
-    logCoreDataError(kBookLogName, copied, "migrateDataFromContext:toContext:");
+        [&] { destination.performAndWait([&] { copied = copyObjects(source, destination, stop); }); });
+    if (!stopped(stop))
+        logCoreDataError(kBookLogName, copied, "migrateDataFromContext:toContext:");
     return copied;
 }
 
@@ -326,12 +361,13 @@ std::vector<std::string> Backups::backupFiles(const std::filesystem::path& folde
 // --- Copy and delete --------------------------------------------------------------
 
 fnd::Status Backups::migrateDataFromContext(data::ManagedObjectContext& source,
-                                            data::ManagedObjectContext& destination) {
-    FND_TRY(copyAllObjects(source, destination));
+                                            data::ManagedObjectContext& destination,
+                                            const fnd::Cancellation* cancellation) {
+    FND_TRY(copyAllObjects(source, destination, cancellation));
     fnd::Status saved;
     destination.performAndWait([&] {
         saved = destination.save();
-        if (!saved)
+        if (!saved && !stopped(cancellation))
             fnd::log(fnd::LogLevel::Error,
                      "Unable to migrate to local store: " + saved.error().localizedDescription());
     });
@@ -397,7 +433,21 @@ void Backups::removeUnfinishedBackups() {
     }
 }
 
-BackupResult Backups::backupWorker(bool automatic) {
+void Backups::setCopyHold(CopyHold hold) {
+    copyHold() = std::move(hold);
+}
+
+BackupResult Backups::backupWorker(bool automatic, std::shared_ptr<const fnd::Cancellation> abandonment) {
+    // Without one, the backup is never abandoned.
+    if (!abandonment)
+        abandonment = std::make_shared<const fnd::Cancellation>();
+    auto abandoned = [] {
+        fnd::log(fnd::LogLevel::Warning,
+                 "The backup was abandoned: the application ended before it was written");
+        return abandonedBackup();
+    };
+    if (abandonment->isCancelled())
+        return abandoned();
     cleanoutOldBackups();
 
     const std::filesystem::path documents = book_.applicationDocumentsDirectory();
@@ -438,21 +488,28 @@ BackupResult Backups::backupWorker(bool automatic) {
     destination->setMergePolicy(data::MergePolicy::MergeByPropertyObjectTrump);
     data::StoreOptions options;
     options.journalMode = data::JournalMode::Delete;
+    // The save into the backup's file stops once the backup is abandoned
+    // (its transaction rolls back), as the copy does between its objects.
+    options.interruption = abandonment;
     auto store = coordinator->addPersistentStore(kUserDataConfiguration, partialPath, options);
     if (!store) {
+        if (abandonment->isCancelled())
+            return abandoned();
         fnd::log(fnd::LogLevel::Error, "Unable to add backup store: " + store.error().localizedDescription());
         return store.error();
     }
 
-    const fnd::Status copied = migrateDataFromContext(*source, *destination);
+    const fnd::Status copied = migrateDataFromContext(*source, *destination, abandonment.get());
     destination->performAndWait([&] { destination->reset(); });
     fnd::ignoreResult(coordinator->removePersistentStore(*store),
                       data::PersistentStoreCoordinator::kStoreOfThisCoordinator);
     store = std::shared_ptr<data::SqliteStore>();
     if (!copied)
-        return copied.error();
+        return abandonment->isCancelled() ? abandoned() : copied.error();
     std::error_code ec;
-    std::filesystem::rename(partialPath, finalPath, ec);
+    // Put in place wholly before the backup is abandoned, or not at all.
+    if (!abandonment->unlessCancelled([&] { std::filesystem::rename(partialPath, finalPath, ec); }))
+        return abandoned();
     if (ec) {
         fnd::log(fnd::LogLevel::Error, "Unable to add backup store: " + ec.message());
         fnd::Dictionary info;
@@ -468,15 +525,18 @@ BackupResult Backups::backupWorker(bool automatic) {
 }
 
 void Backups::backup(bool automatic, BackupCompletion completion) {
-    // Held until the completion has run on the main thread.
-    auto task = std::make_shared<dev::ScopedBackgroundTask>();
+    // Held until the completion has run on the main thread; its expiry
+    // abandons the backup.
+    auto abandonment = std::make_shared<fnd::Cancellation>();
+    auto task =
+        std::make_shared<dev::ScopedBackgroundTask>(dev::ScopedBackgroundTask::cancelling(abandonment));
     std::weak_ptr<ZoveVize> weak = book_.weak_from_this();
     fnd::DispatchQueue::global()->async(
-        [weak, automatic, completion = std::move(completion), task]() mutable {
+        [weak, automatic, abandonment, completion = std::move(completion), task]() mutable {
             BackupResult result = backupFailure(BackupErrorBookGone, "The store is gone.");
             if (auto book = weak.lock()) {
                 try {
-                    result = Backups(*book).backupWorker(automatic);
+                    result = Backups(*book).backupWorker(automatic, abandonment);
                 } catch (const std::exception& e) {
                     fnd::log(fnd::LogLevel::Error,
                              "EXCEPTION (" + fnd::demangledTypeName(typeid(e)) + "): " + e.what());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Cancellation.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Result.h"
 
@@ -44,6 +45,9 @@ enum BackupErrorCode : int {
     BackupErrorEmpty = 5,
     BackupErrorDamaged = 6,
     BackupErrorBookGone = 10,
+    // A backup abandoned by an application that ended before it was
+    // written: no backup file was made or replaced.
+    BackupErrorAbandoned = 11,
 };
 
 // What a restore put in place.
@@ -80,11 +84,18 @@ public:
     static std::string backupFileName(fnd::Date date, bool automatic);
 
     // Writes one backup on a global queue inside a background task; the
-    // completion (may be empty) runs on the main queue.
+    // completion (may be empty) runs on the main queue. The task's expiry
+    // (an application that ends and waits for it no longer) abandons the
+    // backup as backupWorker() says.
     using BackupCompletion = std::function<void(const BackupResult&)>;
     void backup(bool automatic, BackupCompletion completion);
-    // The same, synchronously on the calling thread. Prunes first.
-    BackupResult backupWorker(bool automatic);
+    // The same, synchronously on the calling thread. Prunes first. Once
+    // `abandonment` is cancelled the backup stops where it stands (between
+    // two objects of its copy, or in its save, whose transaction rolls
+    // back) and ends with BackupErrorAbandoned: its partial file is
+    // removed, and never put in place after the cancellation (one not yet
+    // begun is not begun).
+    BackupResult backupWorker(bool automatic, std::shared_ptr<const fnd::Cancellation> abandonment = {});
 
     // Deletes what backups that never finished left in Documents (the
     // process was killed while writing one): their partial files and
@@ -137,9 +148,11 @@ public:
     // Copies every contact (with its events, rows and pictures) and every
     // event without contact from `source` into `destination` and saves the
     // destination. Run it where both contexts may be used (their locks are
-    // taken).
+    // taken). A copy given a cancellation stops before its next object once
+    // that is cancelled (BackupErrorAbandoned), and saves nothing.
     static fnd::Status migrateDataFromContext(data::ManagedObjectContext& source,
-                                              data::ManagedObjectContext& destination);
+                                              data::ManagedObjectContext& destination,
+                                              const fnd::Cancellation* cancellation = nullptr);
     // Deletes every Contact, Event, EventView and Image of the context
     // (without saving); stops at the first failed fetch with its error.
     static fnd::Status deleteAllObjectsInContext(data::ManagedObjectContext& context);
@@ -164,6 +177,12 @@ public:
     static std::vector<std::string> backupFiles(const std::filesystem::path& folder);
 
 private:
+    friend class BackupsTestApi; // tests hold a backup's copy between its objects
+    // What runs before each object a copy that may be stopped copies (a
+    // backup's), given its cancellation: nothing unless a test holds it.
+    using CopyHold = std::function<void(const fnd::Cancellation&)>;
+    static void setCopyHold(CopyHold hold);
+
     ZoveVize& book_;
 };
 

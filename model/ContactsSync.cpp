@@ -1469,6 +1469,10 @@ void ContactsSync::createContactsForNewPeople(SyncRun& run) {
         const auto people = run.only ? book_->peopleInSource(source.recordID, *run.only)
                                      : book_->peopleInSource(source.recordID);
         for (const auto& person : people) {
+            if (stopRequested_ && stopRequested_()) {
+                fnd::log(fnd::LogLevel::Warning, "Contacts sync: stopped before all new people were taken");
+                return;
+            }
             if (++seen % 512 == 0)
                 fnd::reportProgress("new people taken from Contacts", seen, people.size());
             // One unchanged since the last sync is known, or can't be taken.

@@ -160,6 +160,13 @@ public:
         batchPeople_ = people;
         saveBatch_ = std::move(saveBatch);
     }
+    // Asked before each new person the sync would make a contact for: once
+    // it answers true (the sync's work is abandoned), the sync makes no
+    // more new contacts and ends with those it made. Its caller saves
+    // nothing more then: the batches saved stay, and the next sync, which
+    // looks at everyone, drops the links of the contacts not saved and
+    // makes their people's contacts again.
+    void setStopRequest(std::function<bool()> stopRequested) { stopRequested_ = std::move(stopRequested); }
 
     // "%02d%02d" of a birthday's month and day.
     static std::string birthdayMMDD(const contacts::ContactDate& date);
@@ -271,6 +278,7 @@ private:
     bool writesMapInBackground_ = false;
     std::size_t batchPeople_ = 0;
     std::function<bool()> saveBatch_;
+    std::function<bool()> stopRequested_;
     // The map's lock the running sync holds (see saveCreatedBatch).
     std::unique_lock<std::recursive_mutex>* mapGuard_ = nullptr;
 };

@@ -171,7 +171,8 @@ private:
 };
 
 void runContactsSyncOnMap(ZoveVize& book, data::ManagedObjectContext& context, ContactsMap& map,
-                          AlertStates& states, bool trial, std::function<bool()> saveBatch = {});
+                          AlertStates& states, bool trial, std::function<bool()> saveBatch = {},
+                          std::function<bool()> stopRequested = {});
 
 // Saves one batch of the sync of an update: the rows of what the context
 // holds unsaved get the passes that the update gives its rows after the
@@ -197,8 +198,10 @@ bool saveSyncBatch(ZoveVize& book, data::ManagedObjectContext& context, const Al
 // marked the list itself (it changed nothing) or its inputs moved under it.
 // `savesBatches`: the caller saves the update (saveUpdate) on a private
 // context, and the sync may save its new contacts in batches before then.
+// `stopRequested`, when given, stops the sync's making of new contacts
+// once it answers true (see ContactsSync::setStopRequest).
 std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& context, bool& synced,
-                                    bool savesBatches) {
+                                    bool savesBatches, const std::function<bool()>& stopRequested = {}) {
     synced = false;
     const fnd::Dictionary settings = book.settings();
     const MorvainesDate today = MorvainesDate::nowTrimmedAsMorvainesDate();
@@ -247,7 +250,8 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
             std::function<bool()> saveBatch;
             if (savesBatches)
                 saveBatch = [&] { return saveSyncBatch(book, context, alertSettings, today, held); };
-            runContactsSyncOnMap(book, context, book.contactsMap(), states, false, std::move(saveBatch));
+            runContactsSyncOnMap(book, context, book.contactsMap(), states, false, std::move(saveBatch),
+                                 stopRequested);
             synced = true;
             if (auto committed = held.commit(); !committed) {
                 // The saved batches are lost: the next sync looks at everyone
@@ -337,7 +341,8 @@ namespace {
 // read, whose sort dates it keeps current. The rows to bring up to date are
 // taken from the context's changes afterwards.
 void runContactsSyncOnMap(ZoveVize& book, data::ManagedObjectContext& context, ContactsMap& map,
-                          AlertStates& states, bool trial, std::function<bool()> saveBatch) {
+                          AlertStates& states, bool trial, std::function<bool()> saveBatch,
+                          std::function<bool()> stopRequested) {
     const fnd::Dictionary settings = book.settings();
     const fnd::Value* stored = settings.find(kSettingAddressBookGroups);
     fnd::Value groups = stored ? *stored : fnd::Value();
@@ -369,6 +374,8 @@ void runContactsSyncOnMap(ZoveVize& book, data::ManagedObjectContext& context, C
         sync.setWritesMapInBackground(true);
         if (saveBatch)
             sync.setSavesInBatches(kSyncBatchPeople, std::move(saveBatch));
+        if (stopRequested)
+            sync.setStopRequest(std::move(stopRequested));
     }
     sync.syncWithAddressBook();
 }
@@ -399,22 +406,22 @@ void UpdatePipeline::copyToCalendar(ZoveVize&, data::ManagedObjectContext& conte
 
 // --- Operations -------------------------------------------------------------
 
-BookBackgroundOperation::BookBackgroundOperation(dev::ScopedBackgroundTask backgroundTask,
-                                                 std::weak_ptr<ZoveVize> zoveVize)
-    : zoveVize_(std::move(zoveVize)), backgroundTask_(std::move(backgroundTask)) {}
+BookBackgroundOperation::BookBackgroundOperation(std::weak_ptr<ZoveVize> zoveVize)
+    : zoveVize_(std::move(zoveVize)), abandonment_(std::make_shared<fnd::Cancellation>()),
+      backgroundTask_(dev::ScopedBackgroundTask::cancelling(abandonment_)) {}
 
 BookBackgroundOperation::~BookBackgroundOperation() = default;
 
 void BookBackgroundOperation::runOnPrivateContext(
     const std::function<void(ZoveVize&, data::ManagedObjectContext&)>& work) {
-    if (isCancelled())
+    if (isCancelled() || abandoned())
         return;
     auto book = zoveVize_.lock();
     if (!book)
         return;
     auto context = UpdatePipeline::makeBackgroundContext(*book);
     context->performAndWait([&] {
-        if (isCancelled())
+        if (isCancelled() || abandoned())
             return;
         try {
             work(*book, *context);
@@ -424,14 +431,18 @@ void BookBackgroundOperation::runOnPrivateContext(
     });
 }
 
-UpdateDatabaseBackgroundOperation::UpdateDatabaseBackgroundOperation(dev::ScopedBackgroundTask backgroundTask,
-                                                                     std::weak_ptr<ZoveVize> zoveVize)
-    : BookBackgroundOperation(std::move(backgroundTask), std::move(zoveVize)) {}
+UpdateDatabaseBackgroundOperation::UpdateDatabaseBackgroundOperation(std::weak_ptr<ZoveVize> zoveVize)
+    : BookBackgroundOperation(std::move(zoveVize)) {}
 
 void UpdateDatabaseBackgroundOperation::main() {
     runOnPrivateContext([this](ZoveVize& book, data::ManagedObjectContext& context) {
         bool synced = false;
-        const auto inputs = runUpdate(book, context, synced, true);
+        const auto inputs = runUpdate(book, context, synced, true, [this] { return abandoned(); });
+        if (abandoned()) {
+            // What its sync saved in batches stays; the next update does the rest again.
+            fnd::log(fnd::LogLevel::Warning, "updateDatabaseInBackground: abandoned before its save");
+            return;
+        }
         if (auto saved = saveUpdate(book, context, inputs, synced, "updateDatabaseInBackground:"); !saved)
             book.noteSaveFailure(saved.error());
         book.setLoaded(true);
@@ -440,18 +451,17 @@ void UpdateDatabaseBackgroundOperation::main() {
             book.setStartupProcessing(false);
         }
         UpdatePipeline::updateCalendarInOperation(
-            book, context, [this] { return isCancelled(); }, false);
+            book, context, [this] { return isCancelled() || abandoned(); }, false);
     });
 }
 
-UpdateCalendarBackgroundOperation::UpdateCalendarBackgroundOperation(dev::ScopedBackgroundTask backgroundTask,
-                                                                     std::weak_ptr<ZoveVize> zoveVize)
-    : BookBackgroundOperation(std::move(backgroundTask), std::move(zoveVize)) {}
+UpdateCalendarBackgroundOperation::UpdateCalendarBackgroundOperation(std::weak_ptr<ZoveVize> zoveVize)
+    : BookBackgroundOperation(std::move(zoveVize)) {}
 
 void UpdateCalendarBackgroundOperation::main() {
     runOnPrivateContext([this](ZoveVize& book, data::ManagedObjectContext& context) {
         UpdatePipeline::updateCalendarInOperation(
-            book, context, [this] { return isCancelled(); }, remove());
+            book, context, [this] { return isCancelled() || abandoned(); }, remove());
         if (auto saved = saveContextIfChanged(context, "startCalendarUpdateInBackground"); !saved)
             book.noteSaveFailure(saved.error());
     });
@@ -498,9 +508,11 @@ double UpdatePipeline::secondsUntilNextMidnight() {
 
 // --- The pipeline -----------------------------------------------------------
 
-void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& context) {
+void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& context,
+                                    const std::function<bool()>& stopRequested) {
     bool synced = false;
-    fnd::ignoreResult(runUpdate(book, context, synced, false), "only the scheduled update needs the mark it leaves");
+    fnd::ignoreResult(runUpdate(book, context, synced, false, stopRequested),
+                      "only the scheduled update needs the mark it leaves");
     // The caller saves: the map is on disk before then (see saveUpdate).
     book.contactsMap().finishWrite();
 }
@@ -525,8 +537,7 @@ void UpdatePipeline::updateDatabaseInBackground(ZoveVize& book, bool inBackgroun
     if (inBackground) {
         fnd::OperationQueue& queue = book.updateOperationQueue();
         queue.cancelAllOperations();
-        queue.addOperation(std::make_shared<UpdateDatabaseBackgroundOperation>(dev::ScopedBackgroundTask(),
-                                                                               book.weak_from_this()));
+        queue.addOperation(std::make_shared<UpdateDatabaseBackgroundOperation>(book.weak_from_this()));
         return;
     }
     updateDatabase(book);
@@ -601,8 +612,7 @@ void UpdatePipeline::startCalendarUpdateInBackground(ZoveVize& book) {
         return;
     fnd::OperationQueue& queue = book.updateOperationQueue();
     queue.cancelAllOperations();
-    auto operation = std::make_shared<UpdateCalendarBackgroundOperation>(dev::ScopedBackgroundTask(),
-                                                                         book.weak_from_this());
+    auto operation = std::make_shared<UpdateCalendarBackgroundOperation>(book.weak_from_this());
     operation->setRemove(false);
     queue.addOperation(operation);
 }

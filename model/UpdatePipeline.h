@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/device/ScopedBackgroundTask.h"
+#include "platform/foundation/Cancellation.h"
 #include "platform/foundation/OperationQueue.h"
 
 #include <atomic>
@@ -39,14 +40,16 @@ inline constexpr const char* kContactsSyncedSettingsKey = "ContactsSynced";     
 // The user default of the device-calendar copy.
 inline constexpr const char* kCalendarSyncDefaultsKey = "CalendarSync";
 
-// A background task held for as long as an operation object lives: begun by
-// the code that makes the operation, ended when the operation is released
-// (on whatever thread lets it go last).
+// A background task held for as long as an operation object lives: begun
+// when the operation is made, ended when it is released (on whatever thread
+// lets it go last).
 using BackgroundTaskID = dev::BackgroundTaskIdentifier;
 
 // An operation of one book, holding a background task while it lives. Its
 // work runs on a private context over the book's coordinator, inside that
-// context's performAndWait; exceptions are logged, never passed on.
+// context's performAndWait; exceptions are logged, never passed on. The
+// task's expiry (an application that ends and waits for it no longer)
+// abandons the work: it stops where it can, and saves nothing more.
 class BookBackgroundOperation : public fnd::Operation {
 public:
     ~BookBackgroundOperation() override;
@@ -55,12 +58,15 @@ public:
     BackgroundTaskID backgroundTaskID() const { return backgroundTask_.identifier(); }
 
 protected:
-    BookBackgroundOperation(dev::ScopedBackgroundTask backgroundTask, std::weak_ptr<ZoveVize> zoveVize);
-    // Runs `work` unless the operation is cancelled or the book is gone.
+    explicit BookBackgroundOperation(std::weak_ptr<ZoveVize> zoveVize);
+    // Runs `work` unless the operation is cancelled or abandoned, or the book is gone.
     void runOnPrivateContext(const std::function<void(ZoveVize&, data::ManagedObjectContext&)>& work);
+    // Whether the operation's work was abandoned (its task expired).
+    bool abandoned() const { return abandonment_->isCancelled(); }
 
 private:
     std::weak_ptr<ZoveVize> zoveVize_;
+    std::shared_ptr<fnd::Cancellation> abandonment_;
     dev::ScopedBackgroundTask backgroundTask_;
 };
 
@@ -69,8 +75,7 @@ private:
 // something, then the device-calendar copy.
 class UpdateDatabaseBackgroundOperation : public BookBackgroundOperation {
 public:
-    UpdateDatabaseBackgroundOperation(dev::ScopedBackgroundTask backgroundTask,
-                                      std::weak_ptr<ZoveVize> zoveVize);
+    explicit UpdateDatabaseBackgroundOperation(std::weak_ptr<ZoveVize> zoveVize);
     void main() override;
 };
 
@@ -78,8 +83,7 @@ public:
 // true: remove them), saved when it changed something.
 class UpdateCalendarBackgroundOperation : public BookBackgroundOperation {
 public:
-    UpdateCalendarBackgroundOperation(dev::ScopedBackgroundTask backgroundTask,
-                                      std::weak_ptr<ZoveVize> zoveVize);
+    explicit UpdateCalendarBackgroundOperation(std::weak_ptr<ZoveVize> zoveVize);
     void main() override;
 
     bool remove() const { return remove_.load(); }
@@ -116,8 +120,10 @@ public:
     // thread): transitioning cleared; the Contacts sync when the book's
     // automatic-sync flag is set (then cleared); passed cleared rows moved
     // on; new and idle rows refreshed; alert states; due rows regrouped.
-    // Does not save.
-    static void updateDatabase(ZoveVize& book, data::ManagedObjectContext& context);
+    // Does not save. `stopRequested`, when given, stops the sync's making of
+    // new contacts once it answers true (see ContactsSync::setStopRequest).
+    static void updateDatabase(ZoveVize& book, data::ManagedObjectContext& context,
+                               const std::function<bool()>& stopRequested = {});
     // The update with the Contacts sync as a trial (the check for new
     // events): the sync links contacts in `map` (a scratch copy of the
     // book's map) and the passes run, on `context`, without the marks of

@@ -692,7 +692,13 @@ void ZoveVize::syncAddressBook(std::function<void(bool)> completion) {
     addressBookSyncMark_.fetch_add(1);
     auto succeeded = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<ZoveVize> weak = weak_from_this();
-    auto operation = std::make_shared<fnd::BlockOperation>([weak, succeeded] {
+    // Held while the operation lives; its expiry abandons the sync (see
+    // UpdateDatabaseBackgroundOperation): it makes no more new contacts and
+    // saves nothing.
+    auto abandonment = std::make_shared<fnd::Cancellation>();
+    auto task =
+        std::make_shared<dev::ScopedBackgroundTask>(dev::ScopedBackgroundTask::cancelling(abandonment));
+    auto operation = std::make_shared<fnd::BlockOperation>([weak, succeeded, abandonment, task] {
         auto book = weak.lock();
         if (!book || book->changingPersistentStores())
             return;
@@ -704,7 +710,11 @@ void ZoveVize::syncAddressBook(std::function<void(bool)> completion) {
                 book->setAutomaticSyncAddressBook(true);
                 UpdateMark::clear();
                 book->contactsMap().setSyncPoint(std::nullopt); // everyone, not only the changed people
-                UpdatePipeline::updateDatabase(*book, *context);
+                UpdatePipeline::updateDatabase(*book, *context, [&] { return abandonment->isCancelled(); });
+                if (abandonment->isCancelled()) {
+                    fnd::log(fnd::LogLevel::Warning, "syncAddressBook: abandoned before its save");
+                    return;
+                }
                 const fnd::Status saved = saveContextIfChanged(*context, "syncAddressBook:");
                 if (!saved)
                     book->noteSaveFailure(saved.error());

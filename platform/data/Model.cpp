@@ -103,6 +103,8 @@ const char* reasonOf(int code) {
         return "the store's file or folder may not be read";
     case StoreIOError:
         return "the disk failed to read or write the store";
+    case StoreInterrupted:
+        return "the work on the store was stopped";
     }
     return "the store failed";
 }

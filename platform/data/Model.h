@@ -40,6 +40,9 @@ enum StoreError : int {
     // A file or folder of the store may not be read (a permission missing:
     // the file's to be read, or its folder's to be entered).
     StoreReadDenied = 16,
+    // The work was asked to stop (StoreOptions::interruption): the
+    // statement running then, and its transaction, were rolled back.
+    StoreInterrupted = 17,
 };
 
 // What an errno of a call on a store's files says of the disk:

@@ -61,6 +61,9 @@ constexpr std::size_t kBulkUpdateRows = 5000;
 constexpr std::size_t kBulkUpdateRatio = 2;
 // How many new rows one insert statement writes when there are many.
 constexpr std::size_t kInsertBatchRows = 32;
+// How many steps of SQLite's machine a statement of a store that may be
+// interrupted runs between two looks at its interruption.
+constexpr int kInterruptionCheckSteps = 1000;
 // How long a connection waits for another one that holds the file.
 constexpr int kBusyTimeoutMs = 5000;
 // A commit that leaves at least this many pages in the write-ahead log
@@ -110,6 +113,8 @@ int failureCode(int code, int systemErrno, const std::filesystem::path& file, in
     case SQLITE_READONLY:
     case SQLITE_PERM:
         return StoreAccessDenied;
+    case SQLITE_INTERRUPT:
+        return StoreInterrupted;
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
         if (const int said = storeErrorForErrno(systemErrno, file))
@@ -1410,8 +1415,14 @@ fnd::Result<std::unique_ptr<SqliteStore::Impl>> newStoreImpl(std::shared_ptr<con
     return impl;
 }
 
-// The connection's settings: extended result codes, the busy timeout, and
-// the defences, all of them for an untrusted file.
+// SQLite's progress handler of a store that may be interrupted: non-zero
+// stops the statement running.
+int isInterrupted(void* cancellation) {
+    return static_cast<const fnd::Cancellation*>(cancellation)->isCancelled() ? 1 : 0;
+}
+
+// The connection's settings: extended result codes, the busy timeout, the
+// interruption, and the defences, all of them for an untrusted file.
 fnd::Status configureConnection(SqliteStore::Impl& impl) {
     sqlite3* db = impl.db;
     // An open that fails leaves the file and its log as they were: the
@@ -1419,6 +1430,12 @@ fnd::Status configureConnection(SqliteStore::Impl& impl) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // SQLite asks every so many steps of a statement whether to go on (the
+    // count runs on across a cached statement's runs, so a long run of
+    // short statements is stopped too).
+    if (const fnd::Cancellation* interruption = impl.options.interruption.get())
+        sqlite3_progress_handler(db, kInterruptionCheckSteps, isInterrupted,
+                                 const_cast<fnd::Cancellation*>(interruption));
     if (impl.options.untrustedFile) {
         // Nothing in the file may run code or reach outside it.
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);

@@ -3,6 +3,7 @@
 #include "platform/data/Model.h"
 #include "platform/data/Predicate.h"
 #include "platform/data/SortDescriptor.h"
+#include "platform/foundation/Cancellation.h"
 #include "platform/foundation/Result.h"
 
 #include <cstdint>
@@ -56,6 +57,11 @@ struct StoreOptions {
     // and left it (any write to it changes its change time, which nothing
     // can set back). Empty: nothing is noted.
     std::filesystem::path cleanCloseRecord;
+    // Work on a store of its own that may be abandoned (a backup being
+    // written): once this is cancelled, the statement running and every
+    // later one stop with StoreInterrupted, and the transaction they were
+    // in rolls back. Empty: the store's work is never stopped.
+    std::shared_ptr<const fnd::Cancellation> interruption;
 };
 
 // One row as the store holds it: the attributes in the entity's order and

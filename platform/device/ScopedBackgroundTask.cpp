@@ -7,6 +7,10 @@ namespace dev {
 ScopedBackgroundTask::ScopedBackgroundTask(std::function<void()> expirationHandler, BackgroundTaskKind kind)
     : id_(BackgroundTasks::shared().begin(std::move(expirationHandler), kind)) {}
 
+ScopedBackgroundTask ScopedBackgroundTask::cancelling(std::shared_ptr<fnd::Cancellation> work) {
+    return ScopedBackgroundTask([work = std::move(work)] { work->cancel(); });
+}
+
 ScopedBackgroundTask::~ScopedBackgroundTask() {
     end();
 }

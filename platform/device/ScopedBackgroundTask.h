@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/device/BackgroundTasks.h"
+#include "platform/foundation/Cancellation.h"
 
 #include <functional>
+#include <memory>
 
 namespace dev {
 
@@ -16,6 +18,9 @@ public:
     // Begins a task in the application's record.
     explicit ScopedBackgroundTask(std::function<void()> expirationHandler = {},
                                   BackgroundTaskKind kind = BackgroundTaskKind::Work);
+    // A task for work that can stop where it stands: its expiry (the
+    // application waits for it no longer) asks `work` to stop.
+    static ScopedBackgroundTask cancelling(std::shared_ptr<fnd::Cancellation> work);
     ~ScopedBackgroundTask();
     ScopedBackgroundTask(ScopedBackgroundTask&& other) noexcept;
     ScopedBackgroundTask& operator=(ScopedBackgroundTask&& other) noexcept;

@@ -110,6 +110,9 @@ void Application::enterForeground() {
 void Application::terminate() {
     FND_DCHECK_ON_MAIN_THREAD();
     terminating_ = true;
+    terminationDeadline_ =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(kTerminationGraceSeconds));
     enterBackground();
     finishBackgroundTasks();
     if (auto d = delegate_) {
@@ -126,14 +129,21 @@ void Application::finishBackgroundTasks() {
     dev::BackgroundTasks& tasks = dev::BackgroundTasks::shared();
     if (tasks.count() == 0)
         return;
-    // Real seconds also on the tests' virtual clock: the work (an upload, a
-    // copy on another thread) does not wait for that clock. The watches
-    // waited on that work only: once it is over (or out of time) they
-    // expire with whatever work is left, and tidy up at once.
-    if (tasks.workCount() != 0 && !hurried_)
-        fnd::RunLoop::main().runUntil([this, &tasks] { return tasks.workCount() == 0 || hurried_; },
-                                      kTerminationGraceSeconds);
+    // The watches waited on the work only: once it is over (or out of time)
+    // they expire with whatever work is left, and tidy up at once.
+    runWithinTerminationGrace([&tasks] { return tasks.workCount() == 0; });
     tasks.expire();
+}
+
+bool Application::runWithinTerminationGrace(const std::function<bool()>& done) {
+    FND_DCHECK_ON_MAIN_THREAD();
+    // Real seconds also on the tests' virtual clock: the work (an upload, a
+    // copy on another thread) does not wait for that clock.
+    const double left =
+        std::chrono::duration<double>(terminationDeadline_ - std::chrono::steady_clock::now()).count();
+    if (!done() && !hurried_ && left > 0)
+        fnd::RunLoop::main().runUntil([&] { return done() || hurried_; }, left);
+    return done();
 }
 
 void Application::hurryTermination() {

@@ -15,6 +15,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Value.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,9 +92,12 @@ public:
     // person goes elsewhere (resigns active, then enters the background;
     // each step only when it is not there yet), so that what waits to be
     // stored on resigning is stored; the background work opened meanwhile
-    // gets kTerminationGraceSeconds to end (the main run loop runs for it),
-    // then the tasks still open expire (a watch is never waited for: it
-    // expires once the work is over, see dev::BackgroundTaskKind). Then the
+    // is waited for (the main run loop runs for it) within the termination's
+    // grace: kTerminationGraceSeconds from the start of terminate(), cut
+    // short by hurryTermination(). Then the tasks still open expire: work
+    // that can stop where it stands stops (see
+    // dev::ScopedBackgroundTask::cancelling), and a watch, never waited for,
+    // expires once the work is over (see dev::BackgroundTaskKind). Then the
     // delegate's will-terminate, the notification, then the work still
     // queued on other threads is cancelled where it can be and waited for
     // (fnd::BackgroundWork::finish()).
@@ -101,11 +105,17 @@ public:
     static constexpr double kTerminationGraceSeconds = 10.0;
     // Whether terminate() has begun (it runs, or it ran).
     bool isTerminating() const { return terminating_; }
-    // Cuts the background work's grace short (the person asked twice to
-    // end): the tasks still open expire at once, now or as soon as the
-    // termination reaches its grace; what leaving the foreground stored is
-    // kept all the same.
+    // Cuts the termination's grace short (the person asked twice to end):
+    // the tasks still open expire at once, now or as soon as the
+    // termination waits for them, and what the end waits for after
+    // terminate() is waited for no longer; what leaving the foreground
+    // stored is kept all the same.
     void hurryTermination();
+    // Runs the main run loop until `done` answers true or the termination's
+    // grace is over (at once once it was cut short): for what the end waits
+    // for after terminate() too (a report the termination sent). Answers
+    // done(). Main thread, once terminate() has begun.
+    bool runWithinTerminationGrace(const std::function<bool()>& done);
     void significantTimeChange();
 
     // --- the system's clock and time zone --------------------------------------------
@@ -206,6 +216,8 @@ private:
     bool launched_ = false;
     bool terminating_ = false;
     bool hurried_ = false;
+    // When the termination's grace is over (steady clock).
+    std::chrono::steady_clock::time_point terminationDeadline_;
     long badge_ = 0;
     std::vector<dev::LocalNotification> scheduled_;
     std::vector<dev::LocalNotification> delivered_;

@@ -605,6 +605,65 @@ TEST_F(AppWindowTest, AnEndingWindowStoresTheAlertTheEditorShows) {
     }
 }
 
+// The end waits for a backup that takes long (held here until it is
+// abandoned: the automatic backup of the window's leaving the foreground)
+// within its grace, counted from the first request to end: after one
+// request the program ends once the grace is over, after a second one well
+// before, the backup abandoned either way and no backup file left, whole
+// or partial; a third request ends the program at once, and what it leaves
+// of the backup (a partial file, never a whole-looking one) goes at the
+// next start.
+TEST_F(AppWindowTest, TheEndWaitsForAHeldBackupWithinItsGraceAndASecondRequestCutsItShort) {
+    constexpr double kGrace = ui::Application::kTerminationGraceSeconds;
+    const struct {
+        const char* requests;
+        std::vector<int> more; // the requests after the first (SIGTERM), once the backup is held
+        int exitStatus;        // -1: ended by the signal
+        double below;          // seconds from the first request to the end
+    } cases[] = {{"one SIGTERM", {}, 128 + SIGTERM, kGrace + 5},
+                 {"a second SIGTERM", {SIGTERM}, 128 + SIGTERM, kGrace / 2},
+                 // Signals of two kinds: two of one kind sent at once may come as one.
+                 {"a SIGINT and a SIGHUP", {SIGINT, SIGHUP}, -1, kGrace / 2}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requests);
+        const fs::path home = dir_.path() / ("home-" + std::to_string(++round));
+        makeUsedHome(home);
+        ASSERT_FALSE(HasFailure());
+        const fs::path held = dir_.path() / ("held-" + std::to_string(round));
+        std::vector<std::string> args = {held.string(), "app", "--home", home.string(), "--scale", "1"};
+        args.insert(args.end(), kSampleDay.begin(), kSampleDay.end());
+        Child app = spawnProgram(MORVAINES_BACKUP_HOLD_PROBE, args, dir_.path() / "app.txt");
+        ASSERT_NE(findWindow("Morvaines\\+", app.pid), 0u) << testsupport::readFile(app.err);
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
+        ASSERT_TRUE(waitForFile(held, 30)) << "the backup is held: " << testsupport::readFile(app.err);
+        for (const int signal : c.more)
+            ASSERT_EQ(::kill(app.pid, signal), 0);
+        EXPECT_EQ(waitForExit(app, 60), c.exitStatus) << testsupport::readFile(app.err);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), c.below);
+
+        // The backup files and those of backups not finished.
+        auto left = [&](bool partial) {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(home / "Documents")) {
+                const std::string name = entry.path().filename().string();
+                if (partial ? morvaines::Backups::isUnfinishedBackupName(name)
+                            : name.ends_with(morvaines::kBackupFileExtension))
+                    names.push_back(name);
+            }
+            return names;
+        };
+        EXPECT_TRUE(left(false).empty()) << testing::PrintToString(left(false));
+        if (c.exitStatus != -1) {
+            EXPECT_TRUE(left(true).empty()) << testing::PrintToString(left(true));
+        }
+        // The next start (a listing) removes what is left, and reads the list.
+        EXPECT_FALSE(listedAlerts(home).empty());
+        EXPECT_TRUE(left(true).empty()) << testing::PrintToString(left(true));
+    }
+}
+
 // A home of a real user's size: two thousand people from an address book,
 // laid out by a listing, its walkthrough done. The window's end takes its
 // stores and their many objects down in order, whether it is closed or
@@ -678,7 +737,8 @@ TEST_F(AppWindowTest, AStartWhileTheLastWindowIsEndingOpensItsOwnWindowOnceThatH
 
     const fs::path backup = dir_.path() / "2026-03-01_10-00.morvainesbackup";
     testsupport::writeFile(backup, "backup bytes");
-    Child second = spawnApp({"app", "--home", home, "--scale", "1", backup.string()}, dir_.path() / "second.txt");
+    Child second =
+        spawnApp({"app", "--home", home, "--scale", "1", backup.string()}, dir_.path() / "second.txt");
     EXPECT_EQ(waitForExit(first, 60), 0) << testsupport::readFile(first.err);
     const std::uint64_t again = findWindow("Morvaines\\+", second.pid);
     ASSERT_NE(again, 0u) << testsupport::readFile(second.err);

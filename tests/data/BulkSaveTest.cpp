@@ -338,4 +338,34 @@ TEST_F(BulkSaveTest, TransactionEndingWithoutCommitBringsTheIndexesBack) {
     EXPECT_EQ(indexes(), fresh);
 }
 
+// A store of its own whose work may be abandoned (a backup's): once its
+// interruption is cancelled, a save of many rows, a long run of short
+// statements, stops part-way as interrupted, and its transaction rolls back
+// whole: the file holds the rows and indexes it held before, with no
+// journal left beside it.
+TEST_F(BulkSaveTest, AnInterruptedSaveRollsBackWhole) {
+    const std::filesystem::path file = dir / "own.storedata";
+    auto interruption = std::make_shared<fnd::Cancellation>();
+    auto own = std::make_shared<data::PersistentStoreCoordinator>(sharedModel());
+    data::StoreOptions options;
+    options.journalMode = data::JournalMode::Delete;
+    options.interruption = interruption;
+    ASSERT_TRUE(testsupport::succeeded(own->addPersistentStore("UserData", file, options)));
+    auto ownContext = Ctx::create(Ctx::ConcurrencyType::MainQueue);
+    ownContext->setPersistentStoreCoordinator(own);
+    addPeople(*ownContext, 0, 10);
+    ASSERT_TRUE(testsupport::succeeded(ownContext->save()));
+    const std::string schema = "SELECT group_concat(name || ':' || ifnull(sql, ''), ';') FROM "
+                               "(SELECT name, sql FROM sqlite_schema ORDER BY name)";
+    const std::string freshSchema = onFile(file, schema);
+
+    addPeople(*ownContext, 10, kBulk);
+    interruption->cancel();
+    EXPECT_EQ(testsupport::failureOf(ownContext->save()).code, data::StoreInterrupted);
+    EXPECT_EQ(onFile(file, "SELECT count(*) FROM ZCONTACT"), "10");
+    EXPECT_EQ(onFile(file, "SELECT count(*) FROM ZEVENTVIEW"), "10");
+    EXPECT_EQ(onFile(file, schema), freshSchema);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + "-journal"));
+}
+
 } // namespace

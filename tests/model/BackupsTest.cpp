@@ -23,6 +23,7 @@
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/model/BackupsTestApi.h"
 
 #include <algorithm>
 #include <atomic>
@@ -225,6 +226,19 @@ protected:
             << "restore never finished";
         fnd::RunLoop::main().runUntilIdle();
         return outcome;
+    }
+
+    // A backup of this minute of the filled store, then an event added and
+    // saved: the backup's outcome, its bytes in `bytes`.
+    BackupOutcome backupThenChange(ZoveVize& book, std::string& bytes) {
+        fillStore(book);
+        BackupOutcome first = outcomeOf(Backups(book).backupWorker(false));
+        if (first.path)
+            bytes = testsupport::readFile(*first.path);
+        auto& context = *book.mainThreadContext();
+        context.performAndWait([&] { addEvent(context, EventTypeCustom, 20260801, "Added later"); });
+        save(book);
+        return first;
     }
 
     std::set<std::string> documentsFiles(ZoveVize& book) {
@@ -678,14 +692,10 @@ TEST(ShortenedTextsNoteTest, TheCountTakesItsLanguagesPluralForm) {
 // replaces it only when complete; a failed one leaves it in place.
 TEST_F(BackupsTest, SameMinuteBackupReplacesTheOlderOnlyWhenComplete) {
     ZoveVize& book = startBook();
-    fillStore(book);
-    const BackupOutcome first = outcomeOf(Backups(book).backupWorker(false));
+    std::string firstBytes;
+    const BackupOutcome first = backupThenChange(book, firstBytes);
     ASSERT_TRUE(first.path);
-    const std::string firstBytes = testsupport::readFile(*first.path);
-    auto& context = *book.mainThreadContext();
-    context.performAndWait([&] { addEvent(context, EventTypeCustom, 20260801, "Added later"); });
-    save(book);
-    const auto current = dumpUserData(context);
+    const auto current = dumpUserData(*book.mainThreadContext());
 
     std::optional<BackupOutcome> second;
     {
@@ -731,6 +741,56 @@ TEST_F(BackupsTest, SameMinuteBackupReplacesTheOlderOnlyWhenComplete) {
     EXPECT_EQ(testsupport::readFile(*first.path), secondBytes);
     EXPECT_EQ(documentsFiles(book), std::set<std::string>{first.path->filename().string()})
         << "no partial left";
+}
+
+// A backup the application abandons as it ends (its background task
+// expires, or the abandonment comes before the backup began) stops where it
+// stands and says so: no backup file is made, the same minute's older
+// backup stays as it was, and the partial file it was writing goes.
+TEST_F(BackupsTest, AnAbandonedBackupLeavesNoBackupAndTheOlderOneAsItWas) {
+    ZoveVize& book = startBook();
+    std::string firstBytes;
+    const BackupOutcome first = backupThenChange(book, firstBytes);
+    ASSERT_TRUE(first.path);
+    const std::set<std::string> before = documentsFiles(book);
+
+    auto partials = [&] {
+        std::size_t count = 0;
+        for (const auto& name : documentsFiles(book))
+            count += Backups::isUnfinishedBackupName(name);
+        return count;
+    };
+    const struct {
+        const char* moment;
+        bool inItsCopy;
+    } cases[] = {{"before it began", false}, {"in its copy", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moment);
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        BackupsTestApi::holdCopiesUntilAbandoned(held);
+        std::optional<BackupOutcome> result;
+        if (c.inItsCopy) {
+            book.backup(false, [&](const BackupResult& r) { result = outcomeOf(r); });
+            ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return held->load(); }, 60));
+            EXPECT_EQ(partials(), 1u) << "the backup's file is being written";
+            dev::BackgroundTasks::shared().expire();
+            ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return result.has_value(); }, 20))
+                << "the abandoned backup stopped in its copy";
+        } else {
+            auto abandonment = std::make_shared<fnd::Cancellation>();
+            abandonment->cancel();
+            result = outcomeOf(Backups(book).backupWorker(false, abandonment));
+            EXPECT_FALSE(*held) << "nothing was copied";
+        }
+        BackupsTestApi::letCopiesGo();
+        EXPECT_FALSE(result->ok);
+        EXPECT_FALSE(result->path);
+        ASSERT_TRUE(result->error);
+        EXPECT_EQ(result->error->domain, kBackupErrorDomain);
+        EXPECT_EQ(result->error->code, BackupErrorAbandoned);
+        EXPECT_EQ(documentsFiles(book), before) << "no backup and no partial file";
+        EXPECT_EQ(testsupport::readFile(*first.path), firstBytes);
+    }
 }
 
 // A queued update that is still working (and then saves) when the restore

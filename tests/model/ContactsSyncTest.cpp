@@ -749,6 +749,23 @@ protected:
         return sync.syncWithAddressBook();
     }
 
+    // The next run after one that stopped part way with `saved` contacts
+    // saved: a new context, the map read from its file, a sync of everyone
+    // that leaves what one whole sync leaves (`together`).
+    void expectTheNextRunToFinish(const std::string& together, int saved) {
+        contacts::ContactsDatabase::setShared(nullptr);
+        db_.reset();
+        context_ = makeContext(coordinator_);
+        map_ = std::make_unique<ContactsMap>(mapFile());
+        ASSERT_EQ(map_->setup(), ContactsMap::LoadResult::Loaded);
+        EXPECT_FALSE(map_->syncPoint()) << "a run stopped part way keeps no sync point";
+        const ContactsSyncResult next = sync(groups_);
+        EXPECT_FALSE(next.incremental);
+        EXPECT_EQ(next.created, kPeople - saved);
+        save();
+        EXPECT_EQ(storeContents(*makeContext(coordinator_), *map_), together);
+    }
+
     fnd::Value groups_;
 };
 
@@ -795,19 +812,26 @@ TEST_F(BatchedSyncTest, ARunStoppedBetweenBatchesIsFinishedByTheNextWithNothingL
     EXPECT_EQ(batches, 2) << "no batch after one not saved";
     EXPECT_EQ(makeContext(coordinator_)->countForFetchRequest(data::FetchRequest(kContactEntity)).value(),
               static_cast<std::int64_t>(kBatch));
+    expectTheNextRunToFinish(together, static_cast<int>(kBatch));
+}
 
-    // The next run: a new context, the map read from its file.
-    contacts::ContactsDatabase::setShared(nullptr);
-    db_.reset();
-    context_ = makeContext(coordinator_);
-    map_ = std::make_unique<ContactsMap>(mapFile());
-    ASSERT_EQ(map_->setup(), ContactsMap::LoadResult::Loaded);
-    EXPECT_FALSE(map_->syncPoint()) << "a run stopped part way keeps no sync point";
-    const ContactsSyncResult next = sync(groups_);
-    EXPECT_FALSE(next.incremental);
-    EXPECT_EQ(next.created, kPeople - static_cast<int>(kBatch));
-    save();
-    EXPECT_EQ(storeContents(*makeContext(coordinator_), *map_), together);
+// A sync asked to stop (its work abandoned) once its first batch is saved
+// makes no more new contacts, and its caller saves nothing more: the next
+// run looks at everyone and ends as one whole sync would, nothing lost or
+// doubled.
+TEST_F(BatchedSyncTest, ASyncAskedToStopMakesNoMoreContactsAndTheNextFinishesIt) {
+    const std::string together = savedTogether();
+    int batches = 0;
+    openContacts();
+    ContactsSync stopping(*context_, *map_, groups_);
+    stopping.setListsChanges(false);
+    stopping.setSavesInBatches(kBatch, [&] { return ++batches && testsupport::succeeded(context_->save()); });
+    stopping.setStopRequest([&] { return batches == 1; });
+    EXPECT_EQ(stopping.syncWithAddressBook().created, static_cast<int>(kBatch));
+    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(makeContext(coordinator_)->countForFetchRequest(data::FetchRequest(kContactEntity)).value(),
+              static_cast<std::int64_t>(kBatch));
+    expectTheNextRunToFinish(together, static_cast<int>(kBatch));
 }
 
 TEST_F(BatchedSyncTest, ABatchNotSavedIsSavedWithTheRestByTheCallersSave) {

@@ -190,7 +190,7 @@ TEST_F(UpdatePipelineTest, MainThreadWaitingOnAPrivateContextThatMergesDoesNotDe
             e->view()->setSortDate(20260601);
             inside.set_value();
             std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the main thread waits for us now
-            EXPECT_TRUE(privateContext->save()); // merges into the main context
+            EXPECT_TRUE(privateContext->save());                         // merges into the main context
         });
     });
     inside.get_future().wait();
@@ -444,6 +444,46 @@ TEST_F(UpdatePipelineTest, AnExceptionEndsThatRunOnlyAndIsLogged) {
     book.updateDatabaseInBackground(true);
     waitForQueue(book);
     EXPECT_EQ(calendarRuns_.load(), 1) << "the next update starts afresh";
+}
+
+// An update whose task expires while it runs (the application ends and
+// waits for it no longer) is abandoned, the queued one as the sync the user
+// asked for: it saves nothing more and skips the calendar step. The next
+// update does its work again.
+TEST_F(UpdatePipelineTest, AnAbandonedUpdateSavesNothingMore) {
+    ZoveVize& book = startBook();
+    std::atomic<bool> syncing{false};
+    std::atomic<bool> expired{false};
+    setContactsSync([&](ZoveVize&, data::ManagedObjectContext&) {
+        syncing = true;
+        fnd::RunLoop::main().wakeUp();
+        for (int i = 0; i < 2000 && !expired; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const struct {
+        const char* update;
+        std::function<void()> start;
+    } cases[] = {{"the queued update", [&] { book.updateDatabaseInBackground(true); }},
+                 {"the sync asked for", [&] { book.syncAddressBook({}); }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.update);
+        auto event = addBirthday(book, 19900416);
+        syncing = false;
+        expired = false;
+        calendarRuns_ = 0;
+        book.setAutomaticSyncAddressBook(true);
+        c.start();
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return syncing.load(); }, 30));
+        dev::BackgroundTasks::shared().expire();
+        expired = true;
+        waitForQueue(book);
+        EXPECT_EQ(sortDateOf(book, event), std::nullopt) << "nothing of the update was saved";
+        EXPECT_EQ(calendarRuns_.load(), 0);
+
+        book.updateDatabaseInBackground(true);
+        waitForQueue(book);
+        EXPECT_EQ(sortDateOf(book, event), 20260416);
+    }
 }
 
 TEST_F(UpdatePipelineTest, CalendarOperationOnlyWithAccessAndTheSwitchOn) {

@@ -1,6 +1,8 @@
 #include "platform/ui/Application.h"
 
+#include "platform/device/ScopedBackgroundTask.h"
 #include "platform/device/Screen.h"
+#include "platform/foundation/Cancellation.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -274,6 +276,50 @@ TEST_F(ApplicationTests, TerminatingWaitsForTheWorkOfAThreadButNotForAWatch) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
             << "woken as the work ended";
         app.setDelegate(nullptr);
+    }
+}
+
+// The termination's grace runs from the start of terminate() and bounds
+// what the end waits for after it too (a report the termination sent): work
+// that stops only when its time runs out holds the end for the grace, and
+// what the end waits for afterwards gets only what is left of it. A second
+// request while the end waits cuts the grace short: the work is let go at
+// once, and nothing afterwards is waited for.
+TEST_F(ApplicationTests, TheGraceRunsFromTheRequestToEndAndASecondRequestCutsItShort) {
+    constexpr double kGrace = Application::kTerminationGraceSeconds;
+    auto& app = Application::shared();
+    const struct {
+        const char* requests;
+        bool second;
+        double atLeast, below; // seconds the end takes
+    } cases[] = {{"one request", false, kGrace, kGrace + 3}, {"a second request", true, 0, kGrace / 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requests);
+        ApplicationTestApi::reset();
+        ASSERT_TRUE(app.launch());
+        auto stop = std::make_shared<fnd::Cancellation>();
+        auto task = std::make_shared<dev::ScopedBackgroundTask>(dev::ScopedBackgroundTask::cancelling(stop));
+        std::thread worker([&c, stop, task]() mutable {
+            // The second request comes as a second signal's does: posted to the main loop.
+            if (c.second) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                fnd::RunLoop::main().post([] { Application::shared().hurryTermination(); });
+            }
+            for (int i = 0; i < 6000 && !stop->isCancelled(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            task.reset();
+        });
+        task.reset();
+        const auto asked = std::chrono::steady_clock::now();
+        app.terminate();
+        const bool reported = app.runWithinTerminationGrace([] { return false; });
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        worker.join();
+        EXPECT_TRUE(stop->isCancelled()) << "the work was let go";
+        EXPECT_FALSE(reported);
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, c.below);
+        EXPECT_EQ(app.backgroundTaskCount(), 0u);
     }
 }
 

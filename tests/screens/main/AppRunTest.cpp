@@ -23,11 +23,15 @@
 #include "screens/main/StartupViewController.h"
 #include "screens/main/WalkthroughViewController.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/model/BackupsTestApi.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
 #include "tests/support/ui/ApplicationTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -84,6 +88,26 @@ protected:
             60));
         runUntilIdle();
     }
+    // An event added on the main context, not saved.
+    static void addUnsavedEvent() {
+        auto context = morvaines::ZoveVize::sharedBook().mainThreadContext();
+        context->performAndWait([&] {
+            auto event = morvaines::Event::createEventInManagedObjectContext(*context);
+            ASSERT_TRUE(event);
+            (*event)->setDate(20260401);
+        });
+    }
+    // The events the book's store holds, as another context reads them.
+    static std::int64_t storedEvents() {
+        auto reader =
+            data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        reader->setPersistentStoreCoordinator(morvaines::ZoveVize::sharedBook().persistentStoreCoordinator());
+        std::int64_t count = -1;
+        reader->performAndWait([&] {
+            count = reader->countForFetchRequest(data::FetchRequest(morvaines::kEventEntity)).valueOr(-1);
+        });
+        return count;
+    }
     // The screen the main screen shows on top (null before it opened).
     std::shared_ptr<ui::ViewController> mainTopScreen() {
         auto container = std::dynamic_pointer_cast<morvaines::SlidingViewController>(
@@ -132,23 +156,10 @@ TEST_F(AppRunTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDoneOpe
 
     // An event added and not saved yet is in the store as soon as the
     // background entry returns, and in the automatic backup after it.
-    auto& book = morvaines::ZoveVize::sharedBook();
-    auto context = book.mainThreadContext();
-    context->performAndWait([&] {
-        auto event = morvaines::Event::createEventInManagedObjectContext(*context);
-        ASSERT_TRUE(event);
-        (*event)->setDate(20260401);
-    });
+    addUnsavedEvent();
     ui::Application::shared().enterBackground();
-    EXPECT_FALSE(context->hasChanges());
-    auto reader =
-        data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
-    reader->setPersistentStoreCoordinator(book.persistentStoreCoordinator());
-    std::int64_t stored = 0;
-    reader->performAndWait([&] {
-        stored = reader->countForFetchRequest(data::FetchRequest(morvaines::kEventEntity)).valueOr(-1);
-    });
-    EXPECT_EQ(stored, 1);
+    EXPECT_FALSE(morvaines::ZoveVize::sharedBook().mainThreadContext()->hasChanges());
+    EXPECT_EQ(storedEvents(), 1);
     const auto documents = fnd::AppHome::documents();
     EXPECT_TRUE(fnd::RunLoop::main().runUntil(
         [&] {
@@ -173,6 +184,56 @@ TEST_F(AppRunTest, ALaterStartOpensTheMainScreenStraightAfterTheLoad) {
     waitForUpdates();
 }
 
+// The end waits for the automatic backup of its leaving the foreground no
+// longer than its grace, counted from the request to end: a backup still
+// copying then (held here) is abandoned, and no backup file is left behind,
+// whole-looking or partial. A second request made as the end waits cuts the
+// grace short. Either way, what leaving the foreground saved is kept.
+TEST_F(AppRunTest, TheEndAbandonsAHeldBackupAtTheGraceOrAtASecondRequest) {
+    namespace fs = std::filesystem;
+    constexpr double kGrace = ui::Application::kTerminationGraceSeconds;
+    const struct {
+        const char* requests;
+        bool second;
+        double atLeast, below; // seconds the end takes
+    } cases[] = {{"one request", false, kGrace, kGrace + 5}, {"a second request", true, 0, kGrace / 2}};
+    fnd::UserDefaults::standard().set(morvaines::kInstalledVersionDefaultsKey, fnd::Value("0.9"));
+    int events = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requests);
+        start();
+        ASSERT_TRUE(waitForLoad());
+        waitForUpdates();
+        addUnsavedEvent();
+        ++events;
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        morvaines::BackupsTestApi::holdCopiesUntilAbandoned(held, 30);
+        // The second request comes as a second signal's does: posted to the
+        // main loop, here once the backup is held.
+        std::thread requester([&] {
+            for (int i = 0; i < 2000 && !*held; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (c.second)
+                fnd::RunLoop::main().post([] { ui::Application::shared().hurryTermination(); });
+        });
+        const auto asked = std::chrono::steady_clock::now();
+        ui::Application::shared().terminate();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        requester.join();
+        morvaines::BackupsTestApi::letCopiesGo();
+        EXPECT_TRUE(*held) << "the backup was held";
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, c.below);
+        for (const auto& entry : fs::directory_iterator(fnd::AppHome::documents())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_FALSE(name.ends_with(morvaines::kBackupFileExtension)) << name;
+            EXPECT_FALSE(morvaines::Backups::isUnfinishedBackupName(name)) << name;
+        }
+        EXPECT_EQ(storedEvents(), events) << "what leaving the foreground saved";
+        stop();
+    }
+}
+
 // A run that ends after the user agreed to restore an opened backup: when
 // the restore committed before the end (its result not yet said, the inbox
 // copy still there), the next start has the restored data and neither asks
@@ -186,16 +247,6 @@ TEST_F(AppRunTest, AnOpenedBackupRestoredBeforeTheRunEndedIsNotAskedAboutAgain) 
                   backup);
     const fs::path inbox = morvaines::Inbox::defaultDirectory();
     auto inboxFiles = [&] { return morvaines::Inbox(inbox).files().size(); };
-    auto events = [] {
-        auto reader =
-            data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
-        reader->setPersistentStoreCoordinator(morvaines::ZoveVize::sharedBook().persistentStoreCoordinator());
-        std::int64_t count = -1;
-        reader->performAndWait([&] {
-            count = reader->countForFetchRequest(data::FetchRequest(morvaines::kEventEntity)).valueOr(-1);
-        });
-        return count;
-    };
     auto question = [] {
         for (const auto& alert : ui::AlertView::visibleAlerts())
             if (alert->tag() == morvaines::kRestoreQuestionAlertTag)
@@ -208,7 +259,7 @@ TEST_F(AppRunTest, AnOpenedBackupRestoredBeforeTheRunEndedIsNotAskedAboutAgain) 
         start();
         ASSERT_TRUE(waitForLoad());
         waitForUpdates();
-        const std::int64_t before = events();
+        const std::int64_t before = storedEvents();
         ui::Application::shared().handleOpenURL(net::URL::fileURL(backup).absoluteString(), "desktop");
         advance(morvaines::AppTimings::kOpenedFileDelay);
         auto asked = question();
@@ -221,9 +272,9 @@ TEST_F(AppRunTest, AnOpenedBackupRestoredBeforeTheRunEndedIsNotAskedAboutAgain) 
             advance(morvaines::AppTimings::kRestoreStartDelay);
             EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return reset; }, 60));
             fnd::NotificationCenter::defaultCenter().removeObserver(token);
-            EXPECT_NE(events(), before);
+            EXPECT_NE(storedEvents(), before);
         }
-        const std::int64_t after = events();
+        const std::int64_t after = storedEvents();
         ASSERT_EQ(inboxFiles(), 1u);
         stop();
 
@@ -233,7 +284,7 @@ TEST_F(AppRunTest, AnOpenedBackupRestoredBeforeTheRunEndedIsNotAskedAboutAgain) 
         advance(morvaines::AppTimings::kOpenedFileDelay);
         EXPECT_EQ(question() != nullptr, !committed);
         EXPECT_EQ(inboxFiles(), committed ? 0u : 1u);
-        EXPECT_EQ(events(), after);
+        EXPECT_EQ(storedEvents(), after);
         if (auto again = question())
             again->tapButtonAtIndex(again->cancelButtonIndex());
         EXPECT_EQ(inboxFiles(), 0u);
