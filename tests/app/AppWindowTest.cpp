@@ -304,9 +304,8 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
          "; no file handed to it"},
         {{pipe.string(), folder.string(), script.string(), backup.string()},
          {"morvaines: " + pipe.string() +
-              " is not opened: pipe.morvainesbackup is not a regular file: it is a named pipe",
-          "morvaines: " + folder.string() +
-              " is not opened: Backups.morvainesbackup is not a regular file: it is a folder",
+              " is not a regular file: it is a named pipe (FIFO); it is not opened",
+          "morvaines: " + folder.string() + " is not a regular file: it is a folder; it is not opened",
           "morvaines: " + script.string() +
               " is not opened: the application opens backups (.morvainesbackup)"},
          "; 1 file handed to it"},
