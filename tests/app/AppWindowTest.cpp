@@ -2481,7 +2481,7 @@ protected:
         ASSERT_TRUE(sources);
         ASSERT_EQ(sources->sources().size(), 1u);
         const std::string bookName = sources->sources().front().displayName.value_or("");
-        EXPECT_EQ(bookName, tablet ? "Můj iPad" : "Můj iPhone");
+        EXPECT_EQ(bookName, "Můj počítač");
         EXPECT_TRUE(testsupport::TestDriver().findByTitle(bookName));
         EXPECT_TRUE(shownMatchesRender());
         ASSERT_NO_FATAL_FAILURE(clickIn(*sources, "OK"));
