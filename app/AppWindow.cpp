@@ -82,8 +82,13 @@ std::optional<std::string> refusalOf(const std::string& url) {
     const std::uint64_t limit = file->kind == morvaines::OpenedFile::Kind::Backup
                                     ? morvaines::kMaxOpenedBackupBytes
                                     : morvaines::kMaxOpenedExportBytes;
-    if (const fnd::Status taken = morvaines::Inbox::check(file->path, limit); !taken)
-        return path->string() + " is not opened: " + taken.error().localizedDescription();
+    if (const fnd::Status taken = morvaines::Inbox::check(file->path, limit); !taken) {
+        // Its words name the file.
+        std::string reason = taken.error().localizedDescription();
+        if (!reason.empty() && reason.back() == '.')
+            reason.pop_back();
+        return reason + "; it is not opened";
+    }
     return std::nullopt;
 }
 

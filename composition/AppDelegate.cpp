@@ -221,6 +221,16 @@ std::string shownPath(const std::filesystem::path& file) {
     return file.empty() ? std::string("?") : fnd::FileManager::displayPath(file);
 }
 
+// The failure of a file handed to the application, as the person reads it:
+// naming the file as it was handed (never its inbox copy, which goes once
+// they have read it). The log has both whole paths.
+fnd::Error refusalOf(const OpenedFile& opened, const fnd::Error& error) {
+    const std::string handed = opened.handedPath.empty() ? "" : opened.handedPath.string() + ", copied to ";
+    fnd::log(fnd::LogLevel::Warning,
+             "Opened file refused (" + handed + opened.path.string() + "): " + error.localizedDescription());
+    return opened.namedAsHanded(error);
+}
+
 // Why a restore failed, in words: what the disk did, else the error's own text.
 std::string restoreFailedText(const fnd::Error& error) {
     return storeFailureMessage(
@@ -804,8 +814,7 @@ void AppDelegate::askAbout(const OpenedFile& file) {
     (backup ? restoreFile_ : importFile_) = file.path;
     // Named as the user knows it: of several files handed at once, each
     // question says which it is about.
-    const fnd::Value name(file.handedPath.empty() ? file.path.filename().string()
-                                                  : fnd::FileManager::displayPath(file.handedPath));
+    const fnd::Value name(file.shownName());
     auto alert =
         backup
             ? ui::AlertView::make(
@@ -885,8 +894,8 @@ void AppDelegate::didDismissWithButtonIndex(ui::AlertView& alert, int buttonInde
             Inbox().remove(*restoreFile_);
         restoreFile_.reset();
     } else {
-        if (!cancelled && importFile_) {
-            importFile(*importFile_);
+        if (!cancelled && importFile_ && currentFile_) {
+            importFile(*currentFile_);
             return;
         }
         if (importFile_)
@@ -916,7 +925,7 @@ void AppDelegate::restoreConfirmed() {
             self->restoreFile_.reset();
             self->openedFileDone();
         },
-        {}, Inbox::identity(*restoreFile_));
+        {}, currentFile_);
 }
 
 void AppDelegate::showStoreActionFailed(const std::string& what, const fnd::Error& error) {
@@ -928,7 +937,8 @@ void AppDelegate::showStoreActionFailed(const std::string& what, const fnd::Erro
 }
 
 void AppDelegate::restoreFromFile(const std::filesystem::path& file, std::function<void(bool restored)> then,
-                                  std::function<void()> afterFailureSaid, const std::string& origin) {
+                                  std::function<void()> afterFailureSaid, std::optional<OpenedFile> opened) {
+    const std::string origin = opened ? Inbox::identity(opened->path) : std::string();
     services_.book->cancelCheckForNewEvents();
     fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeWillBeginNotification, this);
     pleaseWaitAlert_ = ui::AlertView::make("", text("PleaseWait", "Please wait..."));
@@ -939,24 +949,29 @@ void AppDelegate::restoreFromFile(const std::filesystem::path& file, std::functi
     pleaseWaitAlert_->addSubview(spinner);
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    fnd::RunLoop::main().performAfter(
-        AppTimings::kRestoreStartDelay,
-        [weak, file, origin, then = std::move(then), afterFailureSaid = std::move(afterFailureSaid)] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->services_.book->restoreWithFile(
-                file, origin, [weak, then, afterFailureSaid](const fnd::Result<RestoreReport>& restored) {
-                    auto self = weak.lock();
-                    if (!self)
-                        return;
-                    fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeDidEndNotification,
-                                                                  self.get());
-                    fnd::RunLoop::main().performAfter(AppTimings::kRestoreResultDelay, [weak, restored, then,
-                                                                                        afterFailureSaid] {
+    fnd::RunLoop::main().performAfter(AppTimings::kRestoreStartDelay, [weak, file, origin, opened,
+                                                                       then = std::move(then),
+                                                                       afterFailureSaid =
+                                                                           std::move(afterFailureSaid)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->services_.book->restoreWithFile(
+            file, origin, [weak, opened, then, afterFailureSaid](const fnd::Result<RestoreReport>& restored) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeDidEndNotification,
+                                                              self.get());
+                fnd::RunLoop::main().performAfter(
+                    AppTimings::kRestoreResultDelay, [weak, restored, opened, then, afterFailureSaid] {
                         auto self = weak.lock();
                         if (!self)
                             return;
+                        const std::string failed =
+                            restored ? std::string()
+                                     : restoreFailedText(opened ? refusalOf(*opened, restored.error())
+                                                                : restored.error());
                         if (auto wait = std::exchange(self->pleaseWaitAlert_, nullptr))
                             wait->dismissWithClickedButtonIndex(0, true);
                         if (restored)
@@ -966,11 +981,9 @@ void AppDelegate::restoreFromFile(const std::filesystem::path& file, std::functi
                                          "Contacts to re-link events to their contacts and update photos.") +
                                         shortenedTextsNote(restored->textsShortened));
                         else if (!afterFailureSaid)
-                            self->showMessage(text("Popup_ErrorTitle", "Error"),
-                                              restoreFailedText(restored.error()));
+                            self->showMessage(text("Popup_ErrorTitle", "Error"), failed);
                         else {
-                            auto said = ui::AlertView::make(text("Popup_ErrorTitle", "Error"),
-                                                            restoreFailedText(restored.error()), self,
+                            auto said = ui::AlertView::make(text("Popup_ErrorTitle", "Error"), failed, self,
                                                             text("OK", "OK"));
                             said->setTag(kRestoreFailedAlertTag);
                             self->afterRestoreFailureSaid_ = afterFailureSaid;
@@ -979,14 +992,14 @@ void AppDelegate::restoreFromFile(const std::filesystem::path& file, std::functi
                         if (then)
                             then(restored.ok());
                     });
-                });
-        });
+            });
+    });
 }
 
-void AppDelegate::importFile(const std::filesystem::path& file) {
+void AppDelegate::importFile(const OpenedFile& opened) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     services_.book->importMorvainesClassicCustomEntries(
-        file, [weak, file](const fnd::Result<OlderEditionImportResult>& imported) {
+        opened.path, [weak, opened](const fnd::Result<OlderEditionImportResult>& imported) {
             auto self = weak.lock();
             if (!self)
                 return;
@@ -1006,11 +1019,11 @@ void AppDelegate::importFile(const std::filesystem::path& file) {
                 self->showMessage(
                     text("Popup_ErrorTitle", "Error"),
                     fnd::errorText(text("MorvainesClassic_ImportFailed", "The file could not be imported."),
-                                   imported.error()));
+                                   refusalOf(opened, imported.error())));
             }
             // The import removes its inbox file once it is done; one that
             // failed goes once the user has been told.
-            Inbox().remove(file);
+            Inbox().remove(opened.path);
             self->openedFileDone();
         });
 }

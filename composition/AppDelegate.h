@@ -224,15 +224,17 @@ private:
     void handleNextOpenedFile();
     // The restore question (a backup) or the import question (an export).
     void askAbout(const OpenedFile& file);
-    void importFile(const std::filesystem::path& file);
+    void importFile(const OpenedFile& opened);
     void restoreConfirmed();
     // The restore with its "Please wait...", the big change around it and its
     // result said; `then` runs after the result is shown (true: restored).
     // With `afterFailureSaid`, a failure is said in an alert that runs it
-    // once the user has read it.
-    // `origin` goes with the restored data (AppBook::restoreWithFile).
+    // once the user has read it. A backup handed to the application
+    // (`opened`, `file` its inbox copy) is named as it was handed when its
+    // restore fails, and its copy's identity goes with the restored data
+    // (AppBook::restoreWithFile's origin).
     void restoreFromFile(const std::filesystem::path& file, std::function<void(bool restored)> then,
-                         std::function<void()> afterFailureSaid = {}, const std::string& origin = {});
+                         std::function<void()> afterFailureSaid = {}, std::optional<OpenedFile> opened = {});
     // What the user asked of a store failure could not be done: says so,
     // and the user can only quit.
     void showStoreActionFailed(const std::string& what, const fnd::Error& error);

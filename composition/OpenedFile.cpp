@@ -3,9 +3,18 @@
 #include "model/Backups.h"
 #include "model/OlderEditionImport.h"
 #include "platform/foundation/AsciiText.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/net/URL.h"
 
 namespace morvaines {
+
+std::string OpenedFile::shownName() const {
+    return handedPath.empty() ? path.filename().string() : fnd::FileManager::displayPath(handedPath);
+}
+
+fnd::Error OpenedFile::namedAsHanded(fnd::Error error) const {
+    return fnd::FileManager::namingFileAs(std::move(error), path, shownName());
+}
 
 std::optional<OpenedFile> openedFileAt(std::filesystem::path path) {
     if (!path.has_filename())

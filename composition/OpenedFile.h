@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/foundation/Error.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace morvaines {
@@ -23,6 +26,15 @@ struct OpenedFile {
     // Queued at the start from what an earlier run left in the inbox, and
     // not handed to this run since.
     bool leftInInbox = false;
+
+    // The file as the person knows it, what its question and every word of
+    // its refusal name: the file handed, from "~" (FileManager::displayPath);
+    // a copy left by an earlier run by its own name.
+    std::string shownName() const;
+    // An error of the file (of its copy in the inbox, which goes once the
+    // person has read it) as the person reads it: naming the file as
+    // shownName() does. The log keeps the copy's whole path.
+    fnd::Error namedAsHanded(fnd::Error error) const;
 };
 
 // The largest file of each kind the application takes in.

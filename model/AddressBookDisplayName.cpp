@@ -1,8 +1,6 @@
 #include "model/AddressBookDisplayName.h"
 
-#include "platform/device/Device.h"
 #include "platform/foundation/Localization.h"
-#include "platform/foundation/StringFormat.h"
 
 namespace morvaines {
 
@@ -13,8 +11,8 @@ std::string addressBookDisplayName(int type, const std::optional<std::string>& n
     case contacts::kSourceTypeLocal:
         if (named)
             return *name;
-        return fnd::formatString(fnd::localizedString("Settings_ContactsSync_MyDeviceX", "My %@"),
-                                 {fnd::Value(dev::Device::current().model())});
+        // The address book of this computer (the phone's words named its model).
+        return fnd::localizedString("Settings_ContactsSync_MyComputer", "My Computer");
     case contacts::kSourceTypeExchange:
         return fnd::localizedString("Settings_ContactsSync_ExchangeSource", "Exchange");
     case contacts::kSourceTypeMobileMe:

@@ -12,7 +12,7 @@
 
 namespace morvaines {
 
-// The device's own book, which has no name, is "My <device>"; Exchange and
+// This computer's own book, which has no name, is "My Computer"; Exchange and
 // MobileMe books are named by their service, the CardDAV book named "Card"
 // is iCloud; any other shows its own name, or without one the name of its
 // folder or file (`path`).

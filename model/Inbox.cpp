@@ -27,6 +27,11 @@ std::string text(const char* key, const char* english, const std::string& argume
     return fnd::formatLocalized(key, english, fnd::kDefaultStringsTable, {fnd::Value(argument)});
 }
 
+fnd::Error tooLargeError(const fs::path& file) {
+    return inboxError(Inbox::kFailureFileTooLarge, text("Inbox_TooLarge", "The file %@ is too large.",
+                                                        fnd::FileManager::displayPath(file)));
+}
+
 // What a name that is no regular file is, in words.
 std::string kindOf(const fs::file_status& status) {
     switch (status.type()) {
@@ -82,24 +87,21 @@ bool Inbox::remove(const fs::path& file) const {
 
 fnd::Status Inbox::check(const fs::path& file, std::uint64_t maxBytes) {
     std::error_code ec;
+    const std::string shown = fnd::FileManager::displayPath(file);
     // The name itself must be a file: a link is never followed, whatever it points at.
     const auto status = fs::symlink_status(file, ec);
     if (ec || !fs::exists(status))
-        return inboxError(kFailureFileMissing,
-                          text("Inbox_NoFile", "There is no file at %@.", fnd::FileManager::displayPath(file)));
+        return inboxError(kFailureFileMissing, text("Inbox_NoFile", "There is no file at %@.", shown));
     if (fs::is_symlink(status))
-        return inboxError(kFailureFileMissing,
-                          text("Inbox_Link", "%@ is a link, not a file.", file.filename().string()));
+        return inboxError(kFailureFileMissing, text("Inbox_Link", "%@ is a link, not a file.", shown));
     if (!fs::is_regular_file(status))
-        return inboxError(
-            kFailureFileMissing,
-            fnd::formatString(
-                fnd::localizedString("Inbox_NotRegularFile", "%@ is not a regular file: it is %@."),
-                {fnd::Value(file.filename().string()), fnd::Value(kindOf(status))}));
+        return inboxError(kFailureFileMissing,
+                          fnd::formatString(fnd::localizedString("Inbox_NotRegularFile",
+                                                                 "%@ is not a regular file: it is %@."),
+                                            {fnd::Value(shown), fnd::Value(kindOf(status))}));
     const auto size = fs::file_size(file, ec);
     if (ec || size > maxBytes)
-        return inboxError(kFailureFileTooLarge,
-                          text("Inbox_TooLarge", "The file %@ is too large.", file.filename().string()));
+        return tooLargeError(file);
     return {};
 }
 
@@ -118,11 +120,9 @@ fnd::Result<Inbox::Placed> Inbox::place(const fs::path& file, std::uint64_t maxB
     fnd::Result<fnd::Data> bytes = fnd::FileManager::readRegularFile(file, maxBytes);
     if (!bytes)
         return bytes.error().code == EFBIG
-                   ? inboxError(kFailureFileTooLarge,
-                                text("Inbox_TooLarge", "The file %@ is too large.", file.filename().string()))
-                   : inboxError(kFailureFileMissing,
-                                fnd::localizedString("Inbox_Unreadable", "The file can't be read."),
-                                &bytes.error());
+                   ? tooLargeError(file)
+                   // The read's own words name the file and what kept it.
+                   : fnd::Error::wrapping(kErrorDomain, kFailureFileMissing, bytes.error());
     const std::string suffix = extension.empty() ? file.extension().string() : extension;
     const std::string stem = file.stem().string();
     fs::path target;

@@ -70,6 +70,63 @@ fnd::Error importError(int code, std::string description, const fnd::Error* unde
     return fnd::Error(kOlderEditionImportErrorDomain, code, std::move(info));
 }
 
+// The user-info key of the entries of a file that could not be read, when
+// nothing of it was imported.
+constexpr const char* kSkippedEntriesErrorKey = "SkippedEntries";
+
+// What a person reads of a refusal of a file (its "%@" the file as the
+// person knows it, FileManager::shownName), in the user's language.
+std::optional<std::string> importErrorText(const fnd::Error& error) {
+    const std::string file = fnd::FileManager::shownName(error);
+    if (error.domain != kOlderEditionImportErrorDomain || file.empty())
+        return std::nullopt;
+    auto said = [&](const char* key, const char* english) {
+        return fnd::formatLocalized(key, english, fnd::kDefaultStringsTable, {fnd::Value(file)});
+    };
+    switch (error.code) {
+    case kImportErrorNotAnExportFile:
+        return said("MorvainesClassic_NotAnExportFile", "%@ is not a Morvaines Classic export file.");
+    case kImportErrorFileTooLarge:
+        return said("MorvainesClassic_FileTooLarge", "The file %@ is too large to be an export file.");
+    case kImportErrorUnreadable:
+        return said("MorvainesClassic_Unreadable", "The file %@ is not a readable export file.");
+    case kImportErrorNothingImported: {
+        std::string text =
+            said("MorvainesClassic_NothingImported", "Nothing in the file %@ could be imported.");
+        const fnd::Value* skipped = error.userInfo.find(kSkippedEntriesErrorKey);
+        if (skipped && skipped->isNumber() && skipped->asInteger() > 0)
+            text += " " + fnd::formatLocalized("MorvainesClassic_EntriesUnreadable",
+                                               "%d of its entries could not be read.",
+                                               fnd::kDefaultStringsTable, {fnd::Value(skipped->asInteger())});
+        return text;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// A refusal of a file: a person reads it in the words of its code, naming
+// `file` (what the import was given; importErrorText), the log `logWords`
+// with the whole path. Without a file, a person reads the words of the
+// failure under it.
+fnd::Error refusal(int code, std::string logWords, const std::filesystem::path& file = {},
+                   const fnd::Error* underlying = nullptr, fnd::Dictionary info = {}) {
+    // The domain's words for people are there before its first error is.
+    static const bool worded = [] {
+        fnd::setErrorDomainText(kOlderEditionImportErrorDomain, importErrorText);
+        return true;
+    }();
+    (void)worded;
+    if (!file.empty()) {
+        logWords += ": " + file.string();
+        info.set(fnd::kFilePathErrorKey, fnd::Value(file.string()));
+    }
+    info.set(fnd::kDebugDescriptionErrorKey, fnd::Value(std::move(logWords)));
+    if (underlying)
+        info.set(fnd::kUnderlyingErrorKey, underlying->asValue());
+    return fnd::Error(kOlderEditionImportErrorDomain, code, std::move(info));
+}
+
 // What the log says of an import's failure: its words and the words of the
 // failure under it.
 std::string logWords(const fnd::Error& error) {
@@ -79,20 +136,9 @@ std::string logWords(const fnd::Error& error) {
     return words;
 }
 
-// The user's words for a file too large to be an export file.
+// A file too large to be an export file.
 fnd::Error tooLargeError(const std::filesystem::path& file) {
-    return importError(kImportErrorFileTooLarge,
-                       fnd::formatLocalized("MorvainesClassic_FileTooLarge",
-                                            "The file %@ is too large to be an export file.",
-                                            fnd::kDefaultStringsTable, {fnd::Value(file.filename().string())}));
-}
-
-// The user's words for a file that is no export file this import can read.
-fnd::Error unreadableError(const fnd::Error* reason) {
-    return importError(kImportErrorUnreadable,
-                       fnd::localizedString("MorvainesClassic_Unreadable",
-                                            "The file is not a readable export file."),
-                       reason);
+    return refusal(kImportErrorFileTooLarge, "Too large to be an export file", file);
 }
 
 std::optional<std::string> nonEmpty(const std::string& s) {
@@ -299,9 +345,9 @@ fnd::Result<std::filesystem::path> OlderEditionImport::placeInInbox(const std::f
         case Inbox::kFailureFileTooLarge:
             return tooLargeError(file);
         case Inbox::kFailureCopyFailed:
-            return importError(kImportErrorCopyFailed, fnd::errorText(reason), &reason);
+            return fnd::Error::wrapping(kOlderEditionImportErrorDomain, kImportErrorCopyFailed, reason);
         default:
-            return importError(kImportErrorFileMissing, fnd::errorText(reason), &reason);
+            return fnd::Error::wrapping(kOlderEditionImportErrorDomain, kImportErrorFileMissing, reason);
         }
     }
     copied = placed->copied;
@@ -314,7 +360,7 @@ OlderEditionImport::readRecords(const fnd::Data& bytes, OlderEditionImportResult
                                     configuration_.archiveLimits);
     fnd::Result<fnd::ArchiveItem> root = unarchiver.decodeItem(kCustomEntriesKey);
     if (!root)
-        return unreadableError(&root.error());
+        return refusal(kImportErrorUnreadable, "Not a readable export file", {}, &root.error());
     std::vector<MorvaineRecord> records;
     if (root->isNull())
         return records;
@@ -322,7 +368,7 @@ OlderEditionImport::readRecords(const fnd::Data& bytes, OlderEditionImportResult
         const fnd::Error notAList(kOlderEditionImportErrorDomain, kImportErrorUnreadable,
                                   fnd::Dictionary{{fnd::kDebugDescriptionErrorKey,
                                                    fnd::Value("\"Custom Entries\" is not a list")}});
-        return unreadableError(&notAList);
+        return refusal(kImportErrorUnreadable, "Not a readable export file", {}, &notAList);
     }
     const auto& items = root->items();
     records.reserve(items.size());
@@ -364,11 +410,7 @@ fnd::Status OlderEditionImport::importFile(const std::filesystem::path& file,
     {
         const std::string extension = fnd::asciiLowercase(file.extension().string());
         if (extension != kOlderEditionFileExtension)
-            return importError(kImportErrorNotAnExportFile,
-                               fnd::formatLocalized("MorvainesClassic_NotAnExportFile",
-                                                    "%@ is not a Morvaines Classic export file.",
-                                                    fnd::kDefaultStringsTable,
-                                                    {fnd::Value(file.filename().string())}));
+            return refusal(kImportErrorNotAnExportFile, "Not a Morvaines Classic export file", file);
     }
     bool copied = false;
     const std::filesystem::path working = FND_TRY(placeInInbox(file, copied));
@@ -384,14 +426,18 @@ fnd::Status OlderEditionImport::importFile(const std::filesystem::path& file,
     if (!bytes || bytes->size() > configuration_.maxFileBytes) {
         dropCopy();
         return bytes ? tooLargeError(file)
-                     : importError(kImportErrorFileMissing, fnd::errorText(bytes.error()), &bytes.error());
+                     : fnd::Error::wrapping(kOlderEditionImportErrorDomain, kImportErrorFileMissing,
+                                            bytes.error());
     }
     auto records = readRecords(*bytes, result);
     if (!records) {
         fnd::log(fnd::LogLevel::Warning,
-                 "Morvaines Classic import refused: " + logWords(records.error()));
+                 "Morvaines Classic import refused " + file.string() + ": " + logWords(records.error()));
         dropCopy();
-        return records.error();
+        // Named as the file it was read from.
+        fnd::Error refused = records.error();
+        refused.userInfo.set(fnd::kFilePathErrorKey, fnd::Value(file.string()));
+        return refused;
     }
 
     fnd::Status saved;
@@ -424,14 +470,8 @@ fnd::Status OlderEditionImport::importFile(const std::filesystem::path& file,
         fnd::logValues(fnd::LogLevel::Warning, "Morvaines Classic import: nothing imported from ",
                        records->size(), " entries, ", result.skipped, " of them skipped");
         dropCopy();
-        std::string description = fnd::localizedString("MorvainesClassic_NothingImported",
-                                                       "Nothing in this file could be imported.");
-        if (result.skipped > 0)
-            description +=
-                " " + fnd::formatString(fnd::localizedString("MorvainesClassic_EntriesUnreadable",
-                                                             "%d of its entries could not be read."),
-                                        {fnd::Value(static_cast<std::int64_t>(result.skipped))});
-        return importError(kImportErrorNothingImported, std::move(description));
+        return refusal(kImportErrorNothingImported, "Nothing imported", file, nullptr,
+                       {{kSkippedEntriesErrorKey, fnd::Value(static_cast<std::int64_t>(result.skipped))}});
     }
     // Imported: the inbox file has served its purpose.
     Inbox(configuration_.inboxDirectory).remove(working);

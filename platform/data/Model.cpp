@@ -150,10 +150,7 @@ fnd::Error storeError(int code, std::string description, std::string reason,
 std::optional<std::string> storeErrorText(const fnd::Error& error) {
     if (error.domain != kStoreErrorDomain)
         return std::nullopt;
-    const fnd::Value* named = error.userInfo.find(fnd::kFilePathErrorKey);
-    const std::string file = named && named->isString() && !named->asString().empty()
-                                 ? fnd::FileManager::displayPath(named->asString())
-                                 : std::string();
+    const std::string file = fnd::FileManager::shownName(error);
     // The text of a file named (its "%@" the file), else the text without one.
     auto said = [&](std::string_view ofFile, std::string_view withoutFile) {
         if (file.empty())

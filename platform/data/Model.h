@@ -57,7 +57,7 @@ int storeErrorForErrno(int error, const std::filesystem::path& file = {});
 // whatever SQLite said and full paths; `file`, when given, is the file it
 // names (kFilePathErrorKey). A person reads the error in the words of its
 // code, from the bundle's table "System" in the user's language, naming the
-// file as the user knows it (FileManager::displayPath): see storeErrorText().
+// file as the user knows it (FileManager::shownName): see storeErrorText().
 fnd::Error storeError(int code, std::string description, std::string reason = {},
                       const std::filesystem::path& file = {});
 

@@ -19,7 +19,9 @@ public:
     const std::string& systemVersion() const { return systemVersion_; }
     void setSystemVersion(std::string v) { systemVersion_ = std::move(v); }
     const std::string& systemName() const { return systemName_; }
-    // "iPhone" or "iPad" by idiom unless set.
+    // "iPhone" or "iPad" by idiom unless set: the model as a phone's system
+    // reports it. A text a person reads names this computer in words of the
+    // tables, never by this.
     std::string model() const;
     void setModel(std::string m) { model_ = std::move(m); }
     const std::string& name() const { return name_; }

@@ -9,6 +9,13 @@ Error::Error(std::string domain, int64_t code, std::string description) : domain
     userInfo.set(kLocalizedDescriptionKey, Value(std::move(description)));
 }
 
+Error Error::wrapping(std::string domain, int64_t code, const Error& underlying) {
+    Dictionary info;
+    info.set(kDebugDescriptionErrorKey, Value(underlying.localizedDescription()));
+    info.set(kUnderlyingErrorKey, underlying.asValue());
+    return Error(std::move(domain), code, std::move(info));
+}
+
 std::string Error::localizedDescription() const {
     for (const char* key : {kLocalizedDescriptionKey, kDebugDescriptionErrorKey})
         if (const Value* v = userInfo.find(key); v && v->isString())

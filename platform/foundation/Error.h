@@ -30,6 +30,9 @@ struct Error {
     Error() = default;
     Error(std::string domain, int64_t code, Dictionary userInfo = {});
     Error(std::string domain, int64_t code, std::string description);
+    // An error of `domain` that says what `underlying` says, in its words
+    // for people and for the log, the error kept under it.
+    static Error wrapping(std::string domain, int64_t code, const Error& underlying);
 
     // The description from the user info, else its description for the log
     // (kDebugDescriptionErrorKey), else "The operation couldn't be

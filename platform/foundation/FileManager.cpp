@@ -236,8 +236,7 @@ std::optional<std::string> fileErrorText(const Error& error) {
         return std::nullopt;
     const std::string_view sentence =
         fileErrorSentence(static_cast<int>(error.code), doingOf(operation->asString()));
-    return formatLocalized(sentence, sentence, kFileTextTable,
-                           {Value(FileManager::displayPath(path->asString()))});
+    return formatLocalized(sentence, sentence, kFileTextTable, {Value(FileManager::shownName(error))});
 }
 
 } // namespace
@@ -577,6 +576,28 @@ std::string FileManager::displayPath(const fs::path& path) {
     if (relative.empty() || *relative.begin() == "..")
         return path.string();
     return relative == "." ? std::string("~") : (fs::path("~") / relative).string();
+}
+
+std::string FileManager::shownName(const Error& error) {
+    if (const Value* shown = error.userInfo.find(kFileShownNameErrorKey);
+        shown && shown->isString() && !shown->asString().empty())
+        return shown->asString();
+    const Value* path = error.userInfo.find(kFilePathErrorKey);
+    return path && path->isString() && !path->asString().empty() ? displayPath(path->asString())
+                                                                 : std::string();
+}
+
+Error FileManager::namingFileAs(Error error, const fs::path& file, const std::string& shownName) {
+    if (const Value* path = error.userInfo.find(kFilePathErrorKey); path && path->isString()) {
+        // The store names its file by its whole path, links followed.
+        std::error_code ec;
+        const fs::path named(path->asString());
+        if (named.lexically_normal() == file.lexically_normal() || fs::equivalent(named, file, ec))
+            error.userInfo.set(kFileShownNameErrorKey, Value(shownName));
+    }
+    if (std::optional<Error> under = error.underlyingError())
+        error.userInfo.set(kUnderlyingErrorKey, namingFileAs(std::move(*under), file, shownName).asValue());
+    return error;
 }
 
 Result<Date> FileManager::modificationDate(const fs::path& path) {

@@ -18,6 +18,11 @@ inline constexpr const char* kFilePathErrorKey = "NSFilePath";
 inline constexpr const char* kPOSIXErrorKey = "NSPOSIXErrorCode";
 // What was being done to the file ("write", "create the folder" ...).
 inline constexpr const char* kFileOperationErrorKey = "FileOperation";
+// The name a person knows the file of an error (kFilePathErrorKey) by,
+// where it is not its path as FileManager::displayPath() shows it: the
+// application's copy of a file handed to it is named as the file handed
+// (FileManager::namingFileAs).
+inline constexpr const char* kFileShownNameErrorKey = "FileShownName";
 
 // Where the application keeps its files: its data (the home folder with
 // Documents, Library and tmp), its settings (the user defaults) and its
@@ -125,6 +130,15 @@ public:
     // A path as its user knows it: one under the home folder ($HOME) from
     // "~" ("~/.local/share/morvaines/Documents"), any other as it is.
     static std::string displayPath(const std::filesystem::path& path);
+    // The file an error names (kFilePathErrorKey) as a person knows it: its
+    // shown name (kFileShownNameErrorKey) when it has one, else its path as
+    // displayPath() shows it; empty when the error names no file. The words
+    // of every error that names a file for people name it so.
+    static std::string shownName(const Error& error);
+    // `error`, and the errors under it, that name `file` (the same file,
+    // also by another path) name it `shownName` for people; their paths and
+    // their words for the log stay as they are.
+    static Error namingFileAs(Error error, const std::filesystem::path& file, const std::string& shownName);
 
     // Whether `name` is the name of the temporary file a write of this class
     // makes beside its target (".morvaines-" and six characters): one left

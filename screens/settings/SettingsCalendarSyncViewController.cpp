@@ -5,11 +5,9 @@
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
 #include "platform/calendarstore/EventStore.h"
-#include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Localization.h"
-#include "platform/foundation/StringFormat.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -115,12 +113,11 @@ void SettingsCalendarSyncViewController::viewDidLoad() {
 
 void SettingsCalendarSyncViewController::viewWillAppear(bool animated) {
     SettingsPage::viewWillAppear(animated);
-    createHelpHeaderView(
-        *tableView(), settingsImage("SettingsHelp_Calendar.png"),
-        fnd::formatString(fnd::localizedString("Settings_CalendarSync_Help",
-                                               "To see Morvaines+ events in your %@'s calendar, switch Show "
-                                               "in Calendar to On and select a calendar below."),
-                          {fnd::Value(dev::Device::current().model())}));
+    // The calendars are this computer's (the phone's words named its model).
+    createHelpHeaderView(*tableView(), settingsImage("SettingsHelp_Calendar.png"),
+                         fnd::localizedString("Settings_CalendarSync_Help",
+                                              "To see Morvaines+ events in your calendar on this computer, "
+                                              "switch Show in Calendar to On and select a calendar below."));
 }
 
 void SettingsCalendarSyncViewController::viewDidAppear(bool animated) {

@@ -5,7 +5,6 @@
 #include "model/Settings.h"
 #include "model/ZoveVize.h"
 #include "platform/contacts/AddressBook.h"
-#include "platform/device/Device.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/ErrorText.h"
 #include "platform/foundation/Localization.h"
@@ -82,10 +81,9 @@ bool cloudDataNeedsContactAccess(ZoveVize& book) {
 std::shared_ptr<ui::AlertView> showCloudContactAccessAlert(std::weak_ptr<ui::AlertViewDelegate> delegate) {
     auto alert = ui::AlertView::make(
         "",
-        fnd::formatLocalized("Walkthrough_CloudSync_ContactAccessRequired",
+        fnd::localizedString("Walkthrough_CloudSync_ContactAccessRequired",
                              "The data in iCloud includes events from your contacts, requiring access "
-                             "to Contacts on your %@.",
-                             fnd::kDefaultStringsTable, {fnd::Value(dev::Device::current().model())}),
+                             "to Contacts on this computer."),
         std::move(delegate), fnd::localizedString("OK", "OK"));
     alert->show();
     return alert;

@@ -329,9 +329,8 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
          "; no file handed to it"},
         {{pipe.string(), folder.string(), script.string(), backup.string()},
          {"morvaines: " + pipe.string() +
-              " is not opened: pipe.morvainesbackup is not a regular file: it is a named pipe",
-          "morvaines: " + folder.string() +
-              " is not opened: Backups.morvainesbackup is not a regular file: it is a folder",
+              " is not a regular file: it is a named pipe (FIFO); it is not opened",
+          "morvaines: " + folder.string() + " is not a regular file: it is a folder; it is not opened",
           "morvaines: " + script.string() +
               " is not opened: the application opens backups (.morvainesbackup)"},
          "; 1 file handed to it"},
@@ -2727,7 +2726,7 @@ protected:
         ASSERT_TRUE(sources);
         ASSERT_EQ(sources->sources().size(), 1u);
         const std::string bookName = sources->sources().front().displayName.value_or("");
-        EXPECT_EQ(bookName, tablet ? "Můj iPad" : "Můj iPhone");
+        EXPECT_EQ(bookName, "Můj počítač");
         EXPECT_TRUE(testsupport::TestDriver().findByTitle(bookName));
         EXPECT_TRUE(shownMatchesRender());
         ASSERT_NO_FATAL_FAILURE(clickIn(*sources, "OK"));

@@ -227,6 +227,29 @@ TEST_F(FileManagerTest, ErrorsNameThePathAndTheCause) {
     }
 }
 
+// A copy the application made of a file handed to it reads, in every error
+// under the one said, as the file handed: also where an error names it
+// through a link (SQLite names files links followed); an error of another
+// file keeps its own name, and the log's words their whole paths.
+TEST_F(FileManagerTest, AnErrorNamingACopyReadsAsTheFileItCameFrom) {
+    const testsupport::ScopedVariable home("HOME", dir_.path().string());
+    testsupport::writeFile(dir_ / "inbox/x.morvainesbackup", "x");
+    std::filesystem::create_directory_symlink(dir_ / "inbox", dir_ / "linked");
+    const std::filesystem::path copy = dir_ / "inbox/x.morvainesbackup";
+    const fnd::Error ofCopy = FileManager::errorFor(EACCES, dir_ / "linked/x.morvainesbackup", "read");
+    const fnd::Error ofOther = FileManager::errorFor(ENOSPC, dir_ / "inbox/other", "write");
+    auto wrapped = [](const fnd::Error& under) { return fnd::Error::wrapping("Outer", 1, under); };
+    for (const auto& [error, said] :
+         {std::pair{wrapped(wrapped(ofCopy)),
+                    std::string("The file ~/Downloads/x.morvainesbackup or its folder may not be read.")},
+          std::pair{wrapped(ofOther), std::string("The disk holding the file ~/inbox/other is full.")}}) {
+        const fnd::Error named = FileManager::namingFileAs(error, copy, "~/Downloads/x.morvainesbackup");
+        EXPECT_EQ(fnd::errorText(named), said);
+        EXPECT_EQ(named.localizedDescription(), error.localizedDescription());
+        EXPECT_NE(named.localizedDescription().find(dir_.path().string()), std::string::npos);
+    }
+}
+
 TEST_F(FileManagerTest, CopyMoveRemoveAndWalkTrees) {
     testsupport::writeFile(dir_ / "src/b.txt", "b");
     testsupport::writeFile(dir_ / "src/a/deep/x.png", "x");

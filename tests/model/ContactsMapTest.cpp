@@ -830,7 +830,7 @@ TEST(AddressBookGroupPlacesTest, AMissingAddressBookIsFollowedToTheOneSourceWith
 }
 
 // A chosen address book that is gone is named as it was shown while it was
-// there: the device's own book, which has no name, as "My <device>" (not by
+// there: this computer's own book, which has no name, as "My Computer" (not by
 // its folder), a book of a service by the service, any other by its name or,
 // without one, its folder's.
 TEST(AddressBookGroupPlacesTest, AMissingAddressBookIsNamedAsItWasShown) {
@@ -842,7 +842,7 @@ TEST(AddressBookGroupPlacesTest, AMissingAddressBookIsNamedAsItWasShown) {
         const char* shown;
     } cases[] = {
         {"named", contacts::kSourceTypeLocal, "friends", "/ab/friends", "friends"},
-        {"the device's own", contacts::kSourceTypeLocal, std::nullopt, "/ab/Local", "My iPhone"},
+        {"the device's own", contacts::kSourceTypeLocal, std::nullopt, "/ab/Local", "My Computer"},
         {"iCloud", contacts::kSourceTypeCardDAV, "Card", "/ab/card", "iCloud"},
         {"a nameless server book", contacts::kSourceTypeCardDAV, std::nullopt, "/ab/cloud", "cloud"},
     };

@@ -69,16 +69,17 @@ TEST_F(InboxTest, MissingLargeAndOddFilesAreRefusedWithTheirReason) {
     ASSERT_EQ(::mkfifo((dir_ / "pipe.morvainesbackup").c_str(), 0600), 0);
     // A link is refused even when it points at a file that could be read.
     fs::create_symlink(file("passwd", "root:x:0:0"), dir_ / "link.morvainesbackup");
-    const Case cases[] = {{dir_ / "nothing.mvxport", Inbox::kFailureFileMissing,
-                           "There is no file at " + (dir_ / "nothing.mvxport").string() + "."},
-                          {dir_ / "folder.mvxport", Inbox::kFailureFileMissing,
-                           "folder.mvxport is not a regular file: it is a folder."},
-                          {dir_ / "pipe.morvainesbackup", Inbox::kFailureFileMissing,
-                           "pipe.morvainesbackup is not a regular file: it is a named pipe (FIFO)."},
-                          {dir_ / "link.morvainesbackup", Inbox::kFailureFileMissing,
-                           "link.morvainesbackup is a link, not a file."},
-                          {file("big.mvxport", std::string(101, 'x')), Inbox::kFailureFileTooLarge,
-                           "The file big.mvxport is too large."}};
+    const Case cases[] = {
+        {dir_ / "nothing.mvxport", Inbox::kFailureFileMissing,
+         "There is no file at " + (dir_ / "nothing.mvxport").string() + "."},
+        {dir_ / "folder.mvxport", Inbox::kFailureFileMissing,
+         (dir_ / "folder.mvxport").string() + " is not a regular file: it is a folder."},
+        {dir_ / "pipe.morvainesbackup", Inbox::kFailureFileMissing,
+         (dir_ / "pipe.morvainesbackup").string() + " is not a regular file: it is a named pipe (FIFO)."},
+        {dir_ / "link.morvainesbackup", Inbox::kFailureFileMissing,
+         (dir_ / "link.morvainesbackup").string() + " is a link, not a file."},
+        {file("big.mvxport", std::string(101, 'x')), Inbox::kFailureFileTooLarge,
+         "The file " + (dir_ / "big.mvxport").string() + " is too large."}};
     for (const Case& c : cases) {
         auto placed = inbox_.place(c.path, 100);
         ASSERT_FALSE(placed) << c.path;

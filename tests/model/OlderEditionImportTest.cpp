@@ -337,8 +337,12 @@ TEST_F(OlderEditionImportTest, HostileArchivesAreRefused) {
         EXPECT_EQ(error.domain, kOlderEditionImportErrorDomain) << c.name;
         EXPECT_EQ(error.code, c.code) << c.name << ": " << error.localizedDescription();
         if (c.code == nothing) {
-            EXPECT_EQ(error.localizedDescription().rfind("Nothing in this file could be imported.", 0), 0u)
-                << error.localizedDescription();
+            const std::string said = fnd::errorText(error);
+            EXPECT_EQ(said.rfind("Nothing in the file " + fnd::FileManager::displayPath(file) +
+                                     " could be imported.",
+                                 0),
+                      0u)
+                << said;
         }
         EXPECT_TRUE(std::filesystem::exists(file)) << c.name << ": the file is kept";
         EXPECT_FALSE(context_->hasChanges()) << c.name;
@@ -351,8 +355,8 @@ TEST_F(OlderEditionImportTest, HostileArchivesAreRefused) {
     other.encodeObject("Something Else", fnd::ArchiveItem(fnd::Value(1)));
     const auto file = writeBytes(*other.finish());
     OlderEditionImportResult result;
-    EXPECT_EQ(testsupport::failureOf(import(file, result)).localizedDescription(),
-              "Nothing in this file could be imported.");
+    EXPECT_EQ(fnd::errorText(testsupport::failureOf(import(file, result))),
+              "Nothing in the file " + fnd::FileManager::displayPath(file) + " could be imported.");
     EXPECT_EQ(result.imported + result.skipped, 0u);
 }
 
@@ -417,8 +421,9 @@ TEST_F(OlderEditionImportTest, FilesOutsideTheInboxAreCopiedAndKept) {
     const testsupport::ScopedVariable home("HOME", dir_.path().string());
     writeFile(dir_ / "notes.txt", "x");
     for (const Case& c :
-         {Case{dir_ / "notes.txt", kImportErrorNotAnExportFile, "notes.txt is not a Morvaines Classic export file.",
-               "notes.txt není soubor exportu z Morvaines Classic."},
+         {Case{dir_ / "notes.txt", kImportErrorNotAnExportFile,
+               "~/notes.txt is not a Morvaines Classic export file.",
+               "~/notes.txt není soubor exportu z Morvaines Classic."},
           Case{dir_ / "missing.mvxport", kImportErrorFileMissing, "There is no file at ~/missing.mvxport.",
                "Na místě ~/missing.mvxport není žádný soubor."}}) {
         for (const auto& [language, text] : {std::pair{"en", c.english}, std::pair{"cs", c.czech}}) {

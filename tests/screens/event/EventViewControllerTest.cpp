@@ -486,7 +486,7 @@ TEST_F(EventViewControllerTest, TheNamesNoteCallsTheDevicesOwnBookWhatTheChoiceO
         const char* language;
         const char* edit;
         const char* name;
-    } cases[] = {{"en_US", "en", "Edit", "My iPhone"}, {"cs_CZ", "cs", "Upravit", "Můj iPhone"}};
+    } cases[] = {{"en_US", "en", "Edit", "My Computer"}, {"cs_CZ", "cs", "Upravit", "Můj počítač"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         auto env = testsupport::fixedEnvironment();

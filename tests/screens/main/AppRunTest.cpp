@@ -7,11 +7,13 @@
 #include "model/Event.h"
 #include "model/Inbox.h"
 #include "model/ModelTypes.h"
+#include "model/OlderEditionImport.h"
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
 #include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URL.h"
@@ -22,7 +24,10 @@
 #include "screens/main/SlidingViewController.h"
 #include "screens/main/StartupViewController.h"
 #include "screens/main/WalkthroughViewController.h"
+#include "tests/support/PermissionOverrides.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 #include "tests/support/model/BackupsTestApi.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
 #include "tests/support/ui/ApplicationTestApi.h"
@@ -31,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <thread>
 
 namespace {
@@ -291,6 +297,127 @@ TEST_F(AppRunTest, AnOpenedBackupRestoredBeforeTheRunEndedIsNotAskedAboutAgain) 
         EXPECT_TRUE(fs::exists(backup));
         stop();
     }
+}
+
+// A file handed to the window that it refuses, as a backup or as a Classic
+// export, whatever it holds and in whatever case its extension is written:
+// the refusal names the file as it was handed, as the question did, never
+// the application's copy in the inbox (gone once the refusal is read), in
+// English and in Czech. The log keeps the whole path.
+TEST_F(AppRunTest, ARefusedOpenedFileIsNamedAsItWasHanded) {
+    namespace fs = std::filesystem;
+    const testsupport::ScopedVariable homeVariable("HOME", dir_.path().string());
+    const fs::path files = fs::path(MORVAINES_SOURCE_DIR) / "tests/screens/main/walks/files";
+    const std::string backup = testsupport::readFile(files / "2026-03-10_09-30.morvainesbackup");
+    // Pages of its tables overwritten, its header whole.
+    std::string damaged = backup;
+    for (std::size_t i = 8192; i < 40960; ++i)
+        damaged[i] = static_cast<char>(i * 7);
+    morvaines::MorvaineRecord entry;
+    entry.isCustomEntry = true;
+    entry.customID = "E1";
+    entry.name = "Ann Lee";
+    entry.rawDate = fnd::Date(0);
+    const fnd::Data exported = morvaines::archivedDataWithRecords({entry}).value();
+    const std::string exportBytes(exported.begin(), exported.end());
+    // Another program's SQLite database.
+    const fs::path strangerFile = dir_ / "stranger.sqlite";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(strangerFile.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES('milk');", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const std::string stranger = testsupport::readFile(strangerFile);
+
+    enum class Kind { Bytes, TooLarge, Unreadable };
+    struct Case {
+        std::string name;
+        std::string bytes;
+        Kind kind = Kind::Bytes;
+    };
+    const Case cases[] = {
+        {"junk.morvainesbackup", "junk, not a store"},
+        {"stranger.MORVAINESBACKUP", stranger},
+        {"photo.MorvainesBackup", testsupport::readFile(files / "pictures/Lake.png")},
+        {"damaged.morvainesbackup", damaged},
+        {"truncated.morvainesbackup", backup.substr(0, backup.size() / 2)},
+        {"empty.morvainesbackup", ""},
+        {"big.morvainesbackup", "", Kind::TooLarge},
+        {"locked.morvainesbackup", backup, Kind::Unreadable},
+        {"junk.mvxport", "junk, not an export"},
+        {"store.MVXPORT", backup},
+        {"photo.Mvxport", testsupport::readFile(files / "pictures/Lake.png")},
+        {"truncated.mvxport", exportBytes.substr(0, exportBytes.size() / 2)},
+        {"empty.mvxport", ""},
+        {"big.mvxport", "", Kind::TooLarge},
+        {"locked.mvxport", exportBytes, Kind::Unreadable},
+    };
+    fnd::UserDefaults::standard().set(morvaines::kInstalledVersionDefaultsKey, fnd::Value("0.9"));
+    start();
+    ASSERT_TRUE(waitForLoad());
+    waitForUpdates();
+    // The front alert once one titled `title` is up (the restore and the
+    // import end on other threads), the clock moving on meanwhile.
+    auto frontAlertTitled = [&](const std::string& title) -> std::shared_ptr<ui::AlertView> {
+        auto front = [&] {
+            const auto alerts = ui::AlertView::visibleAlerts();
+            return !alerts.empty() && alerts.back()->title() == title ? alerts.back() : nullptr;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!front() && std::chrono::steady_clock::now() < end) {
+            advance(0.1);
+            fnd::RunLoop::main().runUntil([&] { return front() != nullptr; }, 0.01);
+        }
+        return front();
+    };
+    for (const char* language : {"en", "cs"}) {
+        fnd::Environment environment = testsupport::fixedEnvironment();
+        environment.languages = {language};
+        environment.locale = language == std::string("cs") ? "cs_CZ" : "en_US";
+        fnd::setEnvironment(environment);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + ": " + c.name);
+            const fs::path handed = dir_ / language / "Downloads" / c.name;
+            fs::create_directories(handed.parent_path());
+            testsupport::writeFile(handed, c.bytes);
+            const bool backup = morvaines::openedFileAt(handed)->kind == morvaines::OpenedFile::Kind::Backup;
+            if (c.kind == Kind::TooLarge)
+                fs::resize_file(
+                    handed,
+                    (backup ? morvaines::kMaxOpenedBackupBytes : morvaines::kMaxOpenedExportBytes) + 1);
+            if (c.kind == Kind::Unreadable)
+                fs::permissions(handed, fs::perms::none);
+            fnd::ScopedLogCapture log;
+            {
+                const testsupport::ScopedNoPermissionOverride asTheUser;
+                ASSERT_TRUE(asTheUser.held()) << "root here cannot go without the capabilities that pass "
+                                                 "over permissions";
+                ui::Application::shared().handleOpenURL(net::URL::fileURL(handed).absoluteString(),
+                                                        "desktop");
+            }
+            if (c.kind == Kind::Bytes) {
+                // Taken in and asked about first.
+                advance(morvaines::AppTimings::kOpenedFileDelay);
+                auto question = ui::AlertView::visibleAlerts();
+                ASSERT_FALSE(question.empty());
+                question.back()->tapButtonAtIndex(
+                    question.back()->indexOfButtonWithTitle(fnd::localizedString("OK", "OK")));
+            }
+            auto refusal = frontAlertTitled(fnd::localizedString("Popup_ErrorTitle", "Error"));
+            ASSERT_TRUE(refusal);
+            const std::string said = refusal->message();
+            const std::string shown = "~/" + std::string(language) + "/Downloads/" + c.name;
+            EXPECT_NE(said.find(shown), std::string::npos) << said;
+            EXPECT_EQ(said.find("Inbox"), std::string::npos) << said;
+            EXPECT_EQ(said.find(dir_.path().string()), std::string::npos) << said;
+            EXPECT_TRUE(log.contains(dir_.path().string())) << "the log keeps the whole path";
+            refusal->tapButtonAtIndex(refusal->cancelButtonIndex());
+            runUntilIdle();
+            EXPECT_TRUE(morvaines::Inbox(morvaines::Inbox::defaultDirectory()).files().empty());
+        }
+    }
+    fnd::setEnvironment(testsupport::fixedEnvironment());
 }
 
 } // namespace

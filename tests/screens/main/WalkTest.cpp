@@ -1,7 +1,8 @@
 // Every walk of walks/ runs on a fresh home, and each of its pictures must
 // match the committed one in docs/walks/<walk>/ (MORVAINES_WRITE_RENDERS=1
-// writes them after a deliberate change). A walk in Czech must show no text
-// of the English tables that the Czech ones lack on any of its steps.
+// writes them after a deliberate change). No step may show a text naming a
+// phone's model, and a walk in Czech no text of the English tables that the
+// Czech ones lack.
 
 #include "model/ZoveVize.h"
 #include "platform/calendarstore/EventStore.h"
@@ -143,26 +144,31 @@ TEST_P(EveryWalk, RunsAndItsPicturesMatch) {
     auto walk = ScriptedWalk::load(script);
     ASSERT_TRUE(walk) << walk.error().localizedDescription();
     const fs::path out = fs::path("walks") / script.stem();
-    // A walk in Czech shows no English text on any step, and names none
-    // of its controls in English.
-    std::function<void(const std::string&)> noEnglish;
-    if (walk->language() == "cs")
-        noEnglish = [userData = walk->userDataNames()](const std::string& picture) {
-            auto userDatum = [&](const std::string& text) {
-                return std::find(userData.begin(), userData.end(), text) != userData.end();
-            };
-            for (const std::string& text : UntranslatedTexts::bundle().english(textsOnScreen()))
-                if (!userDatum(text))
-                    ADD_FAILURE() << picture << " shows the English \"" << text << "\"";
-            for (const std::string& label :
-                 UntranslatedTexts::bundle().english(accessibilityLabelsOnScreen()))
-                if (!userDatum(label))
-                    ADD_FAILURE() << picture << " names a control in English: \"" << label << "\"";
+    // No step names the phone the screens were designed for: a text that
+    // names the device says it is this computer. A walk in Czech shows no
+    // English text on any step, and names none of its controls in English.
+    const bool czech = walk->language() == "cs";
+    auto checkStep = [czech, userData = walk->userDataNames()](const std::string& picture) {
+        const std::vector<std::string> texts = textsOnScreen();
+        for (const std::string& text : texts)
+            if (text.find("iPhone") != std::string::npos || text.find("iPad") != std::string::npos)
+                ADD_FAILURE() << picture << " names a phone's model: \"" << text << "\"";
+        if (!czech)
+            return;
+        auto userDatum = [&](const std::string& text) {
+            return std::find(userData.begin(), userData.end(), text) != userData.end();
         };
+        for (const std::string& text : UntranslatedTexts::bundle().english(texts))
+            if (!userDatum(text))
+                ADD_FAILURE() << picture << " shows the English \"" << text << "\"";
+        for (const std::string& label : UntranslatedTexts::bundle().english(accessibilityLabelsOnScreen()))
+            if (!userDatum(label))
+                ADD_FAILURE() << picture << " names a control in English: \"" << label << "\"";
+    };
     std::optional<fnd::ScopedLogCapture> logs;
-    if (noEnglish)
+    if (czech)
         logs.emplace();
-    auto pictures = walk->run(out, noEnglish);
+    auto pictures = walk->run(out, checkStep);
     if (logs)
         for (const fnd::LogEntry& entry : logs->entries())
             if (entry.message.find("the English one is shown") != std::string::npos)

@@ -15,6 +15,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Switch.h"
 #include "screens/settings/SettingsCloudHelpViewController.h"
+#include "screens/settings/SettingsCloudMoves.h"
 #include "screens/settings/SettingsCloudSyncViewController.h"
 #include "screens/settings/SettingsSupportViewController.h"
 #include "tests/screens/settings/SettingsFixture.h"
@@ -226,8 +227,8 @@ TEST_F(SettingsCloudTest, ContactsAreAskedForFirstWhenICloudsDataHasEventsFromTh
     auto question = ui::AlertView::visibleAlerts().front();
     EXPECT_EQ(question->tag(), SettingsCloudSyncViewController::kContactAccessAlertTag);
     EXPECT_EQ(question->message(),
-              "The data in iCloud includes events from your contacts, requiring access to Contacts on your "
-              "iPhone.");
+              "The data in iCloud includes events from your contacts, requiring access to Contacts on this "
+              "computer.");
     runUntilIdle();
     EXPECT_EQ(changes.began, 0) << "no move before the answer";
     ASSERT_TRUE(driver_.answerAlert("OK"));
@@ -369,11 +370,14 @@ TEST_F(SettingsCloudHelpTest, HowThePagesLookInEnglishAndInCzech) {
         bool cloud;
         bool help;
         const char* picture;
+        bool contactsQuestion = false; // the question before iCloud's data with events from Contacts
     } cases[] = {
         {"en_US", "en", false, false, "SettingsCloudSync_notAvailable.png"},
         {"cs_CZ", "cs", false, false, "SettingsCloudSync_notAvailable_cs.png"},
         {"en_US", "en", true, false, "SettingsCloudSync.png"},
         {"cs_CZ", "cs", true, true, "SettingsCloudHelp_cs.png"},
+        {"en_US", "en", true, false, "SettingsCloudSync_contactAccess.png", true},
+        {"cs_CZ", "cs", true, false, "SettingsCloudSync_contactAccess_cs.png", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picture);
@@ -394,11 +398,16 @@ TEST_F(SettingsCloudHelpTest, HowThePagesLookInEnglishAndInCzech) {
         } else {
             showSync();
         }
+        std::shared_ptr<ui::AlertView> question;
+        if (c.contactsQuestion)
+            question = morvaines::showCloudContactAccessAlert({});
         advance(1);
         settle();
         EXPECT_TRUE(testsupport::matchesGolden(*ui::renderScreen(1),
                                                std::filesystem::path(MORVAINES_SOURCE_DIR) /
                                                    "tests/screens/settings/renders" / c.picture));
+        if (question)
+            question->dismissWithClickedButtonIndex(question->cancelButtonIndex(), false);
         window_->setHidden(true);
     }
 }

@@ -69,6 +69,8 @@ TEST_F(SettingsHelpTest, TheTextIsLaidOutFromItsMeasuredParts) {
     EXPECT_EQ(longer->tableView()->tableHeaderView()->frame().height(), header->frame().height() + grown);
 }
 
+// Under the title the Support page gives it, in English and in Czech; its
+// second heading says what its part is about in words of its own.
 TEST_F(SettingsHelpTest, HowThePageLooksInEnglishAndInCzech) {
     struct Case {
         const char* locale;
@@ -77,15 +79,18 @@ TEST_F(SettingsHelpTest, HowThePageLooksInEnglishAndInCzech) {
         bool legend; // scrolled to the second heading: the legend and the last paragraph
         const char* picture;
     } cases[] = {
-        {"en_US", "en", "Alerts", false, "SettingsNotificationsHelp.png"},
-        {"en_US", "en", "Alerts", true, "SettingsNotificationsHelp_legend.png"},
-        {"cs_CZ", "cs", "Upozornění", true, "SettingsNotificationsHelp_legend_cs.png"},
+        {"en_US", "en", "How do notifications work?", false, "SettingsNotificationsHelp.png"},
+        {"en_US", "en", "How do notifications work?", true, "SettingsNotificationsHelp_legend.png"},
+        {"cs_CZ", "cs", "Jak fungují upozornění?", false, "SettingsNotificationsHelp_cs.png"},
+        {"cs_CZ", "cs", "Jak fungují upozornění?", true, "SettingsNotificationsHelp_legend_cs.png"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
         useLocale(c.locale, c.language);
         auto page = showHelp(c.subject);
+        const auto labels = parts<ui::Label>(*page->tableView()->tableHeaderView());
+        EXPECT_NE(labels[2]->text(), labels[0]->text()) << "the second heading repeats the title";
         if (c.legend) {
-            const auto labels = parts<ui::Label>(*page->tableView()->tableHeaderView());
             page->tableView()->setContentOffset(ui::Point(0, labels[2]->frame().y() - 10));
             driver_.layout();
         }
