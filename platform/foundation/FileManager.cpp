@@ -28,15 +28,21 @@ AppFolders homeFolders;
 std::atomic<std::uint64_t> homeGeneration{0};
 
 // Creates the missing folders of `path` (0700). Folders that exist already
-// are left as they are: their modes belong to whoever made them.
-Status makePrivateDirectory(const fs::path& path) {
+// are left as they are: their modes belong to whoever made them. Something
+// else where `path` goes (a file) is no folder made; one where a folder above
+// it goes is said by the path asked for (the path leads through a file).
+Status makePrivateDirectory(const fs::path& path, bool asked = true) {
     std::error_code ec;
     if (fs::is_directory(path, ec))
         return {};
     if (path.has_parent_path() && path.parent_path() != path)
-        FND_TRY(makePrivateDirectory(path.parent_path()));
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return FileManager::errorFor(errno, path, "create the folder");
+        FND_TRY(makePrivateDirectory(path.parent_path(), false));
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        const int error = errno;
+        // There already: a folder made meanwhile, else something else.
+        if (error != EEXIST || (asked && !fs::is_directory(path, ec)))
+            return FileManager::errorFor(error, path, "create the folder");
+    }
     return {};
 }
 

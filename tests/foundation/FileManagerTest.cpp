@@ -57,6 +57,9 @@ TEST_F(FileManagerTest, HomeFoldersArePrivate) {
 
     testsupport::writeFile(dir_ / "file", "x");
     EXPECT_EQ(testsupport::failureOf(AppHome::setPath(dir_ / "file/home")).domain, fnd::kFileErrorDomain);
+    // A file where a folder of the home goes is no folder made.
+    testsupport::writeFile(dir_ / "home3/Library", "x");
+    EXPECT_EQ(testsupport::failureOf(AppHome::setPath(dir_ / "home3")).code, EEXIST);
 }
 
 // The XDG base folders as the XDG specification has them: a variable that is
@@ -201,6 +204,9 @@ TEST_F(FileManagerTest, ErrorsNameThePathAndTheCause) {
          [&] { return testsupport::failureOf(FileManager::createDirectory(dir_ / "exists/inner")); }, ENOTDIR,
          "The path ~/exists/inner leads through a file where a folder should be.",
          "Cesta ~/exists/inner vede přes soubor tam, kde má být složka."},
+        {"make a folder where a file is",
+         [&] { return testsupport::failureOf(FileManager::createDirectory(dir_ / "exists")); }, EEXIST,
+         "~/exists is a file, not a folder.", "~/exists je soubor, ne složka."},
         {"write below a file",
          [&] { return testsupport::failureOf(FileManager::atomicWrite(dir_ / "exists/inner", "x")); }, ENOTDIR,
          "The path ~/exists/inner leads through a file where a folder should be.",
