@@ -55,7 +55,7 @@ stage tsan-run bash "$src/scripts/tsan.sh"
 
 # test_times LOG: each test program's time from a CTest log, slowest first.
 test_times() {
-    sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([a-z_]*\) \.*[^0-9]*\([0-9.]*\) sec$/\1\t\2/p' "$1" |
+    sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([a-z0-9_]*\) \.*[^0-9]*\([0-9.]*\) sec$/\1\t\2/p' "$1" |
         sort -t$'\t' -k2 -rn | column -t -s $'\t'
 }
 
