@@ -270,7 +270,9 @@ private:
 // asked for: the offset, whether it is summer time and the day a calendar
 // reads, every 31 hours (each hour of the day in turn) from 1850 to 2150, a
 // second either side of every change of time and of every local midnight
-// near one. The files
+// near one, and a second either side of every change to 3000 (the rule at
+// a file's end repeats its changes every 400 years); and the local time
+// the calendar reads back to the instant. The files
 // take in the rules at their ends that ICU's own zones can't follow: a
 // change after the day's end (Jerusalem, Gaza), before its start (Nuuk),
 // summer time behind standard time (Dublin), a half-hour saving (Lord
@@ -281,7 +283,7 @@ TEST(SystemTimeZoneTest, AZoneFileIsTheZoneTheCLibraryReadsFromIt) {
         "Asia/Gaza",         "America/Nuuk",     "Australia/Lord_Howe", "America/Santiago", "Pacific/Apia",
         "Africa/Casablanca", "Antarctica/Troll", "Pacific/Chatham",     "Asia/Kolkata",     "Etc/GMT+5",
     };
-    const std::time_t from = -3786825600, to = 5680281600; // 1850 to 2150
+    const std::time_t from = -3786825600, to = 5680281600, farTo = 32503680000; // 1850, 2150, 3000
     for (const char* name : files) {
         SCOPED_TRACE(name);
         const fs::path file = fs::path(kZoneFolder) / name;
@@ -305,6 +307,11 @@ TEST(SystemTimeZoneTest, AZoneFileIsTheZoneTheCLibraryReadsFromIt) {
                     instants.push_back(near);
             }
         }
+        for (auto change = zone->nextDaylightSavingTimeTransition(fnd::Date::fromUnixTime(to));
+             change && change->unixTime() < farTo; change = zone->nextDaylightSavingTimeTransition(*change)) {
+            const auto t = static_cast<std::time_t>(change->unixTime());
+            instants.insert(instants.end(), {t - 1, t});
+        }
         const fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, *zone);
         for (const std::time_t t : instants) {
             const std::tm local = system.at(t);
@@ -314,6 +321,13 @@ TEST(SystemTimeZoneTest, AZoneFileIsTheZoneTheCLibraryReadsFromIt) {
             ASSERT_EQ(calendar.yearMonthDay(at),
                       (fnd::YearMonthDay{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}))
                 << "at " << t;
+            // The wall time back to an instant: this one, or the first of
+            // the two where the clocks went back over it.
+            const fnd::DateComponents wall = calendar.components(fnd::kYearMonthDayTime, at);
+            const std::optional<fnd::Date> back = calendar.dateFromComponents(wall);
+            ASSERT_TRUE(back) << "at " << t;
+            ASSERT_LE(back->unixTime(), t) << "at " << t;
+            ASSERT_EQ(calendar.components(fnd::kYearMonthDayTime, *back), wall) << "at " << t;
         }
     }
 }
