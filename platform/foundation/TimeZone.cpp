@@ -5,6 +5,7 @@
 #include "platform/foundation/IcuTimeZone.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <unicode/basictz.h>
 #include <unicode/dtrule.h>
 #include <unicode/rbtz.h>
@@ -636,6 +638,8 @@ std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::s
 
 struct TimeZone::Impl {
     std::string name;
+    // See TimeZone::origin().
+    std::string origin;
     std::unique_ptr<icu::TimeZone> zone;
 
     void offsets(Date date, int32_t& raw, int32_t& dst) const {
@@ -648,39 +652,69 @@ struct TimeZone::Impl {
 
 namespace {
 
-// The zone of the file `name` names in the system's zone folder, as the C
-// library finds a zone by its name: a relative path that stays inside the
-// folder.
-std::optional<TimeZone> zoneFileNamed(std::string_view name) {
-    const std::filesystem::path relative{std::string(name)};
-    if (relative.empty() || relative.is_absolute())
-        return std::nullopt;
-    for (const std::filesystem::path& part : relative)
-        if (part.empty() || part == "." || part == "..")
+// The zones read from the zone folders' files, by folder and name, for the
+// whole process: each file is read once, and every use of a zone shares
+// the one read (the zone is immutable). A file that is no zone is
+// remembered as that; a name with no file is looked for again on the next
+// call (the file may come).
+class ZoneFiles {
+public:
+    static ZoneFiles& shared() {
+        static ZoneFiles* files = new ZoneFiles; // lives as long as the process
+        return *files;
+    }
+
+    // The zone of the file `name` names in the zone folder `folder`, as the
+    // C library finds a zone by its name: a relative path that stays inside
+    // the folder.
+    std::optional<TimeZone> zone(const std::string& folder, std::string_view name) {
+        const std::filesystem::path relative{std::string(name)};
+        if (relative.empty() || relative.is_absolute())
             return std::nullopt;
-    const std::filesystem::path file = std::filesystem::path(systemZoneFolder()) / relative;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-        return std::nullopt;
-    return TimeZone::fromZoneFile(file.string(), name);
-}
+        for (const std::filesystem::path& part : relative)
+            if (part.empty() || part == "." || part == "..")
+                return std::nullopt;
+        Key key{folder, std::string(name)};
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = zones_.find(key); it != zones_.end())
+                return it->second;
+        }
+        const std::filesystem::path file = std::filesystem::path(folder) / relative;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec))
+            return std::nullopt;
+        // Read without the lock; of two threads reading the same file at
+        // once the first to finish is kept.
+        std::optional<TimeZone> read = TimeZone::fromZoneFile(file.string(), name);
+        std::lock_guard lock(mutex_);
+        return zones_.emplace(std::move(key), std::move(read)).first->second;
+    }
+
+private:
+    using Key = std::pair<std::string, std::string>; // the folder, the name
+    std::mutex mutex_;
+    std::map<Key, std::optional<TimeZone>> zones_;
+};
 
 } // namespace
 
 std::optional<TimeZone> TimeZone::named(std::string_view name) {
     if (name.empty())
         return std::nullopt;
+    // The zone folder's file, as the C library reads the name: ICU's data
+    // is older than the system's (the rules of some zones changed since it
+    // was made) and stands in only where the folder has no file.
+    if (std::optional<TimeZone> fromFile = ZoneFiles::shared().zone(systemZoneFolder(), name))
+        return fromFile;
     auto id = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
     // Unknown names come back as "Etc/Unknown" (an alias of GMT).
     if (!zone || *zone == icu::TimeZone::getUnknown()) {
         auto rule = fromPosixRule(name);
         if (!rule)
-            return zoneFileNamed(name);
-        auto impl = std::make_shared<Impl>();
-        impl->name = std::string(name);
-        impl->zone.reset(rule->impl_->zone->clone());
-        return TimeZone(std::move(impl));
+            return std::nullopt;
+        zone.reset(rule->impl_->zone->clone());
     }
     auto impl = std::make_shared<Impl>();
     impl->name = std::string(name);
@@ -697,10 +731,17 @@ std::optional<TimeZone> TimeZone::fromZoneFile(const std::string& path, std::str
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof())
         return std::nullopt;
-    return fromZoneFileData(bytes, name);
+    return ofZoneFileBytes(bytes, name, path);
 }
 
 std::optional<TimeZone> TimeZone::fromZoneFileData(std::string_view bytes, std::string_view name) {
+    // Bytes from no file: a zone like no other.
+    static std::atomic<std::uint64_t> made{0};
+    return ofZoneFileBytes(bytes, name, "zone file data " + std::to_string(++made));
+}
+
+std::optional<TimeZone> TimeZone::ofZoneFileBytes(std::string_view bytes, std::string_view name,
+                                                  std::string origin) {
     if (bytes.size() > kLargestZoneFile)
         return std::nullopt;
     const std::optional<ZoneFile> file = readZoneFile(bytes);
@@ -708,6 +749,7 @@ std::optional<TimeZone> TimeZone::fromZoneFileData(std::string_view bytes, std::
         return std::nullopt;
     auto impl = std::make_shared<Impl>();
     impl->name = std::string(name);
+    impl->origin = std::move(origin);
     impl->zone = zoneOfZoneFile(*file, impl->name);
     if (!impl->zone)
         return std::nullopt;
@@ -751,19 +793,29 @@ std::optional<TimeZone> TimeZone::fromPosixRule(std::string_view text) {
 }
 
 TimeZone TimeZone::utc() {
-    static const TimeZone zone = *named("UTC");
+    // ICU's own: UTC needs no zone file.
+    static const TimeZone zone = [] {
+        auto impl = std::make_shared<Impl>();
+        impl->name = "UTC";
+        impl->zone.reset(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+        return TimeZone(std::move(impl));
+    }();
     return zone;
 }
 
 TimeZone TimeZone::current() {
     thread_local std::uint64_t generation = 0;
     thread_local std::optional<TimeZone> cached;
+    // The zone folder the cached zone's name was looked up in.
+    thread_local std::string cachedFolder;
     std::uint64_t now = environmentGeneration();
     if (!cached || generation != now) {
         std::string name = currentTimeZoneName();
-        if (!cached || cached->name() != name) {
+        std::string folder = systemZoneFolder();
+        if (!cached || cached->name() != name || cachedFolder != folder) {
             auto zone = named(name);
             cached = zone ? *zone : utc();
+            cachedFolder = std::move(folder);
         }
         generation = now;
     }
@@ -776,6 +828,14 @@ std::unique_ptr<icu::TimeZone> IcuTimeZone::copy(const TimeZone& zone) {
 
 const std::string& TimeZone::name() const {
     return impl_->name;
+}
+
+const std::string& TimeZone::origin() const {
+    return impl_->origin;
+}
+
+bool TimeZone::operator==(const TimeZone& other) const {
+    return impl_ == other.impl_ || (name() == other.name() && origin() == other.origin());
 }
 
 int TimeZone::secondsFromGMT(Date date) const {

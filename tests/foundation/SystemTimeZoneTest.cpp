@@ -7,9 +7,11 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -332,14 +334,84 @@ TEST(SystemTimeZoneTest, AZoneFileIsTheZoneTheCLibraryReadsFromIt) {
     }
 }
 
+// Every zone file of the system's zone folder is, by its name, the zone the
+// C library reads from it (what `date` and every other program shows),
+// whatever ICU's own data, older than the system's, says of the name: the
+// offset and the wall time a calendar reads, a second either side of each
+// change of time the zone makes from 1800 to 2100 and every 97 days (at
+// each hour of the day in turn) in between. Files of the zone folder that
+// are no zone files (zone.tab, tzdata.zi) are no zones to test; the
+// leap-second zones (right/) are left out: their times count leap seconds,
+// which no clock does (a TZ naming one is read as the zone of the same
+// name).
+TEST(SystemTimeZoneTest, EveryZoneFileIsTheZoneTheCLibraryReadsFromIt) {
+    const testsupport::ScopedVariable tzdir("TZDIR", std::nullopt);
+    const fs::path folder(kZoneFolder);
+    const std::time_t from = -5364662400, to = 4102444800; // 1800 to 2100
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().lexically_relative(folder).generic_string();
+        if (name == "right") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::ifstream file(it->path(), std::ios::binary);
+        char magic[4] = {};
+        if (it->is_regular_file(ec) && file.read(magic, 4) && std::string_view(magic, 4) == "TZif")
+            names.push_back(name);
+    }
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_GT(names.size(), 400u);
+    std::vector<std::string> differing;
+    for (const std::string& name : names) {
+        const auto zone = fnd::TimeZone::named(name);
+        if (!zone || zone->name() != name) {
+            differing.push_back(name + ": no zone of that name");
+            continue;
+        }
+        const CLibraryZone system(folder / name);
+        const fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, *zone);
+        std::vector<std::time_t> instants;
+        for (std::time_t t = from; t < to; t += 97 * 86400 + 3600)
+            instants.push_back(t);
+        for (auto change = zone->nextDaylightSavingTimeTransition(fnd::Date::fromUnixTime(from));
+             change && change->unixTime() < to; change = zone->nextDaylightSavingTimeTransition(*change)) {
+            const auto t = static_cast<std::time_t>(change->unixTime());
+            instants.insert(instants.end(), {t - 1, t});
+        }
+        for (const std::time_t t : instants) {
+            const std::tm local = system.at(t);
+            const fnd::Date at = fnd::Date::fromUnixTime(static_cast<double>(t));
+            const fnd::DateComponents wall = calendar.components(fnd::kYearMonthDayTime, at);
+            if (zone->secondsFromGMT(at) != local.tm_gmtoff || wall.year != local.tm_year + 1900 ||
+                wall.month != local.tm_mon + 1 || wall.day != local.tm_mday || wall.hour != local.tm_hour ||
+                wall.minute != local.tm_min || wall.second != local.tm_sec) {
+                char shown[64];
+                std::strftime(shown, sizeof shown, "%F %T", &local);
+                differing.push_back(name + " at " + std::to_string(t) + ": offset " +
+                                    std::to_string(zone->secondsFromGMT(at)) + ", the C library's " +
+                                    std::to_string(local.tm_gmtoff) + " (" + shown + ")");
+                break;
+            }
+        }
+    }
+    EXPECT_TRUE(differing.empty()) << differing.size() << " of " << names.size() << " zones differ:\n"
+                                   << testing::PrintToString(differing);
+}
+
 // A name the zone folder ($TZDIR) has a file of is a zone, read from that
-// file as the C library reads it, whether ICU knows the name or not; TZ's
-// and --zone's values name it so. Without the folder the name is no zone.
+// file as the C library reads it, whether ICU knows the name or not (here
+// Kiritimati's file under the name of ICU's zone 12 hours behind UTC); TZ's
+// and --zone's values name it so. Without the folder the name is no zone,
+// or the zone of the system's folder.
 TEST(SystemTimeZoneTest, ANameTheZoneFolderHasAFileOfIsAZone) {
     testsupport::TempDir folder;
     fs::create_directories(folder / "My");
     fs::copy_file(fs::path(kZoneFolder) / "Europe/Prague", folder / "My/Zone");
     testsupport::writeFile(folder / "My/Notes", "no zone\n");
+    fs::create_directories(folder / "Etc");
+    fs::copy_file(fs::path(kZoneFolder) / "Pacific/Kiritimati", folder / "Etc/GMT+12");
     {
         const testsupport::ScopedVariable tzdir("TZDIR", folder.path().string());
         EXPECT_EQ(fnd::systemZoneFolder(), folder.path().string());
@@ -366,11 +438,47 @@ TEST(SystemTimeZoneTest, ANameTheZoneFolderHasAFileOfIsAZone) {
             EXPECT_FALSE(fnd::TimeZone::named(roundabout)) << roundabout;
             EXPECT_EQ(fnd::zoneNameOfTZ(roundabout), "My/Zone") << roundabout;
         }
-        // The zones ICU knows stay its own.
+        EXPECT_EQ(offsets(*fnd::TimeZone::named("Etc/GMT+12")), std::make_pair(50400, 50400));
+        // A name it has no file of is ICU's zone.
         EXPECT_EQ(offsets(*fnd::TimeZone::named("Asia/Tokyo")), std::make_pair(32400, 32400));
     }
     const testsupport::ScopedVariable tzdir("TZDIR", std::nullopt);
     EXPECT_FALSE(fnd::TimeZone::named("My/Zone"));
+    EXPECT_EQ(offsets(*fnd::TimeZone::named("Etc/GMT+12")), std::make_pair(-43200, -43200));
+}
+
+// The environment's zone is read from the zone folder of the moment, and
+// so are the calendars and formatters the process keeps for it: the same
+// name in another folder ($TZDIR changed, the environment set again) is
+// another zone.
+TEST(SystemTimeZoneTest, TheCurrentZoneIsTheOneOfTheZoneFolderOfTheMoment) {
+    testsupport::TempDir folder;
+    fs::create_directories(folder / "Etc");
+    fs::copy_file(fs::path(kZoneFolder) / "Pacific/Kiritimati", folder / "Etc/GMT+12");
+    const fnd::Date noon = fnd::Date::fromUnixTime(1773576000); // 2026-03-15 12:00 UTC
+    struct Case {
+        std::optional<std::string> zoneFolder;
+        int offset;
+        const char* shown; // the local time
+    };
+    const Case cases[] = {
+        {folder.path().string(), 50400, "2026-03-16 02:00"}, // Kiritimati's file
+        {std::nullopt, -43200, "2026-03-15 00:00"},
+        {folder.path().string(), 50400, "2026-03-16 02:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoneFolder.value_or(kZoneFolder));
+        const testsupport::ScopedVariable tzdir("TZDIR", c.zoneFolder);
+        fnd::Environment env = testsupport::fixedEnvironment();
+        env.timeZone = "Etc/GMT+12";
+        fnd::setEnvironment(env);
+        EXPECT_EQ(fnd::TimeZone::current().secondsFromGMT(noon), c.offset);
+        const fnd::YearMonthDay day = fnd::Calendar::currentGregorian().yearMonthDay(noon);
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year, day.month, day.day);
+        EXPECT_EQ(text, std::string(c.shown).substr(0, 10));
+        EXPECT_EQ(fnd::DateFormatter::cached("yyyy-MM-dd HH:mm")->string(noon), c.shown);
+    }
 }
 
 // What is no zone file, or one cut short, is no zone; a file of the first
