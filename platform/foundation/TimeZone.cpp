@@ -579,8 +579,9 @@ std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::s
     // After the last listed change the file's rule holds. ICU's rules by
     // the year must not reach back before that change: they start two
     // years after its year, and the rule's changes before then are listed
-    // with the others.
-    if (rule && rule->daylight) {
+    // with the others. A file that lists no change keeps its one time, as
+    // the C library reads it: the rule holds after a change.
+    if (rule && rule->daylight && !file.changes.empty()) {
         const bool listed = first < file.changes.size();
         const int startYear = listed ? utcYear(last) + 2 : 1;
         const auto summer = annualRule(*rule, true, startYear), back = annualRule(*rule, false, startYear);

@@ -38,9 +38,10 @@ public:
     // changes of time list, the first standard time before the first of
     // them, and after the last the POSIX rule at its end (also one whose
     // change is outside the day, or whose summer time is behind standard
-    // time). Leap seconds are not counted. Nothing when the file can't be
-    // read or is no zone file (one that lists a change after 2500 among
-    // them), or its rule counts days with 29 February.
+    // time); a file that lists no change keeps its first standard time
+    // whatever the rule. Leap seconds are not counted. Nothing when the
+    // file can't be read or is no zone file (one that lists a change after
+    // 2500 among them), or its rule counts days with 29 February.
     static std::optional<TimeZone> fromZoneFile(const std::string& path, std::string_view name);
     // The same of a zone file's bytes.
     static std::optional<TimeZone> fromZoneFileData(std::string_view bytes, std::string_view name);

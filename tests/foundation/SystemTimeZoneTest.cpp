@@ -5,6 +5,7 @@
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TestSupport.h"
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -479,6 +480,48 @@ TEST(SystemTimeZoneTest, TheCurrentZoneIsTheOneOfTheZoneFolderOfTheMoment) {
         EXPECT_EQ(text, std::string(c.shown).substr(0, 10));
         EXPECT_EQ(fnd::DateFormatter::cached("yyyy-MM-dd HH:mm")->string(noon), c.shown);
     }
+}
+
+// The bytes of a zone file of the second version that lists no change of
+// time: one standard time, `offset` seconds east of UTC, and the POSIX rule
+// `rule` at its end.
+std::string zoneFileOfRuleAlone(int offset, const std::string& abbreviation, const std::string& rule) {
+    auto number = [](std::uint32_t n) {
+        return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                           static_cast<char>(n)};
+    };
+    const std::string characters = abbreviation + '\0';
+    std::string part = "TZif2" + std::string(15, '\0');
+    for (std::uint32_t count : {0u, 0u, 0u, 0u, 1u, static_cast<std::uint32_t>(characters.size())})
+        part += number(count);
+    part += number(static_cast<std::uint32_t>(offset)) + std::string(2, '\0') + characters;
+    return part + part + "\n" + rule + "\n";
+}
+
+// A zone file that lists no change of time keeps its one standard time,
+// as the C library reads it, whatever the rule at its end says (the rule
+// holds after the last change the file lists): to the zone's offsets and
+// to the day and the local midnight a calendar reads, in winter and in the
+// rule's summer, in 2026 and in the years 1 and 2426.
+TEST(SystemTimeZoneTest, AZoneFileThatListsNoChangeKeepsItsOneTime) {
+    testsupport::TempDir folder;
+    const fs::path file = folder / "Zone";
+    testsupport::writeFile(file, zoneFileOfRuleAlone(3600, "CET", "CET-1CEST,M3.5.0,M10.5.0/3"));
+    const auto zone = fnd::TimeZone::fromZoneFile(file.string(), "My/Zone");
+    ASSERT_TRUE(zone);
+    const CLibraryZone system(file);
+    const fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, *zone);
+    for (const int year : {1, 2026, 2426})
+        for (const int month : {1, 7}) {
+            SCOPED_TRACE(std::to_string(year) + "-" + std::to_string(month));
+            const fnd::Date midnight = calendar.date(year, month, 15);
+            EXPECT_EQ(calendar.yearMonthDay(midnight), (fnd::YearMonthDay{year, month, 15}));
+            for (const double t : {midnight.unixTime(), midnight.unixTime() + 12 * 3600}) {
+                const fnd::Date at = fnd::Date::fromUnixTime(t);
+                EXPECT_EQ(zone->secondsFromGMT(at), 3600);
+                EXPECT_EQ(zone->secondsFromGMT(at), system.at(static_cast<std::time_t>(t)).tm_gmtoff);
+            }
+        }
 }
 
 // What is no zone file, or one cut short, is no zone; a file of the first
