@@ -137,10 +137,13 @@ BENCHMARK(BM_CalendarConstruction)
 // Formatting with this thread's cached formatter, and with a fresh one.
 static void BM_FormatterCached(benchmark::State& state) {
     fixEnvironment();
-    double t = kStart.timeIntervalSinceReferenceDate();
+    const double start = kStart.timeIntervalSinceReferenceDate();
+    int i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(fnd::DateFormatter::cached("yyyy-MM-dd")->string(fnd::Date(t)));
-        t += 86399.0;
+        // The days of ten years in turn: how far the dates go does not
+        // depend on how many iterations run.
+        benchmark::DoNotOptimize(
+            fnd::DateFormatter::cached("yyyy-MM-dd")->string(fnd::Date(start + (i++ % 3650) * 86399.0)));
     }
 }
 BENCHMARK(BM_FormatterCached);

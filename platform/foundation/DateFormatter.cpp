@@ -66,11 +66,13 @@ template <typename T> void limit(ThreadCache<T>& cache) {
         cache.clear();
 }
 
-// The key of a per-thread formatter: its pattern (or skeleton), locale and zone.
+// The key of a per-thread formatter: its pattern (or skeleton), locale and
+// zone (its name and where its rules come from: the zone folder may change).
 std::string cacheKey(std::string_view pattern, const std::string& locale, const TimeZone& zone) {
     std::string key;
-    key.reserve(pattern.size() + locale.size() + zone.name().size() + 2);
+    key.reserve(pattern.size() + locale.size() + zone.name().size() + zone.origin().size() + 3);
     key.append(pattern).append(1, '\n').append(locale).append(1, '\n').append(zone.name());
+    key.append(1, '\n').append(zone.origin());
     return key;
 }
 

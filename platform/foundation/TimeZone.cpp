@@ -5,13 +5,16 @@
 #include "platform/foundation/IcuTimeZone.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <unicode/basictz.h>
 #include <unicode/dtrule.h>
 #include <unicode/rbtz.h>
@@ -313,6 +316,207 @@ int utcYear(std::int64_t seconds) {
     return civilFromDays(floorDiv(static_cast<long>(seconds), 86400)).year;
 }
 
+// A zone file's offsets as ICU splits them: the standard time's and the
+// summer time's saving (in milliseconds).
+struct Offsets {
+    int32_t raw = 0, saving = 0;
+    bool operator<(const Offsets& other) const {
+        return std::pair(raw, saving) < std::pair(other.raw, other.saving);
+    }
+};
+
+// Where a local time near a change of time counts as after it, as ICU's
+// zones count it: a change at `at` (UTC) from `before` to `after` makes the
+// wall times between its two readings (at + each side's offset) skipped
+// (the clocks go forward) or repeated (they go back). ICU's options choose
+// how such a wall time reads, by the kind of time (the standard or the
+// summer time's reading: UTimeZoneLocalOption's low bits) or else by the
+// order (the former or the latter reading); `skipped` is the option for a
+// skipped wall time, `repeated` for a repeated one. The local time from
+// which the time after the change counts: the earlier reading when the
+// wall times between read as after it, else the later one.
+UDate localChange(UDate at, const Offsets& before, const Offsets& after, int skipped, int repeated) {
+    constexpr int kKind = 0x03, kStandard = 0x01, kSummer = 0x03, kOrder = 0x0C, kFormer = 0x04,
+                  kLatter = 0x0C;
+    const int32_t was = before.raw + before.saving, is = after.raw + after.saving;
+    const bool forward = is >= was;
+    const int option = forward ? skipped : repeated;
+    const bool toStandard = before.saving != 0 && after.saving == 0;
+    const bool toSummer = before.saving == 0 && after.saving != 0;
+    bool readAfter;
+    if (((option & kKind) == kStandard && toStandard) || ((option & kKind) == kSummer && toSummer))
+        readAfter = true;
+    else if (((option & kKind) == kStandard && toSummer) || ((option & kKind) == kSummer && toStandard))
+        readAfter = false;
+    else
+        readAfter = forward ? (option & kOrder) == kLatter : (option & kOrder) != kFormer;
+    return at + (readAfter ? std::min(was, is) : std::max(was, is));
+}
+
+// The rules of a zone made of a zone file, shared by all its copies: ICU's
+// zone, complete (nothing changes it after), and its changes of time in
+// order, for looking up the offsets at an instant or a local time by
+// bisection rather than as ICU does (it walks back from the last listed
+// change, a few hundred nanoseconds for a date of the last century, where
+// Contacts' birthdays are, more for a local time, and works out the years
+// after the last from its rules by the year, as many again). The changes
+// the file lists are followed by those of the rules by the year, if any,
+// for 400 years: the Gregorian calendar repeats itself every 400 years,
+// weekdays and all, and so do the rules' changes.
+struct ZoneFileRules {
+    // 400 Gregorian years, in milliseconds.
+    static constexpr UDate kRepeat = 146097 * 86400000.0;
+
+    std::unique_ptr<icu::RuleBasedTimeZone> zone;
+    Offsets initial;                                // before the first change
+    std::vector<std::pair<UDate, Offsets>> changes; // UTC milliseconds, the offsets from then on
+    // Where the rules by the year begin (UTC milliseconds, the start of a
+    // year): the changes from there on repeat every kRepeat. None when the
+    // last listed change holds on.
+    std::optional<UDate> yearlyFrom;
+
+    // The offsets at `date`; false where ICU's zone must say.
+    bool offsetsAt(UDate date, Offsets& offsets) const {
+        if (!std::isfinite(date))
+            return false;
+        const auto after = std::upper_bound(changes.begin(), changes.end(), withinRepeat(date), later);
+        offsets = after == changes.begin() ? initial : std::prev(after)->second;
+        return true;
+    }
+
+    // The offsets of the local time `local` (milliseconds since 1970 on the
+    // wall clock), a skipped or repeated one read as the options say (see
+    // localChange()); false where ICU's zone must say.
+    bool offsetsAtLocal(UDate local, int skipped, int repeated, Offsets& offsets) const {
+        if (!std::isfinite(local))
+            return false;
+        local = withinRepeat(local);
+        offsets = initial;
+        if (changes.empty() ||
+            local < localChange(changes.front().first, initial, changes.front().second, skipped, repeated))
+            return true;
+        // The latest change whose local time has come. A change's local
+        // time is within a day and two hours of it (no offset is larger):
+        // none of the changes later than that counts.
+        constexpr UDate kWidest = 26 * 3600000.0;
+        for (auto it = std::upper_bound(changes.begin(), changes.end(), local + kWidest, later);
+             it != changes.begin();) {
+            --it;
+            const Offsets& before = it == changes.begin() ? initial : std::prev(it)->second;
+            if (local >= localChange(it->first, before, it->second, skipped, repeated)) {
+                offsets = it->second;
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    static bool later(UDate at, const std::pair<UDate, Offsets>& change) { return at < change.first; }
+    // `date` moved back by 400 years as often as it is beyond the changes
+    // laid out.
+    UDate withinRepeat(UDate date) const {
+        if (yearlyFrom && date >= *yearlyFrom + kRepeat)
+            date -= std::floor((date - *yearlyFrom) / kRepeat) * kRepeat;
+        return date;
+    }
+};
+
+// An ICU zone of a zone file that shares its rules with all its copies.
+// ICU's calendars and formatters each take a zone of their own, and a
+// RuleBasedTimeZone's own copy lays out every change of time again (a
+// tenth of a millisecond and more for a zone of some hundred changes):
+// this one's copy shares the rules. It is a RuleBasedTimeZone itself, so
+// that ICU's calendars resolve wall times with its getOffsetFromLocal() as
+// they do for ICU's own zones; every question is the shared rules'.
+class SharedRulesZone final : public icu::RuleBasedTimeZone {
+public:
+    explicit SharedRulesZone(std::shared_ptr<const ZoneFileRules> rules)
+        : icu::RuleBasedTimeZone(idOf(*rules->zone), new icu::InitialTimeZoneRule(idOf(*rules->zone), 0, 0)),
+          rules_(std::move(rules)), zone_(*rules_->zone) {
+        // Complete, so that nothing of this zone's own (unused) rules is
+        // ever laid out later.
+        UErrorCode status = U_ZERO_ERROR;
+        complete(status);
+    }
+
+    SharedRulesZone* clone() const override { return new SharedRulesZone(rules_); }
+    bool operator==(const icu::TimeZone& other) const override {
+        icu::UnicodeString id, otherId;
+        return getID(id) == other.getID(otherId) && hasSameRules(other);
+    }
+    bool operator!=(const icu::TimeZone& other) const override { return !(*this == other); }
+    UBool hasSameRules(const icu::TimeZone& other) const override {
+        const auto* shared = dynamic_cast<const SharedRulesZone*>(&other);
+        return shared && (shared->rules_ == rules_ || zone_.hasSameRules(shared->zone_));
+    }
+
+    int32_t getOffset(uint8_t era, int32_t year, int32_t month, int32_t day, uint8_t dayOfWeek,
+                      int32_t millis, UErrorCode& status) const override {
+        return zone_.getOffset(era, year, month, day, dayOfWeek, millis, status);
+    }
+    int32_t getOffset(uint8_t era, int32_t year, int32_t month, int32_t day, uint8_t dayOfWeek,
+                      int32_t millis, int32_t monthLength, UErrorCode& status) const override {
+        return zone_.getOffset(era, year, month, day, dayOfWeek, millis, monthLength, status);
+    }
+    void getOffset(UDate date, UBool local, int32_t& rawOffset, int32_t& dstOffset,
+                   UErrorCode& status) const override {
+        Offsets offsets;
+        // A local time as ICU's zones read one by default: a skipped wall
+        // time by the former reading, a repeated one by the latter.
+        if (U_SUCCESS(status) &&
+            (local ? rules_->offsetsAtLocal(date, UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_LATTER, offsets)
+                   : rules_->offsetsAt(date, offsets))) {
+            rawOffset = offsets.raw;
+            dstOffset = offsets.saving;
+            return;
+        }
+        zone_.getOffset(date, local, rawOffset, dstOffset, status);
+    }
+    void getOffsetFromLocal(UDate date, UTimeZoneLocalOption nonExistingTimeOpt,
+                            UTimeZoneLocalOption duplicatedTimeOpt, int32_t& rawOffset, int32_t& dstOffset,
+                            UErrorCode& status) const override {
+        Offsets offsets;
+        if (U_SUCCESS(status) &&
+            rules_->offsetsAtLocal(date, nonExistingTimeOpt, duplicatedTimeOpt, offsets)) {
+            rawOffset = offsets.raw;
+            dstOffset = offsets.saving;
+            return;
+        }
+        zone_.getOffsetFromLocal(date, nonExistingTimeOpt, duplicatedTimeOpt, rawOffset, dstOffset, status);
+    }
+    void setRawOffset(int32_t) override {} // the zone file's offsets stand
+    int32_t getRawOffset() const override { return zone_.getRawOffset(); }
+    UBool useDaylightTime() const override { return zone_.useDaylightTime(); }
+    UBool inDaylightTime(UDate date, UErrorCode& status) const override {
+        int32_t raw = 0, dst = 0;
+        getOffset(date, false, raw, dst, status);
+        return U_SUCCESS(status) && dst != 0;
+    }
+    UBool getNextTransition(UDate base, UBool inclusive, icu::TimeZoneTransition& result) const override {
+        return zone_.getNextTransition(base, inclusive, result);
+    }
+    UBool getPreviousTransition(UDate base, UBool inclusive, icu::TimeZoneTransition& result) const override {
+        return zone_.getPreviousTransition(base, inclusive, result);
+    }
+    int32_t countTransitionRules(UErrorCode& status) const override {
+        return zone_.countTransitionRules(status);
+    }
+    void getTimeZoneRules(const icu::InitialTimeZoneRule*& initial, const icu::TimeZoneRule* rules[],
+                          int32_t& count, UErrorCode& status) const override {
+        zone_.getTimeZoneRules(initial, rules, count, status);
+    }
+
+private:
+    static icu::UnicodeString idOf(const icu::TimeZone& zone) {
+        icu::UnicodeString id;
+        return zone.getID(id);
+    }
+
+    std::shared_ptr<const ZoneFileRules> rules_;
+    const icu::RuleBasedTimeZone& zone_; // rules_'s
+};
+
 // The ICU zone of a zone file, named `name`.
 std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::string& name) {
     std::optional<PosixRule> rule;
@@ -338,12 +542,6 @@ std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::s
     // one after it (where the standard time changed during the summer
     // time), else an hour less; its saving may be negative (Dublin's
     // winter time), never 0.
-    struct Offsets {
-        int raw = 0, saving = 0;
-        bool operator<(const Offsets& other) const {
-            return std::pair(raw, saving) < std::pair(other.raw, other.saving);
-        }
-    };
     std::optional<int> standard;
     if (!file.types[initial].daylight)
         standard = file.types[initial].offset;
@@ -356,12 +554,12 @@ std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::s
     const auto split = [&](const ZoneFile::Type& type, std::size_t next) {
         if (!type.daylight) {
             standard = type.offset;
-            return Offsets{type.offset, 0};
+            return Offsets{type.offset * 1000, 0};
         }
         for (const std::optional<int> raw : {standard, standardAfter(next)})
             if (raw && *raw != type.offset)
-                return Offsets{*raw, type.offset - *raw};
-        return Offsets{type.offset - 3600, 3600};
+                return Offsets{*raw * 1000, (type.offset - *raw) * 1000};
+        return Offsets{(type.offset - 3600) * 1000, 3600 * 1000};
     };
     const Offsets start = split(file.types[initial], first);
     std::map<Offsets, std::vector<UDate>> changes; // UTC milliseconds, by the offsets they change to
@@ -373,13 +571,17 @@ std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::s
     }
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString id = icu::UnicodeString::fromUTF8(name);
-    auto zone = std::make_unique<icu::RuleBasedTimeZone>(
-        id, new icu::InitialTimeZoneRule(id, start.raw * 1000, start.saving * 1000));
+    auto rules = std::make_shared<ZoneFileRules>();
+    rules->initial = start;
+    rules->zone = std::make_unique<icu::RuleBasedTimeZone>(
+        id, new icu::InitialTimeZoneRule(id, start.raw, start.saving));
+    icu::RuleBasedTimeZone& zone = *rules->zone;
     // After the last listed change the file's rule holds. ICU's rules by
     // the year must not reach back before that change: they start two
     // years after its year, and the rule's changes before then are listed
-    // with the others.
-    if (rule && rule->daylight) {
+    // with the others. A file that lists no change keeps its one time, as
+    // the C library reads it: the rule holds after a change.
+    if (rule && rule->daylight && !file.changes.empty()) {
         const bool listed = first < file.changes.size();
         const int startYear = listed ? utcYear(last) + 2 : 1;
         const auto summer = annualRule(*rule, true, startYear), back = annualRule(*rule, false, startYear);
@@ -393,28 +595,52 @@ std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::s
                     UDate at = 0;
                     if (made->getStartInYear(year, before.getRawOffset(), before.getDSTSavings(), at) &&
                         at > last * 1000.0)
-                        changes[{made->getRawOffset() / 1000, made->getDSTSavings() / 1000}].push_back(at);
+                        changes[{made->getRawOffset(), made->getDSTSavings()}].push_back(at);
                 }
-        zone->addTransitionRule(summer->clone(), status);
-        zone->addTransitionRule(back->clone(), status);
+        zone.addTransitionRule(summer->clone(), status);
+        zone.addTransitionRule(back->clone(), status);
+        // The rules' changes of 400 years, and of the year after them (a
+        // change early in a year may come before it begins in UTC).
+        rules->yearlyFrom = daysFromCivil(startYear, 1, 1) * 86400000.0;
+        for (int year = startYear; year <= startYear + 400; ++year)
+            for (const bool toSummer : {true, false}) {
+                const icu::AnnualTimeZoneRule& made = toSummer ? *summer : *back;
+                const icu::AnnualTimeZoneRule& before = toSummer ? *back : *summer;
+                UDate at = 0;
+                if (made.getStartInYear(year, before.getRawOffset(), before.getDSTSavings(), at))
+                    rules->changes.emplace_back(at, Offsets{made.getRawOffset(), made.getDSTSavings()});
+            }
     }
+    // The changes to one time, a few to a rule: ICU copies the rules of a
+    // change it reports (a zone's next or previous change) and sorts a
+    // copy's times again, which for all of a time's changes in one rule
+    // cost microseconds a change.
+    constexpr std::size_t kChangesPerRule = 4;
     for (auto& [offsets, times] : changes) {
         std::sort(times.begin(), times.end());
-        zone->addTransitionRule(
-            new icu::TimeArrayTimeZoneRule(id, offsets.raw * 1000, offsets.saving * 1000, times.data(),
-                                           static_cast<int32_t>(times.size()), icu::DateTimeRule::UTC_TIME),
-            status);
+        for (std::size_t at = 0; at < times.size(); at += kChangesPerRule)
+            zone.addTransitionRule(new icu::TimeArrayTimeZoneRule(
+                                       id, offsets.raw, offsets.saving, times.data() + at,
+                                       static_cast<int32_t>(std::min(kChangesPerRule, times.size() - at)),
+                                       icu::DateTimeRule::UTC_TIME),
+                                   status);
+        for (const UDate at : times)
+            rules->changes.emplace_back(at, offsets);
     }
-    zone->complete(status);
+    std::sort(rules->changes.begin(), rules->changes.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    zone.complete(status);
     if (U_FAILURE(status))
         return nullptr;
-    return zone;
+    return std::make_unique<SharedRulesZone>(std::move(rules));
 }
 
 } // namespace
 
 struct TimeZone::Impl {
     std::string name;
+    // See TimeZone::origin().
+    std::string origin;
     std::unique_ptr<icu::TimeZone> zone;
 
     void offsets(Date date, int32_t& raw, int32_t& dst) const {
@@ -427,39 +653,69 @@ struct TimeZone::Impl {
 
 namespace {
 
-// The zone of the file `name` names in the system's zone folder, as the C
-// library finds a zone by its name: a relative path that stays inside the
-// folder.
-std::optional<TimeZone> zoneFileNamed(std::string_view name) {
-    const std::filesystem::path relative{std::string(name)};
-    if (relative.empty() || relative.is_absolute())
-        return std::nullopt;
-    for (const std::filesystem::path& part : relative)
-        if (part.empty() || part == "." || part == "..")
+// The zones read from the zone folders' files, by folder and name, for the
+// whole process: each file is read once, and every use of a zone shares
+// the one read (the zone is immutable). A file that is no zone is
+// remembered as that; a name with no file is looked for again on the next
+// call (the file may come).
+class ZoneFiles {
+public:
+    static ZoneFiles& shared() {
+        static ZoneFiles* files = new ZoneFiles; // lives as long as the process
+        return *files;
+    }
+
+    // The zone of the file `name` names in the zone folder `folder`, as the
+    // C library finds a zone by its name: a relative path that stays inside
+    // the folder.
+    std::optional<TimeZone> zone(const std::string& folder, std::string_view name) {
+        const std::filesystem::path relative{std::string(name)};
+        if (relative.empty() || relative.is_absolute())
             return std::nullopt;
-    const std::filesystem::path file = std::filesystem::path(systemZoneFolder()) / relative;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-        return std::nullopt;
-    return TimeZone::fromZoneFile(file.string(), name);
-}
+        for (const std::filesystem::path& part : relative)
+            if (part.empty() || part == "." || part == "..")
+                return std::nullopt;
+        Key key{folder, std::string(name)};
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = zones_.find(key); it != zones_.end())
+                return it->second;
+        }
+        const std::filesystem::path file = std::filesystem::path(folder) / relative;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec))
+            return std::nullopt;
+        // Read without the lock; of two threads reading the same file at
+        // once the first to finish is kept.
+        std::optional<TimeZone> read = TimeZone::fromZoneFile(file.string(), name);
+        std::lock_guard lock(mutex_);
+        return zones_.emplace(std::move(key), std::move(read)).first->second;
+    }
+
+private:
+    using Key = std::pair<std::string, std::string>; // the folder, the name
+    std::mutex mutex_;
+    std::map<Key, std::optional<TimeZone>> zones_;
+};
 
 } // namespace
 
 std::optional<TimeZone> TimeZone::named(std::string_view name) {
     if (name.empty())
         return std::nullopt;
+    // The zone folder's file, as the C library reads the name: ICU's data
+    // is older than the system's (the rules of some zones changed since it
+    // was made) and stands in only where the folder has no file.
+    if (std::optional<TimeZone> fromFile = ZoneFiles::shared().zone(systemZoneFolder(), name))
+        return fromFile;
     auto id = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
     // Unknown names come back as "Etc/Unknown" (an alias of GMT).
     if (!zone || *zone == icu::TimeZone::getUnknown()) {
         auto rule = fromPosixRule(name);
         if (!rule)
-            return zoneFileNamed(name);
-        auto impl = std::make_shared<Impl>();
-        impl->name = std::string(name);
-        impl->zone.reset(rule->impl_->zone->clone());
-        return TimeZone(std::move(impl));
+            return std::nullopt;
+        zone.reset(rule->impl_->zone->clone());
     }
     auto impl = std::make_shared<Impl>();
     impl->name = std::string(name);
@@ -476,10 +732,17 @@ std::optional<TimeZone> TimeZone::fromZoneFile(const std::string& path, std::str
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof())
         return std::nullopt;
-    return fromZoneFileData(bytes, name);
+    return ofZoneFileBytes(bytes, name, path);
 }
 
 std::optional<TimeZone> TimeZone::fromZoneFileData(std::string_view bytes, std::string_view name) {
+    // Bytes from no file: a zone like no other.
+    static std::atomic<std::uint64_t> made{0};
+    return ofZoneFileBytes(bytes, name, "zone file data " + std::to_string(++made));
+}
+
+std::optional<TimeZone> TimeZone::ofZoneFileBytes(std::string_view bytes, std::string_view name,
+                                                  std::string origin) {
     if (bytes.size() > kLargestZoneFile)
         return std::nullopt;
     const std::optional<ZoneFile> file = readZoneFile(bytes);
@@ -487,6 +750,7 @@ std::optional<TimeZone> TimeZone::fromZoneFileData(std::string_view bytes, std::
         return std::nullopt;
     auto impl = std::make_shared<Impl>();
     impl->name = std::string(name);
+    impl->origin = std::move(origin);
     impl->zone = zoneOfZoneFile(*file, impl->name);
     if (!impl->zone)
         return std::nullopt;
@@ -530,19 +794,29 @@ std::optional<TimeZone> TimeZone::fromPosixRule(std::string_view text) {
 }
 
 TimeZone TimeZone::utc() {
-    static const TimeZone zone = *named("UTC");
+    // ICU's own: UTC needs no zone file.
+    static const TimeZone zone = [] {
+        auto impl = std::make_shared<Impl>();
+        impl->name = "UTC";
+        impl->zone.reset(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+        return TimeZone(std::move(impl));
+    }();
     return zone;
 }
 
 TimeZone TimeZone::current() {
     thread_local std::uint64_t generation = 0;
     thread_local std::optional<TimeZone> cached;
+    // The zone folder the cached zone's name was looked up in.
+    thread_local std::string cachedFolder;
     std::uint64_t now = environmentGeneration();
     if (!cached || generation != now) {
         std::string name = currentTimeZoneName();
-        if (!cached || cached->name() != name) {
+        std::string folder = systemZoneFolder();
+        if (!cached || cached->name() != name || cachedFolder != folder) {
             auto zone = named(name);
             cached = zone ? *zone : utc();
+            cachedFolder = std::move(folder);
         }
         generation = now;
     }
@@ -555,6 +829,14 @@ std::unique_ptr<icu::TimeZone> IcuTimeZone::copy(const TimeZone& zone) {
 
 const std::string& TimeZone::name() const {
     return impl_->name;
+}
+
+const std::string& TimeZone::origin() const {
+    return impl_->origin;
+}
+
+bool TimeZone::operator==(const TimeZone& other) const {
+    return impl_ == other.impl_ || (name() == other.name() && origin() == other.origin());
 }
 
 int TimeZone::secondsFromGMT(Date date) const {

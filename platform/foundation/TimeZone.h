@@ -14,11 +14,13 @@ namespace fnd {
 // be read from any thread.
 class TimeZone {
 public:
-    // The zone of that name, or nothing when the name is unknown. Besides IANA
-    // names, "UTC", "GMT", custom offsets such as "GMT+01:00" and the rules
-    // fromPosixRule() follows are accepted, and so is the name of any zone
-    // file in the system's zone folder (fnd::systemZoneFolder()), read by
-    // fromZoneFile(), where ICU does not know the name.
+    // The zone of that name, or nothing when the name is unknown. A name the
+    // system's zone folder (fnd::systemZoneFolder()) has a zone file of is
+    // the zone that file gives, read by fromZoneFile() as the C library
+    // reads it, whether ICU knows the name or not; each file is read once a
+    // process. Where the folder has no zone file of the name, ICU's own
+    // zones stand in (IANA names, "UTC", "GMT", custom offsets such as
+    // "GMT+01:00"), and the rules fromPosixRule() follows are accepted.
     static std::optional<TimeZone> named(std::string_view name);
     // The zone of a POSIX TZ rule, as the C library reads one from TZ:
     // "UTC0", "<+0330>-3:30", "CET-1CEST,M3.5.0,M10.5.0/3" (a daylight-saving
@@ -36,20 +38,27 @@ public:
     // changes of time list, the first standard time before the first of
     // them, and after the last the POSIX rule at its end (also one whose
     // change is outside the day, or whose summer time is behind standard
-    // time). Leap seconds are not counted. Nothing when the file can't be
-    // read or is no zone file (one that lists a change after 2500 among
-    // them), or its rule counts days with 29 February.
+    // time); a file that lists no change keeps its first standard time
+    // whatever the rule. Leap seconds are not counted. Nothing when the
+    // file can't be read or is no zone file (one that lists a change after
+    // 2500 among them), or its rule counts days with 29 February.
     static std::optional<TimeZone> fromZoneFile(const std::string& path, std::string_view name);
     // The same of a zone file's bytes.
     static std::optional<TimeZone> fromZoneFileData(std::string_view bytes, std::string_view name);
     // The environment's current zone (fnd::currentTimeZoneName()); UTC when
     // the environment names a zone that does not exist. Cached per thread
-    // until the environment changes.
+    // until the environment changes (and looked up again when its name or
+    // the zone folder did).
     static TimeZone current();
     static TimeZone utc();
 
     // The name the zone was made with.
     const std::string& name() const;
+    // Where the zone's rules come from, to tell zones of one name apart: the
+    // path of the zone file it was read from (as named() found it in a zone
+    // folder, or as fromZoneFile() was given it), empty for ICU's own zones
+    // and POSIX rules; a zone made of a file's bytes has one of its own.
+    const std::string& origin() const;
     // Offset from UTC at `date`, daylight saving included, in seconds.
     int secondsFromGMT(Date date) const;
     bool isDaylightSavingTime(Date date) const;
@@ -58,12 +67,15 @@ public:
     // The first instant after `date` at which the offset changes, if any.
     std::optional<Date> nextDaylightSavingTimeTransition(Date after) const;
 
-    bool operator==(const TimeZone& other) const { return name() == other.name(); }
+    // The same name and origin.
+    bool operator==(const TimeZone& other) const;
 
 private:
     friend struct IcuTimeZone; // the ICU zone, for the sources that call ICU
     struct Impl;
     explicit TimeZone(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+    static std::optional<TimeZone> ofZoneFileBytes(std::string_view bytes, std::string_view name,
+                                                   std::string origin);
     std::shared_ptr<const Impl> impl_;
 };
 

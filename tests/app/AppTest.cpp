@@ -9,12 +9,14 @@
 #include "tests/app/UserAccount.h"
 #include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/PermissionOverrides.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -2222,6 +2224,87 @@ TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
                 EXPECT_EQ(firstDifference(given[i], named[i]), "") << (i ? "as text" : "as JSON");
             }
         }
+    }
+}
+
+// The instant the C library takes a local wall time, "YYYY-MM-DD HH:MM", to
+// be in the zone `zone` names as TZ, with the zone folder `zoneFolder`
+// ($TZDIR; empty: the system's).
+std::time_t instantOfWallTimeByCLibrary(const std::string& wall, const std::string& zone,
+                                        const std::string& zoneFolder) {
+    std::tm local{};
+    EXPECT_EQ(std::sscanf(wall.c_str(), "%d-%d-%d %d:%d", &local.tm_year, &local.tm_mon, &local.tm_mday,
+                          &local.tm_hour, &local.tm_min),
+              5)
+        << wall;
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;
+    std::time_t instant = 0;
+    {
+        const testsupport::ScopedVariable folder(
+            "TZDIR", zoneFolder.empty() ? std::nullopt : std::optional<std::string>(zoneFolder));
+        const testsupport::ScopedVariable tz("TZ", zone);
+        ::tzset();
+        instant = std::mktime(&local);
+    }
+    ::tzset();
+    return instant;
+}
+
+// Without --today the listing's day is the one of the system's clock in the
+// zone the zone folder's file gives, as the C library reads it (the day
+// `date` shows), also where ICU's own data, older than the file, has other
+// rules: half an hour after and before a local midnight, in January and in
+// July, in zones whose clocks changed since (Greenland moved its time in
+// 2023, Kazakhstan to one zone in 2024, Egypt brought back its summer time
+// in 2023, Mexico ended its own in 2022, Paraguay kept its own in 2024),
+// and in a zone the folder $TZDIR holds under a name ICU knows
+// (Kiritimati's file as Etc/GMT+12, a day ahead of ICU's zone of that
+// name). The zone is named by TZ and by --zone in turn: in January TZ
+// after midnight and --zone before it, in July the other way round. The
+// clock probe sets the system's clock to the instant.
+TEST_F(AppTest, TheDayIsTheZoneFilesAroundMidnight) {
+    const fs::path zones = dir_.path() / "zones";
+    fs::create_directories(zones / "Etc");
+    fs::copy_file("/usr/share/zoneinfo/Pacific/Kiritimati", zones / "Etc" / "GMT+12");
+    struct Case {
+        std::string zone;
+        std::string wall; // the local time of the instant, by the C library
+        bool byTZ;        // else by --zone
+        std::string zoneFolder = {};
+    };
+    // The moments, each with whether TZ names the zone.
+    const std::pair<const char*, bool> moments[] = {{"2026-01-15 00:30", true},
+                                                    {"2026-01-15 23:30", false},
+                                                    {"2026-07-15 00:30", false},
+                                                    {"2026-07-15 23:30", true}};
+    std::vector<Case> cases;
+    for (const char* zone :
+         {"America/Nuuk", "Asia/Almaty", "Africa/Cairo", "America/Mexico_City", "America/Asuncion"})
+        for (const auto& [wall, byTZ] : moments)
+            cases.push_back({zone, wall, byTZ});
+    cases.push_back({"Etc/GMT+12", "2026-03-15 00:30", true, zones.string()});
+    cases.push_back({"Etc/GMT+12", "2026-03-15 23:30", false, zones.string()});
+    const std::string home = (dir_.path() / "home").string();
+    for (const Case& c : cases) {
+        const std::time_t instant = instantOfWallTimeByCLibrary(c.wall, c.zone, c.zoneFolder);
+        SCOPED_TRACE((c.byTZ ? "TZ=" : "--zone ") + c.zone + " at " + c.wall + " (" +
+                     std::to_string(instant) + ")" + (c.zoneFolder.empty() ? "" : " from " + c.zoneFolder));
+        std::vector<std::string> args = {std::to_string(instant),   "--home",   home,  "--contacts",
+                                         MORVAINES_SAMPLE_CONTACTS, "--format", "json"};
+        std::vector<std::string> environment;
+        if (!c.zoneFolder.empty())
+            environment.push_back("TZDIR=" + c.zoneFolder);
+        if (c.byTZ) {
+            environment.push_back("TZ=" + c.zone);
+        } else {
+            args.insert(args.end(), {"--zone", c.zone});
+        }
+        const RunResult r = runApp(args, dir_.path(), environment, MORVAINES_CLOCK_PROBE);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("\"today\": \"" + c.wall.substr(0, 10) + "\""), std::string::npos)
+            << r.out.substr(0, 100);
     }
 }
 

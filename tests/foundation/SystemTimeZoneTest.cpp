@@ -5,11 +5,14 @@
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TestSupport.h"
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -270,7 +273,9 @@ private:
 // asked for: the offset, whether it is summer time and the day a calendar
 // reads, every 31 hours (each hour of the day in turn) from 1850 to 2150, a
 // second either side of every change of time and of every local midnight
-// near one. The files
+// near one, and a second either side of every change to 3000 (the rule at
+// a file's end repeats its changes every 400 years); and the local time
+// the calendar reads back to the instant. The files
 // take in the rules at their ends that ICU's own zones can't follow: a
 // change after the day's end (Jerusalem, Gaza), before its start (Nuuk),
 // summer time behind standard time (Dublin), a half-hour saving (Lord
@@ -281,7 +286,7 @@ TEST(SystemTimeZoneTest, AZoneFileIsTheZoneTheCLibraryReadsFromIt) {
         "Asia/Gaza",         "America/Nuuk",     "Australia/Lord_Howe", "America/Santiago", "Pacific/Apia",
         "Africa/Casablanca", "Antarctica/Troll", "Pacific/Chatham",     "Asia/Kolkata",     "Etc/GMT+5",
     };
-    const std::time_t from = -3786825600, to = 5680281600; // 1850 to 2150
+    const std::time_t from = -3786825600, to = 5680281600, farTo = 32503680000; // 1850, 2150, 3000
     for (const char* name : files) {
         SCOPED_TRACE(name);
         const fs::path file = fs::path(kZoneFolder) / name;
@@ -305,6 +310,11 @@ TEST(SystemTimeZoneTest, AZoneFileIsTheZoneTheCLibraryReadsFromIt) {
                     instants.push_back(near);
             }
         }
+        for (auto change = zone->nextDaylightSavingTimeTransition(fnd::Date::fromUnixTime(to));
+             change && change->unixTime() < farTo; change = zone->nextDaylightSavingTimeTransition(*change)) {
+            const auto t = static_cast<std::time_t>(change->unixTime());
+            instants.insert(instants.end(), {t - 1, t});
+        }
         const fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, *zone);
         for (const std::time_t t : instants) {
             const std::tm local = system.at(t);
@@ -314,18 +324,95 @@ TEST(SystemTimeZoneTest, AZoneFileIsTheZoneTheCLibraryReadsFromIt) {
             ASSERT_EQ(calendar.yearMonthDay(at),
                       (fnd::YearMonthDay{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}))
                 << "at " << t;
+            // The wall time back to an instant: this one, or the first of
+            // the two where the clocks went back over it.
+            const fnd::DateComponents wall = calendar.components(fnd::kYearMonthDayTime, at);
+            const std::optional<fnd::Date> back = calendar.dateFromComponents(wall);
+            ASSERT_TRUE(back) << "at " << t;
+            ASSERT_LE(back->unixTime(), t) << "at " << t;
+            ASSERT_EQ(calendar.components(fnd::kYearMonthDayTime, *back), wall) << "at " << t;
         }
     }
 }
 
+// Every zone file of the system's zone folder is, by its name, the zone the
+// C library reads from it (what `date` and every other program shows),
+// whatever ICU's own data, older than the system's, says of the name: the
+// offset and the wall time a calendar reads, a second either side of each
+// change of time the zone makes from 1800 to 2100 and every 97 days (at
+// each hour of the day in turn) in between. Files of the zone folder that
+// are no zone files (zone.tab, tzdata.zi) are no zones to test; the
+// leap-second zones (right/) are left out: their times count leap seconds,
+// which no clock does (a TZ naming one is read as the zone of the same
+// name).
+TEST(SystemTimeZoneTest, EveryZoneFileIsTheZoneTheCLibraryReadsFromIt) {
+    const testsupport::ScopedVariable tzdir("TZDIR", std::nullopt);
+    const fs::path folder(kZoneFolder);
+    const std::time_t from = -5364662400, to = 4102444800; // 1800 to 2100
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().lexically_relative(folder).generic_string();
+        if (name == "right") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::ifstream file(it->path(), std::ios::binary);
+        char magic[4] = {};
+        if (it->is_regular_file(ec) && file.read(magic, 4) && std::string_view(magic, 4) == "TZif")
+            names.push_back(name);
+    }
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_GT(names.size(), 400u);
+    std::vector<std::string> differing;
+    for (const std::string& name : names) {
+        const auto zone = fnd::TimeZone::named(name);
+        if (!zone || zone->name() != name) {
+            differing.push_back(name + ": no zone of that name");
+            continue;
+        }
+        const CLibraryZone system(folder / name);
+        const fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, *zone);
+        std::vector<std::time_t> instants;
+        for (std::time_t t = from; t < to; t += 97 * 86400 + 3600)
+            instants.push_back(t);
+        for (auto change = zone->nextDaylightSavingTimeTransition(fnd::Date::fromUnixTime(from));
+             change && change->unixTime() < to; change = zone->nextDaylightSavingTimeTransition(*change)) {
+            const auto t = static_cast<std::time_t>(change->unixTime());
+            instants.insert(instants.end(), {t - 1, t});
+        }
+        for (const std::time_t t : instants) {
+            const std::tm local = system.at(t);
+            const fnd::Date at = fnd::Date::fromUnixTime(static_cast<double>(t));
+            const fnd::DateComponents wall = calendar.components(fnd::kYearMonthDayTime, at);
+            if (zone->secondsFromGMT(at) != local.tm_gmtoff || wall.year != local.tm_year + 1900 ||
+                wall.month != local.tm_mon + 1 || wall.day != local.tm_mday || wall.hour != local.tm_hour ||
+                wall.minute != local.tm_min || wall.second != local.tm_sec) {
+                char shown[64];
+                std::strftime(shown, sizeof shown, "%F %T", &local);
+                differing.push_back(name + " at " + std::to_string(t) + ": offset " +
+                                    std::to_string(zone->secondsFromGMT(at)) + ", the C library's " +
+                                    std::to_string(local.tm_gmtoff) + " (" + shown + ")");
+                break;
+            }
+        }
+    }
+    EXPECT_TRUE(differing.empty()) << differing.size() << " of " << names.size() << " zones differ:\n"
+                                   << testing::PrintToString(differing);
+}
+
 // A name the zone folder ($TZDIR) has a file of is a zone, read from that
-// file as the C library reads it, whether ICU knows the name or not; TZ's
-// and --zone's values name it so. Without the folder the name is no zone.
+// file as the C library reads it, whether ICU knows the name or not (here
+// Kiritimati's file under the name of ICU's zone 12 hours behind UTC); TZ's
+// and --zone's values name it so. Without the folder the name is no zone,
+// or the zone of the system's folder.
 TEST(SystemTimeZoneTest, ANameTheZoneFolderHasAFileOfIsAZone) {
     testsupport::TempDir folder;
     fs::create_directories(folder / "My");
     fs::copy_file(fs::path(kZoneFolder) / "Europe/Prague", folder / "My/Zone");
     testsupport::writeFile(folder / "My/Notes", "no zone\n");
+    fs::create_directories(folder / "Etc");
+    fs::copy_file(fs::path(kZoneFolder) / "Pacific/Kiritimati", folder / "Etc/GMT+12");
     {
         const testsupport::ScopedVariable tzdir("TZDIR", folder.path().string());
         EXPECT_EQ(fnd::systemZoneFolder(), folder.path().string());
@@ -352,11 +439,89 @@ TEST(SystemTimeZoneTest, ANameTheZoneFolderHasAFileOfIsAZone) {
             EXPECT_FALSE(fnd::TimeZone::named(roundabout)) << roundabout;
             EXPECT_EQ(fnd::zoneNameOfTZ(roundabout), "My/Zone") << roundabout;
         }
-        // The zones ICU knows stay its own.
+        EXPECT_EQ(offsets(*fnd::TimeZone::named("Etc/GMT+12")), std::make_pair(50400, 50400));
+        // A name it has no file of is ICU's zone.
         EXPECT_EQ(offsets(*fnd::TimeZone::named("Asia/Tokyo")), std::make_pair(32400, 32400));
     }
     const testsupport::ScopedVariable tzdir("TZDIR", std::nullopt);
     EXPECT_FALSE(fnd::TimeZone::named("My/Zone"));
+    EXPECT_EQ(offsets(*fnd::TimeZone::named("Etc/GMT+12")), std::make_pair(-43200, -43200));
+}
+
+// The environment's zone is read from the zone folder of the moment, and
+// so are the calendars and formatters the process keeps for it: the same
+// name in another folder ($TZDIR changed, the environment set again) is
+// another zone.
+TEST(SystemTimeZoneTest, TheCurrentZoneIsTheOneOfTheZoneFolderOfTheMoment) {
+    testsupport::TempDir folder;
+    fs::create_directories(folder / "Etc");
+    fs::copy_file(fs::path(kZoneFolder) / "Pacific/Kiritimati", folder / "Etc/GMT+12");
+    const fnd::Date noon = fnd::Date::fromUnixTime(1773576000); // 2026-03-15 12:00 UTC
+    struct Case {
+        std::optional<std::string> zoneFolder;
+        int offset;
+        const char* shown; // the local time
+    };
+    const Case cases[] = {
+        {folder.path().string(), 50400, "2026-03-16 02:00"}, // Kiritimati's file
+        {std::nullopt, -43200, "2026-03-15 00:00"},
+        {folder.path().string(), 50400, "2026-03-16 02:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoneFolder.value_or(kZoneFolder));
+        const testsupport::ScopedVariable tzdir("TZDIR", c.zoneFolder);
+        fnd::Environment env = testsupport::fixedEnvironment();
+        env.timeZone = "Etc/GMT+12";
+        fnd::setEnvironment(env);
+        EXPECT_EQ(fnd::TimeZone::current().secondsFromGMT(noon), c.offset);
+        const fnd::YearMonthDay day = fnd::Calendar::currentGregorian().yearMonthDay(noon);
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year, day.month, day.day);
+        EXPECT_EQ(text, std::string(c.shown).substr(0, 10));
+        EXPECT_EQ(fnd::DateFormatter::cached("yyyy-MM-dd HH:mm")->string(noon), c.shown);
+    }
+}
+
+// The bytes of a zone file of the second version that lists no change of
+// time: one standard time, `offset` seconds east of UTC, and the POSIX rule
+// `rule` at its end.
+std::string zoneFileOfRuleAlone(int offset, const std::string& abbreviation, const std::string& rule) {
+    auto number = [](std::uint32_t n) {
+        return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                           static_cast<char>(n)};
+    };
+    const std::string characters = abbreviation + '\0';
+    std::string part = "TZif2" + std::string(15, '\0');
+    for (std::uint32_t count : {0u, 0u, 0u, 0u, 1u, static_cast<std::uint32_t>(characters.size())})
+        part += number(count);
+    part += number(static_cast<std::uint32_t>(offset)) + std::string(2, '\0') + characters;
+    return part + part + "\n" + rule + "\n";
+}
+
+// A zone file that lists no change of time keeps its one standard time,
+// as the C library reads it, whatever the rule at its end says (the rule
+// holds after the last change the file lists): to the zone's offsets and
+// to the day and the local midnight a calendar reads, in winter and in the
+// rule's summer, in 2026 and in the years 1 and 2426.
+TEST(SystemTimeZoneTest, AZoneFileThatListsNoChangeKeepsItsOneTime) {
+    testsupport::TempDir folder;
+    const fs::path file = folder / "Zone";
+    testsupport::writeFile(file, zoneFileOfRuleAlone(3600, "CET", "CET-1CEST,M3.5.0,M10.5.0/3"));
+    const auto zone = fnd::TimeZone::fromZoneFile(file.string(), "My/Zone");
+    ASSERT_TRUE(zone);
+    const CLibraryZone system(file);
+    const fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, *zone);
+    for (const int year : {1, 2026, 2426})
+        for (const int month : {1, 7}) {
+            SCOPED_TRACE(std::to_string(year) + "-" + std::to_string(month));
+            const fnd::Date midnight = calendar.date(year, month, 15);
+            EXPECT_EQ(calendar.yearMonthDay(midnight), (fnd::YearMonthDay{year, month, 15}));
+            for (const double t : {midnight.unixTime(), midnight.unixTime() + 12 * 3600}) {
+                const fnd::Date at = fnd::Date::fromUnixTime(t);
+                EXPECT_EQ(zone->secondsFromGMT(at), 3600);
+                EXPECT_EQ(zone->secondsFromGMT(at), system.at(static_cast<std::time_t>(t)).tm_gmtoff);
+            }
+        }
 }
 
 // What is no zone file, or one cut short, is no zone; a file of the first
