@@ -629,11 +629,14 @@ TEST_F(AppWindowTest, TheEndWaitsForAHeldBackupWithinItsGraceAndASecondRequestCu
         const fs::path home = dir_.path() / ("home-" + std::to_string(++round));
         makeUsedHome(home);
         ASSERT_FALSE(HasFailure());
+        const fs::path ready = dir_.path() / ("ready-" + std::to_string(round));
         const fs::path held = dir_.path() / ("held-" + std::to_string(round));
-        std::vector<std::string> args = {held.string(), "app", "--home", home.string(), "--scale", "1"};
+        std::vector<std::string> args = {ready.string(), held.string(), "app", "--home", home.string(), "--scale", "1"};
         args.insert(args.end(), kSampleDay.begin(), kSampleDay.end());
         Child app = spawnProgram(MORVAINES_BACKUP_HOLD_PROBE, args, dir_.path() / "app.txt");
         ASSERT_NE(findWindow("Morvaines\\+", app.pid), 0u) << testsupport::readFile(app.err);
+        // A request to end before the stores are read leaves no backup to make.
+        ASSERT_TRUE(waitForFile(ready, 60)) << testsupport::readFile(app.err);
         const auto asked = std::chrono::steady_clock::now();
         ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
         ASSERT_TRUE(waitForFile(held, 30)) << "the backup is held: " << testsupport::readFile(app.err);
