@@ -87,7 +87,6 @@
 #include "screens/settings/SettingsRestoreViewController.h"
 #include "screens/settings/SettingsViewController.h"
 #include "tests/app/UserAccount.h"
-#include "tools/contactsgen/PeopleGenerator.h"
 #include "tests/screens/main/CalendarBookHome.h"
 #include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/GoldenImage.h"
@@ -107,6 +106,7 @@
 #include "tests/support/security/KeychainTestApi.h"
 #include "tests/support/ui/ApplicationTestApi.h"
 #include "tests/support/ui/TestDriver.h"
+#include "tools/contactsgen/PeopleGenerator.h"
 #include "widgets/BadgeView.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/GroupedTableView.h"
@@ -631,7 +631,8 @@ TEST_F(AppWindowTest, TheEndWaitsForAHeldBackupWithinItsGraceAndASecondRequestCu
         ASSERT_FALSE(HasFailure());
         const fs::path ready = dir_.path() / ("ready-" + std::to_string(round));
         const fs::path held = dir_.path() / ("held-" + std::to_string(round));
-        std::vector<std::string> args = {ready.string(), held.string(), "app", "--home", home.string(), "--scale", "1"};
+        std::vector<std::string> args = {ready.string(), held.string(), "app", "--home",
+                                         home.string(),  "--scale",     "1"};
         args.insert(args.end(), kSampleDay.begin(), kSampleDay.end());
         Child app = spawnProgram(MORVAINES_BACKUP_HOLD_PROBE, args, dir_.path() / "app.txt");
         ASSERT_NE(findWindow("Morvaines\\+", app.pid), 0u) << testsupport::readFile(app.err);
