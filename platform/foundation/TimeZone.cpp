@@ -587,14 +587,17 @@ std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::s
         const auto summer = annualRule(*rule, true, startYear), back = annualRule(*rule, false, startYear);
         if (!summer || !back)
             return nullptr;
+        // When `made` (to the summer time or back) changes the time in `year`.
+        auto changeIn = [&](const icu::AnnualTimeZoneRule& made, bool toSummer, int year, UDate& at) {
+            const icu::AnnualTimeZoneRule& before = toSummer ? *back : *summer;
+            return made.getStartInYear(year, before.getRawOffset(), before.getDSTSavings(), at);
+        };
         if (listed)
             for (int year = startYear - 2; year < startYear; ++year)
                 for (const bool toSummer : {true, false}) {
                     const auto made = annualRule(*rule, toSummer, year);
-                    const icu::AnnualTimeZoneRule& before = toSummer ? *back : *summer;
                     UDate at = 0;
-                    if (made->getStartInYear(year, before.getRawOffset(), before.getDSTSavings(), at) &&
-                        at > last * 1000.0)
+                    if (changeIn(*made, toSummer, year, at) && at > last * 1000.0)
                         changes[{made->getRawOffset(), made->getDSTSavings()}].push_back(at);
                 }
         zone.addTransitionRule(summer->clone(), status);
@@ -605,9 +608,8 @@ std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::s
         for (int year = startYear; year <= startYear + 400; ++year)
             for (const bool toSummer : {true, false}) {
                 const icu::AnnualTimeZoneRule& made = toSummer ? *summer : *back;
-                const icu::AnnualTimeZoneRule& before = toSummer ? *back : *summer;
                 UDate at = 0;
-                if (made.getStartInYear(year, before.getRawOffset(), before.getDSTSavings(), at))
+                if (changeIn(made, toSummer, year, at))
                     rules->changes.emplace_back(at, Offsets{made.getRawOffset(), made.getDSTSavings()});
             }
     }
