@@ -1,11 +1,10 @@
 #include "app/Program.h"
-#include "composition/AppDelegate.h"
-#include "model/ZoveVize.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/PickerView.h"
+#include "tests/app/probe/MainScreen.h"
 #include "tests/support/ui/TestDriver.h"
 
 #include <cstdio>
@@ -56,10 +55,7 @@ int main(int argc, char** argv) {
     };
     std::size_t next = 0;
     auto look = fnd::RunLoop::main().scheduleTimer(0.05, true, [&](fnd::Timer& timer) {
-        auto delegate = morvaines::AppDelegate::shared();
-        if (!delegate || !delegate->mainScreenShown() ||
-            morvaines::ZoveVize::sharedBook().startupProcessing() ||
-            fnd::RunLoop::main().time() < ui::Animations::runningUntil())
+        if (!mainScreenRests() || fnd::RunLoop::main().time() < ui::Animations::runningUntil())
             return;
         driver.layout();
         if (steps[next]() && ++next == steps.size())

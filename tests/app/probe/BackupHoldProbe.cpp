@@ -1,8 +1,8 @@
 #include "app/Program.h"
-#include "composition/AppDelegate.h"
 #include "model/ZoveVize.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/app/probe/MainScreen.h"
 #include "tests/support/model/BackupsTestApi.h"
 
 #include <atomic>
@@ -38,9 +38,7 @@ int main(int argc, char** argv) {
     bool ready = false;
     auto look = fnd::RunLoop::main().scheduleTimer(0.02, true, [&](fnd::Timer& timer) {
         if (!ready) {
-            auto delegate = morvaines::AppDelegate::shared();
-            const morvaines::ZoveVize& book = morvaines::ZoveVize::sharedBook();
-            if (!delegate || !delegate->mainScreenShown() || !book.loaded() || book.startupProcessing())
+            if (!mainScreenRests() || !morvaines::ZoveVize::sharedBook().loaded())
                 return;
             ready = true;
             write(readyFile, "ready");

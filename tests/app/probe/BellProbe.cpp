@@ -1,12 +1,12 @@
 #include "app/Program.h"
 #include "composition/AppDelegate.h"
-#include "model/ZoveVize.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "screens/main/EventListTableViewCell.h"
+#include "tests/app/probe/MainScreen.h"
 #include "tests/support/data/FaultyDisk.h"
 #include "tests/support/ui/TestDriver.h"
 
@@ -99,9 +99,7 @@ int main(int argc, char** argv) {
             }
             tapped.reset();
         }
-        auto delegate = morvaines::AppDelegate::shared();
-        if (!delegate || !delegate->mainScreenShown() ||
-            morvaines::ZoveVize::sharedBook().startupProcessing() || saveFailedAlert() ||
+        if (!mainScreenRests() || saveFailedAlert() ||
             fnd::RunLoop::main().time() < ui::Animations::runningUntil())
             return;
         driver.layout();
