@@ -1,5 +1,6 @@
 #include "analytics/TallyoDeviceIdentifier.h"
 
+#include "analytics/TallyoUtil.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RandomUUID.h"
 

@@ -5,6 +5,7 @@
 #include "kinlink/src/KLGraphObjectArray.h"
 #include "kinlink/src/KLLogger.h"
 #include "kinlink/src/KLSession.h"
+#include "kinlink/src/KLSettings.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <algorithm>

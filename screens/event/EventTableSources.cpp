@@ -1,5 +1,6 @@
 #include "screens/event/EventTableSources.h"
 
+#include "model/AlertStates.h"
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/EventView.h"

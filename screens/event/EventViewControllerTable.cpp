@@ -2,9 +2,11 @@
 // rule and alert texts, the switches, and whether a new person's row for
 // adding the person to Contacts is shown.
 
+#include "model/AlertStates.h"
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/Settings.h"
+#include "model/TextHelpers.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/ui/Switch.h"
 #include "screens/event/EventViewControllerParts.h"

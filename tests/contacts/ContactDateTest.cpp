@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 using contacts::ContactDate;
+using contacts::DateForm;
+using contacts::kAppleDateForm;
+using contacts::kVCard3DateForm;
+using contacts::kVCard4DateForm;
 
 namespace {
 

@@ -2,6 +2,7 @@
 // the photo picker's titles and buttons) in the application's own face, once
 // the application has launched.
 
+#include "platform/device/Screen.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/MoveAndScaleController.h"
@@ -10,6 +11,7 @@
 #include "screens/settings/SettingsKinlinkViewController.h"
 #include "tests/screens/main/AppDelegateFixture.h"
 #include "tests/support/graphics/RecordingContext.h"
+#include "tests/support/ui/TestDriver.h"
 
 namespace apptest {
 namespace {
