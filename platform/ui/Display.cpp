@@ -250,8 +250,6 @@ void setWindowIcon(SDL_Window* window, const gfx::Image& picture) {
 
 namespace {
 
-constexpr const char* kVideoDriverVariable = "SDL_VIDEODRIVER";
-
 // Whether libwayland can find the socket of the Wayland display named:
 // given by its path, or by its name in XDG_RUNTIME_DIR. Without that folder
 // (an ssh or su session that kept WAYLAND_DISPLAY) it only complains on

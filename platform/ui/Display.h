@@ -84,6 +84,9 @@ struct DisplaySetting {
 // driver the user names (SDL_VIDEODRIVER), then the window systems'
 // displays (DISPLAY for X11, WAYLAND_DISPLAY for Wayland).
 std::vector<DisplaySetting> displaySettings();
+// The variable that names the video driver; set, the video is that
+// driver's and no window system's of the environment.
+inline constexpr const char* kVideoDriverVariable = "SDL_VIDEODRIVER";
 
 class Display {
 public:

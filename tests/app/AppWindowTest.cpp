@@ -241,35 +241,43 @@ protected:
 };
 
 // Without a display to open its window on the program says so in one line
-// of its own naming the display it was given, and ends with 1 at once: the
-// home is free, and the next start is not handed over to a run without a
-// window (it says the same). A display no server answers is none: SDL's
-// stand-in that shows nothing is not taken for one. Nor is Wayland tried
-// where libwayland could not find its socket: without XDG_RUNTIME_DIR (an
-// ssh or su session) it would only complain on stderr.
+// of its own naming the display it was given and what to do instead, and
+// ends with 1 at once: the home is free, and the next start is not handed
+// over to a run without a window (it says the same). A display no server
+// answers is none: SDL's stand-in that shows nothing is not taken for one.
+// Nor is Wayland tried where libwayland could not find its socket: without
+// XDG_RUNTIME_DIR (an ssh or su session) it would only complain on stderr.
+// A video driver named that does not start is what the line names, beside
+// a display that works.
 TEST_F(AppWindowTest, WithoutADisplayTheProgramSaysSoInOneLineAndLeavesTheHomeFree) {
     const std::string unused = testsupport::unusedDisplayName();
-    const std::string advice = "; the event list is shown without 'app'\n";
+    const std::string served = gServer->name();
+    const std::string advice = "; run it without 'app' to list the events\n";
     const struct Case {
-        std::optional<std::string> x11, wayland;
+        std::optional<std::string> driver, x11, wayland;
         std::string line;
     } cases[] = {
-        {std::nullopt, std::nullopt,
+        {std::nullopt, std::nullopt, std::nullopt,
          "morvaines: no display to show the window on (DISPLAY is not set)" + advice},
-        {unused, std::nullopt, "morvaines: the display DISPLAY=" + unused + " cannot be opened" + advice},
-        {unused, "wayland-0",
+        {std::nullopt, unused, std::nullopt,
+         "morvaines: the display DISPLAY=" + unused + " cannot be opened" + advice},
+        {std::nullopt, unused, "wayland-0",
          "morvaines: the display DISPLAY=" + unused + ", WAYLAND_DISPLAY=wayland-0 cannot be opened" +
              advice},
+        {"bogus", served, std::nullopt,
+         "morvaines: the video driver SDL_VIDEODRIVER=bogus did not start; unset SDL_VIDEODRIVER, or run it "
+         "without 'app' to list the events\n"},
     };
     const std::string home = (dir_.path() / "home").string();
     testsupport::ScopedVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
     testsupport::ScopedVariable cache("XDG_CACHE_HOME", (dir_.path() / "cache").string());
     for (const Case& c : cases) {
+        testsupport::ScopedVariable driver("SDL_VIDEODRIVER", c.driver);
         testsupport::ScopedVariable x11("DISPLAY", c.x11);
         testsupport::ScopedVariable wayland("WAYLAND_DISPLAY", c.wayland);
         for (const char* start : {"first", "second"}) {
-            SCOPED_TRACE(c.x11.value_or("no DISPLAY") + " " + c.wayland.value_or("") + ", the " + start +
-                         " start");
+            SCOPED_TRACE(c.driver.value_or("no driver") + " " + c.x11.value_or("no DISPLAY") + " " +
+                         c.wayland.value_or("") + ", the " + start + " start");
             Child child = spawnApp({"app", "--home", home}, dir_.path() / "err.txt");
             EXPECT_EQ(waitForExit(child, 20), 1);
             EXPECT_EQ(testsupport::readFile(dir_.path() / "err.txt"), c.line);
