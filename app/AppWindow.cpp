@@ -265,7 +265,15 @@ int runApplicationInWindow(const AppOptions& options) {
     // However it ends (the window closed, a signal, "Quit" in an alert),
     // from the moment the end begins later starts wait for it rather than
     // hand their files to an application that will not open them.
-    window->setCloseHandler([&instance] {
+    window->setCloseHandler([&instance, &window] {
+        // The display that went away (its X server ended, an ssh
+        // connection carrying it dropped) ends the application as a close
+        // does, and the run with 1.
+        if (!window->lostDisplay().empty())
+            printMessage(fnd::formatLocalized(
+                "Program_DisplayWentAway",
+                "the display %@ went away; the application ends as when its window is closed",
+                fnd::kDefaultStringsTable, {fnd::Value(window->lostDisplay())}));
         instance->primary->beginEnding();
         ui::Application::shared().terminate();
         fnd::RunLoop::main().stop();
@@ -288,7 +296,7 @@ int runApplicationInWindow(const AppOptions& options) {
     // Everything of the application ends before the process does, in
     // order: its work on other threads, its stores.
     morvaines::closeApplication();
-    int status = refused ? 1 : 0;
+    int status = refused || !window->lostDisplay().empty() ? 1 : 0;
     if (const fnd::Status saved = fnd::UserDefaults::standard().synchronize(); !saved) {
         printMessage(settingsNotSavedText(saved.error()));
         status = 1;

@@ -505,6 +505,66 @@ TEST_F(AppWindowTest, ATerminatedWindowKeepsTheChangeAClickMadeJustBefore) {
     EXPECT_EQ(after.size(), before.size() - 1);
 }
 
+// The display's going away (its X server ended, the ssh connection
+// carrying it dropped) ends the run as a request to end does: the change a
+// click on the first row's bell made just before is in the stores, one line
+// of the program's own, in the user's language, says what happened (none of
+// X's library's), and the run ends with 1. Another program destroying the
+// window closes it: the change kept, nothing said, 0. Each on an X server
+// of its own.
+TEST_F(AppWindowTest, ADisplayThatGoesAwayEndsTheRunAsAnEndRequestAndADestroyedWindowIsAClose) {
+    const struct Case {
+        const char* name;
+        const char* language;
+        bool serverStops; // else the window is destroyed
+        int exitStatus;
+        const char* said; // how the line goes on after the display's name; null: nothing said
+    } cases[] = {
+        {"the X server stops, English", "en", true, 1,
+         " went away; the application ends as when its window is closed\n"},
+        {"the X server stops, Czech", "cs", true, 1, " zmizel; aplikace končí jako při zavření svého okna\n"},
+        {"the window is destroyed", "en", false, 0, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = dir_.path() / ("home" + std::to_string(++n));
+        const bool failedBefore = HasFailure();
+        const std::set<std::string> before = makeUsedHome(home);
+        ASSERT_EQ(HasFailure(), failedBefore) << "the home is laid out";
+        auto server = std::make_unique<testsupport::VirtualDisplay>();
+        ASSERT_TRUE(server->started()) << server->error();
+        const std::string display = server->name();
+
+        const fs::path ready = dir_.path() / ("clicked" + std::to_string(n) + ".txt");
+        std::vector<std::string> args = {ready.string(), "app", "--home",     home.string(),
+                                         "--scale",      "1",   "--language", c.language};
+        args.insert(args.end(), kSampleDay.begin(), kSampleDay.end());
+        Child app = spawnProgram(MORVAINES_BELL_PROBE, args, dir_.path() / "app.txt");
+        ASSERT_TRUE(waitForFile(ready, 60)) << testsupport::readFile(app.err);
+        const std::string clicked = testsupport::readFile(ready);
+        ASSERT_TRUE(before.count(clicked)) << clicked << " was alerted about before the click";
+
+        if (c.serverStops) {
+            server.reset();
+        } else {
+            const std::uint64_t window = findWindow("Morvaines\\+", app.pid);
+            ASSERT_NE(window, 0u);
+            ASSERT_EQ(testsupport::runProgram("xdotool", {"windowclose", std::to_string(window)}), 0);
+        }
+        EXPECT_EQ(waitForExit(app, 60), c.exitStatus) << testsupport::readFile(app.err);
+        EXPECT_EQ(
+            testsupport::readFile(app.err),
+            c.said ? (c.language == std::string("cs") ? "morvaines: displej " : "morvaines: the display ") +
+                         display + c.said
+                   : std::string());
+        server.reset();
+        const std::set<std::string> after = listedAlerts(home);
+        EXPECT_FALSE(after.count(clicked)) << "the click's change was kept";
+        EXPECT_EQ(after.size(), before.size() - 1);
+    }
+}
+
 // A click on a bell whose change the full disk refuses is said at once
 // ("Changes Not Saved"), and again as the window ends, in the user's
 // language, only while it stands: once the disk has room again and a later
