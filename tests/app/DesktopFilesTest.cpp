@@ -6,11 +6,13 @@
 #include "tests/app/UserAccount.h"
 #include "tests/support/TestSupport.h"
 
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -193,7 +195,8 @@ void putThere(const fs::path& root, There there) {
 // prefix, or into a stage of a packager's (DESTDIR, here a relative one)
 // standing for the prefix: it runs with the build folder out of sight,
 // finding its bundle beside it, prints its version, lists the sample, and
-// its menu entry (starting the program at its place in the prefix) passes
+// its menu entry (starting the program at its place in the prefix, however
+// its folders are named, as a launcher reads the command) passes
 // desktop-file-validate; the uninstall script, given the prefix or the
 // stage's copy of it, leaves the prefix as it found it: what was installed
 // goes, with the desktop's databases the install made (also those that
@@ -227,6 +230,12 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
         {"install-desktop.sh staged under DESTDIR", "stage dir", "/opt/morvaines-staged-test", true,
          There::Nothing, 1, false},
         {"staged, a file that can't be removed", "stage dir", "/usr", false, There::AFile, 1, true},
+        // Folders of any name: the menu entry's command quotes and escapes
+        // the program's path.
+        {"cmake --install into a folder named with $, \", ` and %", "", "opt $x \"q\" `y` 5%", false,
+         There::AFile, 1, false},
+        {"install-desktop.sh into a folder named with $, \" and `", "", "opt $HOME \"q\" `y`", true,
+         There::Nothing, 1, false},
     };
     const char* blockedFile = "share/icons/hicolor/scalable/apps/morvaines.svg";
     // Without it the install makes no menu database, and there is none to remove.
@@ -278,7 +287,6 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
         const auto entry =
             apptest::desktopEntryKeys(testsupport::readFile(root / "share/applications/morvaines.desktop"));
         const fs::path started = prefix / "bin/morvaines";
-        EXPECT_EQ(entry.at("Exec"), "\"" + started.string() + "\" app %U");
         EXPECT_EQ(apptest::execArguments(entry.at("Exec")),
                   (std::vector<std::string>{started.string(), "app"}));
         if (testsupport::hasProgram("desktop-file-validate")) {
@@ -315,6 +323,27 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
                 std::printf(
                     "note: no mount namespace here: the build folder was not hidden from the installed "
                     "program\n");
+        }
+        // A launcher starts the program so: GLib's (gio launch), where the
+        // program is at the place the entry names (not in a stage), for the
+        // program put in its place that writes what it is started as. GLib
+        // looks for a program named with a % before it reads %% as %, so a
+        // prefix with one is left to the reading above.
+        if (!staged && !c.blocked && testsupport::hasProgram("gio") &&
+            prefix.string().find('%') == std::string::npos) {
+            const fs::path ran = dir.path() / "ran";
+            fs::remove(program);
+            testsupport::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + ran.string() +
+                                                ".part' && mv '" + ran.string() + ".part' '" + ran.string() +
+                                                "'\n");
+            fs::permissions(program, fs::perms::owner_all);
+            const auto launched = testsupport::runProcess(
+                {"gio", "launch", (root / "share/applications/morvaines.desktop").string()}, environment);
+            EXPECT_EQ(launched.exitCode, 0) << launched.err;
+            for (int wait = 0; launched.exitCode == 0 && !fs::exists(ran) && wait < 600; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(fs::exists(ran) ? testsupport::readFile(ran) : "", started.string() + "\napp\n");
+            fs::remove(ran);
         }
         if (c.blocked) {
             fs::remove(root / blockedFile);
