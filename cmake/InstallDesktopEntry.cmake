@@ -35,7 +35,14 @@ function(desktop_exec_word word out)
     set(${out} "\"${word}\"" PARENT_SCOPE)
 endfunction()
 
-desktop_exec_word("${CMAKE_INSTALL_PREFIX}/${MORVAINES_INSTALL_BINDIR}/morvaines" program)
+# The prefix the program is at: where it is installed, or the one
+# scripts/install-desktop.sh names when it installs through a link of its
+# own to it (CMake takes a \ in a path for a /).
+set(prefix "${CMAKE_INSTALL_PREFIX}")
+if(DEFINED ENV{MORVAINES_INSTALL_PREFIX})
+    set(prefix "$ENV{MORVAINES_INSTALL_PREFIX}")
+endif()
+desktop_exec_word("${prefix}/${MORVAINES_INSTALL_BINDIR}/morvaines" program)
 desktop_entry_value("${program}" program)
 file(READ "${MORVAINES_DESKTOP_ENTRY}" entry)
 string(REPLACE "Exec=morvaines " "Exec=${program} " entry "${entry}")

@@ -23,7 +23,28 @@ prefix="${1:-$HOME/.local}"
 if [[ ! -x "$build/app/morvaines" ]]; then
     bash "$root/scripts/build.sh" morvaines >&2
 fi
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# CMake takes a \ in a path for a /: into a prefix (or its stage) whose path
+# holds one, it installs through a link to it of the script's own, made
+# first, and the menu entry is told the prefix the program is at. Where the
+# script makes the prefix for that, its list names it, as cmake --install's
+# list names a prefix it makes, so that the uninstall removes it.
+destination="${DESTDIR:-}$prefix"
+[[ "$destination" == /* ]] || destination="$PWD/$destination"
+made_prefix=()
+installing=(cmake --install "$build" --prefix "$prefix")
+if [[ "$destination" == *\\* ]]; then
+    work="$(mktemp -d)"
+    trap 'rm -rf -- "$work"' EXIT
+    [[ -d "$destination" ]] || made_prefix=("$destination")
+    mkdir -p -- "$destination"
+    ln -s -- "$destination" "$work/prefix"
+    installing=(env -u DESTDIR "MORVAINES_INSTALL_PREFIX=$prefix"
+        cmake --install "$build" --prefix "$work/prefix")
+fi
+"${installing[@]}" >/dev/null
+if ((${#made_prefix[@]})); then
+    echo "./" >> "$destination/libexec/morvaines/installed-files"
+fi
 if [[ -n "${DESTDIR:-}" ]]; then
     # A packager's stage standing for the prefix: as `cmake --install` into a
     # stage, it touches no database (neither the stage's nor the machine's):

@@ -231,11 +231,18 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
          There::Nothing, 1, false},
         {"staged, a file that can't be removed", "stage dir", "/usr", false, There::AFile, 1, true},
         // Folders of any name: the menu entry's command quotes and escapes
-        // the program's path.
+        // the program's path. CMake takes a \ in a path for a /, so only the
+        // install script, which installs through a link, takes one.
         {"cmake --install into a folder named with $, \", ` and %", "", "opt $x \"q\" `y` 5%", false,
          There::AFile, 1, false},
         {"install-desktop.sh into a folder named with $, \" and `", "", "opt $HOME \"q\" `y`", true,
          There::Nothing, 1, false},
+        {"install-desktop.sh into a folder named with \\ and \\n, in a new folder", "",
+         "new \\ parent/opt \\n\\", true, There::Nothing, 1, false},
+        {"install-desktop.sh twice beside another program, a \\ and $ in the folder's name", "",
+         "shared \\ $x", true, There::AnotherProgram, 2, false},
+        {"install-desktop.sh staged under a DESTDIR named with \\", "stage \\ dir",
+         "/opt/morvaines-staged-test", true, There::Nothing, 1, false},
     };
     const char* blockedFile = "share/icons/hicolor/scalable/apps/morvaines.svg";
     // Without it the install makes no menu database, and there is none to remove.
