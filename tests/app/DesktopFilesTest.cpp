@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -403,6 +404,72 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
     if (!menuTool)
         GTEST_SKIP() << "update-desktop-database is not installed (scripts/setup.sh installs "
                         "desktop-file-utils): the menu's database was not tried";
+}
+
+// An install that fails removes what it wrote, and its one line on stderr
+// names the step that failed and why: cmake --install, at its end, with a
+// file where the menu entries' folder goes (the program and its bundle are
+// written by then), or a tool of the desktop's databases, with all of it
+// installed (and the MIME database made, where the menu's tool fails). The
+// test's folder is left as it was, the folders the install made gone too.
+TEST(DesktopFilesTest, AnInstallThatFailsRemovesWhatItWroteAndSaysWhy) {
+    struct Case {
+        const char* name;
+        const char* prefix;   // in the test's folder
+        bool fileInTheWay;    // a file at share/applications, with someone else's program in bin
+        const char* badTool;  // a tool of the desktop's databases that fails; empty: none
+        const char* database; // the one its failure names; empty: cmake --install's failure
+        const char* cause;    // a part of what the line says of it
+    } cases[] = {
+        {"a file in the way", "shared $x \"q\" `y` 5%", true, "", "", "share/applications"},
+        {"a file in the way, a \\ in the prefix's name", "shared \\ x", true, "", "", "share/applications"},
+        {"the MIME database's tool fails, in new folders", "new \\ parent/opt", false, "update-mime-database",
+         "share/mime", "no room left"},
+        {"the menu's tool fails, the MIME database made", "new/opt", false, "update-desktop-database",
+         "share/applications", "no room left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const fs::path prefix = dir.path() / c.prefix, tools = dir.path() / "tools";
+        if (c.fileInTheWay) {
+            testsupport::writeFile(prefix / "bin/other-program", "#!/bin/sh\n");
+            testsupport::writeFile(prefix / "share/applications", "not a folder\n");
+        }
+        std::vector<std::string> environment = apptest::userEnvironment(dir.path() / "user");
+        environment.insert(environment.end(), {"DESTDIR", "XDG_DATA_DIRS",
+                                               "MORVAINES_BUILD_DIR=" + std::string(MORVAINES_BUILD_DIR)});
+        if (*c.badTool) {
+            testsupport::writeFile(tools / c.badTool,
+                                   "#!/bin/sh\necho \"$0: no room left on the device\" >&2\nexit 1\n");
+            fs::permissions(tools / c.badTool, fs::perms::owner_all);
+            environment.push_back("PATH=" + tools.string() + ":" + std::getenv("PATH"));
+        }
+        const auto before = treeBelow(dir.path());
+        const auto installed = testsupport::runProcess(
+            {"bash", (kSource / "scripts/install-desktop.sh").string(), prefix.string()}, environment,
+            dir.path());
+        EXPECT_EQ(installed.exitCode, 1) << installed.out << installed.err;
+        const std::string step =
+            *c.database ? "bringing the database " + (prefix / c.database).string() + " up to date"
+                        : "cmake --install";
+        const std::string head = "install-desktop.sh: Morvaines+ is not installed in " + prefix.string() +
+                                 ": " + step + " failed (";
+        EXPECT_TRUE(installed.err.starts_with(head)) << installed.err;
+        EXPECT_NE(installed.err.find(c.cause, head.size()), std::string::npos) << installed.err;
+        EXPECT_TRUE(installed.err.ends_with("); what it wrote is removed\n")) << installed.err;
+        EXPECT_EQ(installed.err.find('\n'), installed.err.size() - 1) << "one line: " << installed.err;
+        const auto after = treeBelow(dir.path());
+        std::vector<std::string> left, gone;
+        for (const auto& [name, bytes] : after)
+            if (!before.contains(name) || before.at(name) != bytes)
+                left.push_back(name);
+        for (const auto& [name, bytes] : before)
+            if (!after.contains(name))
+                gone.push_back(name);
+        EXPECT_EQ(left, std::vector<std::string>{}) << "written by the install, and left";
+        EXPECT_EQ(gone, std::vector<std::string>{});
+    }
 }
 
 TEST(DesktopFilesTest, TheIconIsDrawable) {
