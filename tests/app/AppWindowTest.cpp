@@ -5,6 +5,8 @@
 // program itself: no display, an early end, a second start handing its file
 // to the running one, closing the window.
 
+#include "app/AppWindow.h"
+
 #include "composition/AppScreens.h"
 #include "composition/ApplicationServices.h"
 #include "composition/VigilCrashReportingClient.h"
@@ -1638,6 +1640,68 @@ INSTANTIATE_TEST_SUITE_P(Stores, DamagedStoreInWindowTest,
                          [](const testing::TestParamInfo<std::string>& info) {
                              return info.param.empty() ? std::string("Empty") : std::string("Garbled");
                          });
+
+// Two backups handed to the window together, as the program hands the
+// files of its command line: the first holds no backup, the second does.
+// The second one's question comes only once the first one's refusal has
+// been read, and each alert is alone on the screen when a click answers it:
+// the refusal, then the restored data, in the order of the files.
+TEST_F(AppInWindowTest, FilesHandedTogetherTakeTurnsEachOutcomeReadBeforeTheNextQuestion) {
+    const testsupport::ScopedVariable homeVariable("HOME", dir_.path().string());
+    const fs::path walkFiles = fs::path(MORVAINES_SOURCE_DIR) / "tests/screens/main/walks/files";
+    const fs::path downloads = dir_.path() / "Downloads";
+    fs::create_directories(downloads);
+    const std::vector<std::string> names = {"no-store.morvainesbackup", "2026-03-12_18-00.morvainesbackup"};
+    std::vector<std::string> handed;
+    for (const std::string& name : names) {
+        fs::copy_file(walkFiles / name, downloads / name);
+        handed.push_back((downloads / name).string());
+    }
+    ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
+    for (const std::string& url : app::urlsForArguments(handed))
+        ui::Application::shared().handleOpenURL(url, app::kDesktopSourceApplication);
+
+    // The alert at the front once it is `what` and at rest; whether it is
+    // alone on the screen then.
+    std::shared_ptr<ui::AlertView> alert;
+    auto comes = [&](const std::function<bool(const ui::AlertView&)>& what) {
+        const bool came = waitFor([&] {
+            const auto alerts = ui::AlertView::visibleAlerts();
+            alert = alerts.empty() ? nullptr : alerts.back();
+            return alert && what(*alert) && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+        });
+        return came && ui::AlertView::visibleAlerts().size() == 1u;
+    };
+    auto says = [](const std::string& title, const std::string& words) {
+        return [title, words](const ui::AlertView& a) {
+            return a.title() == title && a.message().find(words) != std::string::npos;
+        };
+    };
+    auto clickOK = [&] {
+        click(*alert->buttons().at(alert->indexOfButtonWithTitle("OK")));
+        return waitFor([&] { return !alert->isVisible(); });
+    };
+
+    ASSERT_TRUE(comes(says("Restore from Backup?", "~/Downloads/no-store.morvainesbackup")));
+    ASSERT_TRUE(clickOK());
+    ASSERT_TRUE(comes(says("Error", "~/Downloads/no-store.morvainesbackup"))) << "the refusal";
+    // Unread, it stays in front: the next question waits for it.
+    EXPECT_FALSE(fnd::RunLoop::main().runUntil([] { return ui::AlertView::visibleAlerts().size() > 1; },
+                                               4 * morvaines::AppTimings::kOpenedFileDelay + 1));
+    ASSERT_TRUE(clickOK());
+    ASSERT_TRUE(comes(says("Restore from Backup?", "~/Downloads/2026-03-12_18-00.morvainesbackup")));
+    ASSERT_TRUE(clickOK());
+    ASSERT_TRUE(comes(says("", "Your data has been restored."))) << "the second one's result";
+    ASSERT_TRUE(clickOK());
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    // The backup's rows are listed.
+    testsupport::TestDriver driver;
+    ASSERT_TRUE(waitFor([&] {
+        const auto cells = driver.findAll<morvaines::EventListTableViewCell>();
+        return std::any_of(cells.begin(), cells.end(),
+                           [](const auto& c) { return c->name() == "Tobiah Brannick"; });
+    }));
+}
 
 // The passcode set in the window (the settings' General page) with clicks on
 // the number pad, then asked for at the next start and typed on the
