@@ -10,6 +10,7 @@
 #include "model/Inbox.h"
 #include "model/OlderEditionImport.h"
 #include "model/ZoveVize.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
@@ -62,7 +63,8 @@ bool hasScheme(const std::string& argument) {
 }
 
 // Why the application would not take the file a URL of the command line
-// names, as one line: what it checks as it takes an opened file in (one of
+// names, as one line in the person's language naming the file as the
+// screens do: what it checks as it takes an opened file in (there, one of
 // its types, a regular file, not too large). nullopt for a file it takes,
 // and for any other URL (a Kinlink login's, say: the application's own
 // handling decides).
@@ -71,23 +73,29 @@ std::optional<std::string> refusalOf(const std::string& url) {
     const auto path = parsed ? parsed->filePath() : std::nullopt;
     if (!path)
         return std::nullopt;
+    const std::string shown = fnd::FileManager::displayPath(*path);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(*path, ec)))
-        return "there is no file " + path->string() + "; it is not opened";
+        return fnd::formatLocalized("Program_FileMissing", "there is no file %@; it is not opened",
+                                    fnd::kDefaultStringsTable, {fnd::Value(shown)});
     const std::optional<morvaines::OpenedFile> file = morvaines::openedFileForURL(url);
     if (!file)
-        return path->string() + " is not opened: the application opens backups (" +
-               morvaines::kBackupFileExtension + ") and exports of Morvaines Classic (" +
-               morvaines::kOlderEditionFileExtension + ")";
+        return fnd::formatLocalized(
+            "Program_FileOfOtherType",
+            "%@ is not opened: the application opens backups (%@) and exports of Morvaines Classic (%@)",
+            fnd::kDefaultStringsTable,
+            {fnd::Value(shown), fnd::Value(morvaines::kBackupFileExtension),
+             fnd::Value(morvaines::kOlderEditionFileExtension)});
     const std::uint64_t limit = file->kind == morvaines::OpenedFile::Kind::Backup
                                     ? morvaines::kMaxOpenedBackupBytes
                                     : morvaines::kMaxOpenedExportBytes;
     if (const fnd::Status taken = morvaines::Inbox::check(file->path, limit); !taken) {
-        // Its words name the file.
-        std::string reason = taken.error().localizedDescription();
+        // Its words, in the same language, name the file.
+        std::string reason = fnd::errorText(taken.error());
         if (!reason.empty() && reason.back() == '.')
             reason.pop_back();
-        return reason + "; it is not opened";
+        return fnd::formatLocalized("Program_FileNotTaken", "%@; it is not opened", fnd::kDefaultStringsTable,
+                                    {fnd::Value(reason)});
     }
     return std::nullopt;
 }
@@ -171,7 +179,8 @@ int runApplicationInWindow(const AppOptions& options) {
     // stores close), then opens its own window.
     starting.endWaitSeconds = kEndWaitSeconds;
     starting.waitingForEnd = [&home] {
-        printMessage("the application on " + home.string() + " is ending; the new window opens once it has ended");
+        printMessage("the application on " + home.string() +
+                     " is ending; the new window opens once it has ended");
     };
     // The running instance: its display's video starts before its first
     // thread. Without a display the start fails there, before anything
@@ -257,7 +266,8 @@ int runApplicationInWindow(const AppOptions& options) {
 
     // URLs the application opens go to the desktop (the browser, the mail program ...).
     ui::Application::shared().setURLOpener(std::make_shared<ui::DesktopURLOpener>());
-    morvaines::AppDelegate::Services services = morvaines::applicationServices(configuredServiceIdentifiers());
+    morvaines::AppDelegate::Services services =
+        morvaines::applicationServices(configuredServiceIdentifiers());
     services.quit = [&window] { window->close(); };
     auto delegate = std::make_shared<morvaines::AppDelegate>(std::move(services));
     ui::Application::shared().setDelegate(delegate);

@@ -277,6 +277,75 @@ TEST_F(AppWindowTest, WithoutADisplayTheProgramSaysSoInOneLineAndLeavesTheHomeFr
     }
 }
 
+// The environment of a window program run in a home of its own ("HOME" and
+// the working folder), without a display: it says what it refuses, then
+// ends at the display with 1. `more` is added ("NAME=value", or "NAME" to
+// remove it).
+std::vector<std::string> homeEnvironment(const fs::path& home, std::vector<std::string> more = {}) {
+    std::vector<std::string> environment = {"HOME=" + home.string(), "XDG_RUNTIME_DIR", "XDG_CACHE_HOME",
+                                            "XDG_DATA_HOME",         "XDG_CONFIG_HOME", "DISPLAY",
+                                            "WAYLAND_DISPLAY",       "SDL_VIDEODRIVER"};
+    environment.insert(environment.end(), more.begin(), more.end());
+    return environment;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A file handed on the command line that the application will not take is
+// refused in one line in the person's language, naming the file as the
+// screens do: from "~" in the home folder, the path made plain, whatever
+// folder the path was given from.
+TEST_F(AppWindowTest, ARefusedFileIsOneLineInThePersonsLanguageNamingTheFileAsTheScreensDo) {
+    // The folder as the program finds its working folder (links followed).
+    const fs::path root = fs::canonical(dir_.path());
+    const fs::path home = root / "home";
+    fs::create_directories(home / "Downloads/afolder.morvainesbackup");
+    testsupport::writeFile(home / "docs/x.txt", "notes\n");
+    const std::string elsewhere = (root / "elsewhere/gone.mvxport").string();
+    const struct Case {
+        std::string handed;
+        std::optional<std::string> english, czech; // the refusal; none: the file goes on
+    } cases[] = {
+        {"Downloads/missing.morvainesbackup",
+         "there is no file ~/Downloads/missing.morvainesbackup; it is not opened",
+         "soubor ~/Downloads/missing.morvainesbackup neexistuje; neotevře se"},
+        {"Downloads/afolder.morvainesbackup",
+         "~/Downloads/afolder.morvainesbackup is not a regular file: it is a folder; it is not opened",
+         "~/Downloads/afolder.morvainesbackup není obyčejný soubor: je to složka; neotevře se"},
+        {"docs/../docs/x.txt",
+         "~/docs/x.txt is not opened: the application opens backups (.morvainesbackup) and exports of "
+         "Morvaines Classic (.mvxport)",
+         "~/docs/x.txt se neotevře: aplikace otevírá zálohy (.morvainesbackup) a exporty z Morvaines Classic "
+         "(.mvxport)"},
+        {"../elsewhere/./gone.mvxport", "there is no file " + elsewhere + "; it is not opened",
+         "soubor " + elsewhere + " neexistuje; neotevře se"},
+        {"file://localhost" + (home / "Downloads/missing.morvainesbackup").string(),
+         "there is no file ~/Downloads/missing.morvainesbackup; it is not opened",
+         "soubor ~/Downloads/missing.morvainesbackup neexistuje; neotevře se"},
+    };
+    for (const Case& c : cases)
+        for (const char* language : {"en", "cs"}) {
+            SCOPED_TRACE(c.handed + " in " + language);
+            const testsupport::ProgramRun run =
+                testsupport::runProcess({MORVAINES_APP_EXECUTABLE, "app", "--language", language, c.handed},
+                                        homeEnvironment(home), home, 60);
+            EXPECT_EQ(run.exitCode, 1) << run.err;
+            const std::vector<std::string> lines = linesOf(run.err);
+            const std::optional<std::string>& refusal = language == std::string("en") ? c.english : c.czech;
+            // The refusal, then the line of the missing display.
+            EXPECT_EQ(lines.size(), refusal ? 2u : 1u) << run.err;
+            if (refusal && !lines.empty()) {
+                EXPECT_EQ(lines.front(), "morvaines: " + *refusal);
+            }
+        }
+}
+
 TEST_F(AppWindowTest, TheListingsOptionsAreNotTheApps) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"app", "--format", "json"},
                                                  std::vector<std::string>{"app", "--scale", "3"}}) {
