@@ -65,14 +65,20 @@ bool hasScheme(const std::string& argument) {
 // Why the application would not take the file a URL of the command line
 // names, as one line in the person's language naming the file as the
 // screens do: what it checks as it takes an opened file in (there, one of
-// its types, a regular file, not too large). nullopt for a file it takes,
-// and for any other URL (a Kinlink login's, say: the application's own
-// handling decides).
+// its types, a regular file, not too large). A URL that names no file here
+// (of another machine, of the web) is refused too. nullopt for a file it
+// takes, and for the answers of a Kinlink login or dialog (the
+// application's own handling decides).
 std::optional<std::string> refusalOf(const std::string& url) {
     const auto parsed = net::URL::parse(url);
     const auto path = parsed ? parsed->filePath() : std::nullopt;
-    if (!path)
-        return std::nullopt;
+    if (!path) {
+        if (morvaines::isKinlinkAnswerURL(url, configuredServiceIdentifiers()))
+            return std::nullopt;
+        return fnd::formatLocalized("Program_URLNotLocalFile",
+                                    "%@ is not a file on this computer; it is not opened",
+                                    fnd::kDefaultStringsTable, {fnd::Value(url)});
+    }
     const std::string shown = fnd::FileManager::displayPath(*path);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(*path, ec)))

@@ -282,9 +282,10 @@ TEST_F(AppWindowTest, WithoutADisplayTheProgramSaysSoInOneLineAndLeavesTheHomeFr
 // ends at the display with 1. `more` is added ("NAME=value", or "NAME" to
 // remove it).
 std::vector<std::string> homeEnvironment(const fs::path& home, std::vector<std::string> more = {}) {
-    std::vector<std::string> environment = {"HOME=" + home.string(), "XDG_RUNTIME_DIR", "XDG_CACHE_HOME",
-                                            "XDG_DATA_HOME",         "XDG_CONFIG_HOME", "DISPLAY",
-                                            "WAYLAND_DISPLAY",       "SDL_VIDEODRIVER"};
+    std::vector<std::string> environment = {
+        "HOME=" + home.string(), "XDG_RUNTIME_DIR", "XDG_CACHE_HOME",
+        "XDG_DATA_HOME",         "XDG_CONFIG_HOME", "DISPLAY",
+        "WAYLAND_DISPLAY",       "SDL_VIDEODRIVER", "MORVAINES_KINLINK_APP_ID"};
     environment.insert(environment.end(), more.begin(), more.end());
     return environment;
 }
@@ -300,7 +301,9 @@ std::vector<std::string> linesOf(const std::string& text) {
 // A file handed on the command line that the application will not take is
 // refused in one line in the person's language, naming the file as the
 // screens do: from "~" in the home folder, the path made plain, whatever
-// folder the path was given from.
+// folder the path was given from. A URL of no file on this computer is
+// refused alike; the answers a Kinlink login or dialog comes back with are
+// the application's to take.
 TEST_F(AppWindowTest, ARefusedFileIsOneLineInThePersonsLanguageNamingTheFileAsTheScreensDo) {
     // The folder as the program finds its working folder (links followed).
     const fs::path root = fs::canonical(dir_.path());
@@ -328,13 +331,21 @@ TEST_F(AppWindowTest, ARefusedFileIsOneLineInThePersonsLanguageNamingTheFileAsTh
         {"file://localhost" + (home / "Downloads/missing.morvainesbackup").string(),
          "there is no file ~/Downloads/missing.morvainesbackup; it is not opened",
          "soubor ~/Downloads/missing.morvainesbackup neexistuje; neotevře se"},
+        {"file://otherhost/x.mvxport",
+         "file://otherhost/x.mvxport is not a file on this computer; it is not opened",
+         "file://otherhost/x.mvxport není soubor na tomto počítači; neotevře se"},
+        {"http://example.org/y.mvxport",
+         "http://example.org/y.mvxport is not a file on this computer; it is not opened",
+         "http://example.org/y.mvxport není soubor na tomto počítači; neotevře se"},
+        {"klconnect://success?post_id=1", std::nullopt, std::nullopt},
+        {"kl4242://authorize#state=1", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases)
         for (const char* language : {"en", "cs"}) {
             SCOPED_TRACE(c.handed + " in " + language);
             const testsupport::ProgramRun run =
                 testsupport::runProcess({MORVAINES_APP_EXECUTABLE, "app", "--language", language, c.handed},
-                                        homeEnvironment(home), home, 60);
+                                        homeEnvironment(home, {"MORVAINES_KINLINK_APP_ID=4242"}), home, 60);
             EXPECT_EQ(run.exitCode, 1) << run.err;
             const std::vector<std::string> lines = linesOf(run.err);
             const std::optional<std::string>& refusal = language == std::string("en") ? c.english : c.czech;
