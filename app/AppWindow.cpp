@@ -167,7 +167,7 @@ int runApplicationInWindow(const AppOptions& options) {
     const fs::path home = fs::weakly_canonical(fs::absolute(folders->data, ec), ec);
     auto runtime = fnd::SingleInstance::privateRuntimeDirectory(kApplicationName);
     if (!runtime) {
-        printMessage(runtime.error().localizedDescription());
+        printMessage(fnd::errorText(runtime.error()));
         return 1;
     }
     // The window is known to the desktop by the class its menu entry names

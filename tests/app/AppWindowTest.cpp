@@ -117,6 +117,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
@@ -355,6 +356,52 @@ TEST_F(AppWindowTest, ARefusedFileIsOneLineInThePersonsLanguageNamingTheFileAsTh
                 EXPECT_EQ(lines.front(), "morvaines: " + *refusal);
             }
         }
+}
+
+// A home where the folder for the application's socket cannot be made says
+// why in the person's language: what kept the cache folder above it from
+// being made (a disk that may only be read, something else in its place),
+// not the missing folder the next step met for it. The disk that may only
+// be read is a folder mounted so in a namespace of the program's own, where
+// the system allows one.
+TEST_F(AppWindowTest, AHomeWhoseCacheCannotBeMadeSaysWhy) {
+    const fs::path home = dir_.path() / "home";
+    fs::create_directories(home);
+    const bool readOnlyMounts = testsupport::runProcess({"unshare", "-rm", "sh", "-c",
+                                                         "mount --bind -o ro \"$0\" \"$0\"", home.string()})
+                                    .exitCode == 0;
+    const struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool readOnly;
+        std::string english, czech;
+    } cases[] = {
+        {"the cache a link to nothing",
+         [&] { fs::create_directory_symlink(dir_.path() / "gone", home / ".cache"); }, false,
+         "~/.cache is a file, not a folder.", "~/.cache je soubor, ne složka."},
+        {"the home on a disk that may only be read", [&] { fs::remove(home / ".cache"); }, true,
+         "The folder ~/.cache is on a disk that may only be read.",
+         "Složka ~/.cache je na disku, který lze jen číst."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        if (c.readOnly && !readOnlyMounts) {
+            std::printf("note: no read-only mount can be made here (unshare -rm): %s not tried\n", c.name);
+            continue;
+        }
+        for (const char* language : {"en", "cs"}) {
+            std::vector<std::string> command = {MORVAINES_APP_EXECUTABLE, "app", "--language", language};
+            if (c.readOnly)
+                command.insert(command.begin(),
+                               {"unshare", "-rm", "sh", "-c",
+                                "mount --bind -o ro \"$HOME\" \"$HOME\" && exec \"$@\"", "sh"});
+            const testsupport::ProgramRun run =
+                testsupport::runProcess(command, homeEnvironment(home), home, 60);
+            EXPECT_EQ(run.exitCode, 1) << language;
+            EXPECT_EQ(run.err, "morvaines: " + (language == std::string("en") ? c.english : c.czech) + "\n");
+        }
+    }
 }
 
 TEST_F(AppWindowTest, TheListingsOptionsAreNotTheApps) {
