@@ -119,6 +119,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
@@ -283,6 +284,132 @@ TEST_F(AppWindowTest, WithoutADisplayTheProgramSaysSoInOneLineAndLeavesTheHomeFr
             Child child = spawnApp({"app", "--home", home}, dir_.path() / "err.txt");
             EXPECT_EQ(waitForExit(child, 20), 1);
             EXPECT_EQ(testsupport::readFile(dir_.path() / "err.txt"), c.line);
+        }
+    }
+}
+
+// The environment of a window program run in a home of its own ("HOME" and
+// the working folder), without a display: it says what it refuses, then
+// ends at the display with 1. `more` is added ("NAME=value", or "NAME" to
+// remove it).
+std::vector<std::string> homeEnvironment(const fs::path& home, std::vector<std::string> more = {}) {
+    std::vector<std::string> environment = {
+        "HOME=" + home.string(), "XDG_RUNTIME_DIR", "XDG_CACHE_HOME",
+        "XDG_DATA_HOME",         "XDG_CONFIG_HOME", "DISPLAY",
+        "WAYLAND_DISPLAY",       "SDL_VIDEODRIVER", "MORVAINES_KINLINK_APP_ID"};
+    environment.insert(environment.end(), more.begin(), more.end());
+    return environment;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A file handed on the command line that the application will not take is
+// refused in one line in the person's language, naming the file as the
+// screens do: from "~" in the home folder, the path made plain, whatever
+// folder the path was given from. A URL of no file on this computer is
+// refused alike; the answers a Kinlink login or dialog comes back with are
+// the application's to take.
+TEST_F(AppWindowTest, ARefusedFileIsOneLineInThePersonsLanguageNamingTheFileAsTheScreensDo) {
+    // The folder as the program finds its working folder (links followed).
+    const fs::path root = fs::canonical(dir_.path());
+    const fs::path home = root / "home";
+    fs::create_directories(home / "Downloads/afolder.morvainesbackup");
+    testsupport::writeFile(home / "docs/x.txt", "notes\n");
+    const std::string elsewhere = (root / "elsewhere/gone.mvxport").string();
+    const struct Case {
+        std::string handed;
+        std::optional<std::string> english, czech; // the refusal; none: the file goes on
+    } cases[] = {
+        {"Downloads/missing.morvainesbackup",
+         "there is no file ~/Downloads/missing.morvainesbackup; it is not opened",
+         "soubor ~/Downloads/missing.morvainesbackup neexistuje; neotevře se"},
+        {"Downloads/afolder.morvainesbackup",
+         "~/Downloads/afolder.morvainesbackup is not a regular file: it is a folder; it is not opened",
+         "~/Downloads/afolder.morvainesbackup není obyčejný soubor: je to složka; neotevře se"},
+        {"docs/../docs/x.txt",
+         "~/docs/x.txt is not opened: the application opens backups (.morvainesbackup) and exports of "
+         "Morvaines Classic (.mvxport)",
+         "~/docs/x.txt se neotevře: aplikace otevírá zálohy (.morvainesbackup) a exporty z Morvaines Classic "
+         "(.mvxport)"},
+        {"../elsewhere/./gone.mvxport", "there is no file " + elsewhere + "; it is not opened",
+         "soubor " + elsewhere + " neexistuje; neotevře se"},
+        {"file://localhost" + (home / "Downloads/missing.morvainesbackup").string(),
+         "there is no file ~/Downloads/missing.morvainesbackup; it is not opened",
+         "soubor ~/Downloads/missing.morvainesbackup neexistuje; neotevře se"},
+        {"file://otherhost/x.mvxport",
+         "file://otherhost/x.mvxport is not a file on this computer; it is not opened",
+         "file://otherhost/x.mvxport není soubor na tomto počítači; neotevře se"},
+        {"http://example.org/y.mvxport",
+         "http://example.org/y.mvxport is not a file on this computer; it is not opened",
+         "http://example.org/y.mvxport není soubor na tomto počítači; neotevře se"},
+        {"klconnect://success?post_id=1", std::nullopt, std::nullopt},
+        {"kl4242://authorize#state=1", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases)
+        for (const char* language : {"en", "cs"}) {
+            SCOPED_TRACE(c.handed + " in " + language);
+            const testsupport::ProgramRun run =
+                testsupport::runProcess({MORVAINES_APP_EXECUTABLE, "app", "--language", language, c.handed},
+                                        homeEnvironment(home, {"MORVAINES_KINLINK_APP_ID=4242"}), home, 60);
+            EXPECT_EQ(run.exitCode, 1) << run.err;
+            const std::vector<std::string> lines = linesOf(run.err);
+            const std::optional<std::string>& refusal = language == std::string("en") ? c.english : c.czech;
+            // The refusal, then the line of the missing display.
+            EXPECT_EQ(lines.size(), refusal ? 2u : 1u) << run.err;
+            if (refusal && !lines.empty()) {
+                EXPECT_EQ(lines.front(), "morvaines: " + *refusal);
+            }
+        }
+}
+
+// A home where the folder for the application's socket cannot be made says
+// why in the person's language: what kept the cache folder above it from
+// being made (a disk that may only be read, something else in its place),
+// not the missing folder the next step met for it. The disk that may only
+// be read is a folder mounted so in a namespace of the program's own, where
+// the system allows one.
+TEST_F(AppWindowTest, AHomeWhoseCacheCannotBeMadeSaysWhy) {
+    const fs::path home = dir_.path() / "home";
+    fs::create_directories(home);
+    const bool readOnlyMounts = testsupport::runProcess({"unshare", "-rm", "sh", "-c",
+                                                         "mount --bind -o ro \"$0\" \"$0\"", home.string()})
+                                    .exitCode == 0;
+    const struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool readOnly;
+        std::string english, czech;
+    } cases[] = {
+        {"the cache a link to nothing",
+         [&] { fs::create_directory_symlink(dir_.path() / "gone", home / ".cache"); }, false,
+         "~/.cache is a file, not a folder.", "~/.cache je soubor, ne složka."},
+        {"the home on a disk that may only be read", [&] { fs::remove(home / ".cache"); }, true,
+         "The folder ~/.cache is on a disk that may only be read.",
+         "Složka ~/.cache je na disku, který lze jen číst."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        if (c.readOnly && !readOnlyMounts) {
+            std::printf("note: no read-only mount can be made here (unshare -rm): %s not tried\n", c.name);
+            continue;
+        }
+        for (const char* language : {"en", "cs"}) {
+            std::vector<std::string> command = {MORVAINES_APP_EXECUTABLE, "app", "--language", language};
+            if (c.readOnly)
+                command.insert(command.begin(),
+                               {"unshare", "-rm", "sh", "-c",
+                                "mount --bind -o ro \"$HOME\" \"$HOME\" && exec \"$@\"", "sh"});
+            const testsupport::ProgramRun run =
+                testsupport::runProcess(command, homeEnvironment(home), home, 60);
+            EXPECT_EQ(run.exitCode, 1) << language;
+            EXPECT_EQ(run.err, "morvaines: " + (language == std::string("en") ? c.english : c.czech) + "\n");
         }
     }
 }
