@@ -301,14 +301,6 @@ std::vector<std::string> homeEnvironment(const fs::path& home, std::vector<std::
     return environment;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // A file handed on the command line that the application will not take is
 // refused in one line in the person's language, naming the file as the
 // screens do: from "~" in the home folder, the path made plain, whatever
@@ -358,7 +350,7 @@ TEST_F(AppWindowTest, ARefusedFileIsOneLineInThePersonsLanguageNamingTheFileAsTh
                 testsupport::runProcess({MORVAINES_APP_EXECUTABLE, "app", "--language", language, c.handed},
                                         homeEnvironment(home, {"MORVAINES_KINLINK_APP_ID=4242"}), home, 60);
             EXPECT_EQ(run.exitCode, 1) << run.err;
-            const std::vector<std::string> lines = linesOf(run.err);
+            const std::vector<std::string> lines = testsupport::linesOf(run.err);
             const std::optional<std::string>& refusal = language == std::string("en") ? c.english : c.czech;
             // The refusal, then the line of the missing display.
             EXPECT_EQ(lines.size(), refusal ? 2u : 1u) << run.err;

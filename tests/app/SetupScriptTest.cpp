@@ -20,15 +20,6 @@ namespace fs = std::filesystem;
 
 const fs::path kSetupScript = fs::path(MORVAINES_SOURCE_DIR) / "scripts/setup.sh";
 
-// The lines of a text.
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
 // A package's entry in dpkg's status file.
 std::string statusEntry(const std::string& package, const std::string& status,
                         const std::string& architecture = "all", bool multiArch = false) {
@@ -73,10 +64,11 @@ public:
     }
     // How often dpkg-query was started, and what apt-get was asked, a line a call.
     int queries() const {
-        return fs::exists(calls()) ? int(linesOf(testsupport::readFile(calls())).size()) : 0;
+        return fs::exists(calls()) ? int(testsupport::linesOf(testsupport::readFile(calls())).size()) : 0;
     }
     std::vector<std::string> aptGet() const {
-        return fs::exists(asked()) ? linesOf(testsupport::readFile(asked())) : std::vector<std::string>{};
+        return fs::exists(asked()) ? testsupport::linesOf(testsupport::readFile(asked()))
+                                   : std::vector<std::string>{};
     }
 
 private:

@@ -68,6 +68,9 @@ void runOnAnotherThread(const std::function<void()>& work);
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& contents);
 
+// The lines of a text, without their line ends.
+std::vector<std::string> linesOf(const std::string& text);
+
 // `s` in single quotes for a shell command line, its own quotes escaped.
 std::string shellQuoted(const std::string& s);
 
