@@ -2,6 +2,7 @@
 
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/CairoContext.h"
@@ -171,6 +172,18 @@ public:
         }
     }
 
+    // Whether a request to close the window waits among the events not yet
+    // delivered (they stay where they are). Pumps the window system's
+    // events in: main thread.
+    bool closeWaiting() {
+        if (hasPending_ && isClose(pending_))
+            return true;
+        SDL_PumpEvents();
+        SDL_Event events[64];
+        const int count = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_QUIT, SDL_WINDOWEVENT);
+        return std::any_of(events, events + std::max(count, 0), isClose);
+    }
+
     void wake() override {
         SDL_Event e{};
         e.type = wakeEvent_;
@@ -178,6 +191,10 @@ public:
     }
 
 private:
+    static bool isClose(const SDL_Event& e) {
+        return e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+    }
+
     void deliver(const SDL_Event& e) {
         if (handler_ && e.type != wakeEvent_) {
             auto handler = handler_; // the handler may close the display
@@ -206,6 +223,7 @@ Display::Impl::~Impl() {
     }
     Layer::setSnapshotProvider(nullptr);
     KeyInput::setCaretVisible(true);
+    fnd::EndRequest::setMainThreadLook({});
     auto& loop = fnd::RunLoop::main();
     if (observer) {
         loop.removeBeforeWaitingObserver(observer);
@@ -402,6 +420,13 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
     auto& loop = fnd::RunLoop::main();
     loop.setSource(impl->source);
     impl->observer = loop.addBeforeWaitingObserver([raw] { raw->displayIfNeeded(); });
+    // A close is the process's request to end as soon as the main thread's
+    // work looks (see fnd::EndRequest::workMustStop), before the loop comes
+    // to its event.
+    fnd::EndRequest::setMainThreadLook([raw] {
+        if (raw->open && raw->source->closeWaiting())
+            fnd::EndRequest::request();
+    });
     Pasteboard::general().setBacking(
         Pasteboard::Backing{[] {
                                 std::string text;
