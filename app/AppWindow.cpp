@@ -11,6 +11,7 @@
 #include "model/OlderEditionImport.h"
 #include "model/ZoveVize.h"
 #include "platform/foundation/EndRequest.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
@@ -29,7 +30,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -63,50 +66,76 @@ bool hasScheme(const std::string& argument) {
 }
 
 // Why the application would not take the file a URL of the command line
-// names, as one line: what it checks as it takes an opened file in (one of
-// its types, a regular file, not too large). nullopt for a file it takes,
-// and for any other URL (a Kinlink login's, say: the application's own
-// handling decides).
+// names, as one line in the person's language naming the file as the
+// screens do: what it checks as it takes an opened file in (there, one of
+// its types, a regular file, not too large). A URL that names no file here
+// (of another machine, of the web) is refused too. nullopt for a file it
+// takes, and for the answers of a Kinlink login or dialog (the
+// application's own handling decides).
 std::optional<std::string> refusalOf(const std::string& url) {
     const auto parsed = net::URL::parse(url);
     const auto path = parsed ? parsed->filePath() : std::nullopt;
-    if (!path)
-        return std::nullopt;
+    if (!path) {
+        if (morvaines::isKinlinkAnswerURL(url, configuredServiceIdentifiers()))
+            return std::nullopt;
+        return fnd::formatLocalized("Program_URLNotLocalFile",
+                                    "%@ is not a file on this computer; it is not opened",
+                                    fnd::kDefaultStringsTable, {fnd::Value(url)});
+    }
+    const std::string shown = fnd::FileManager::displayPath(*path);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(*path, ec)))
-        return "there is no file " + path->string() + "; it is not opened";
+        return fnd::formatLocalized("Program_FileMissing", "there is no file %@; it is not opened",
+                                    fnd::kDefaultStringsTable, {fnd::Value(shown)});
     const std::optional<morvaines::OpenedFile> file = morvaines::openedFileForURL(url);
     if (!file)
-        return path->string() + " is not opened: the application opens backups (" +
-               morvaines::kBackupFileExtension + ") and exports of Morvaines Classic (" +
-               morvaines::kOlderEditionFileExtension + ")";
+        return fnd::formatLocalized(
+            "Program_FileOfOtherType",
+            "%@ is not opened: the application opens backups (%@) and exports of Morvaines Classic (%@)",
+            fnd::kDefaultStringsTable,
+            {fnd::Value(shown), fnd::Value(morvaines::kBackupFileExtension),
+             fnd::Value(morvaines::kOlderEditionFileExtension)});
     const std::uint64_t limit = file->kind == morvaines::OpenedFile::Kind::Backup
                                     ? morvaines::kMaxOpenedBackupBytes
                                     : morvaines::kMaxOpenedExportBytes;
     if (const fnd::Status taken = morvaines::Inbox::check(file->path, limit); !taken) {
-        // Its words name the file.
-        std::string reason = taken.error().localizedDescription();
+        // Its words, in the same language, name the file.
+        std::string reason = fnd::errorText(taken.error());
         if (!reason.empty() && reason.back() == '.')
             reason.pop_back();
-        return reason + "; it is not opened";
+        return fnd::formatLocalized("Program_FileNotTaken", "%@; it is not opened", fnd::kDefaultStringsTable,
+                                    {fnd::Value(reason)});
     }
     return std::nullopt;
 }
 
 // The line for an error of the display, naming what the environment set
-// for it; any other error's description.
+// for it and saying what to do instead; any other error's description. A
+// video driver the user named is what did not start, whatever display is
+// named beside it.
 std::string displayErrorText(const fnd::Error& error) {
     if (error.domain == ui::kDisplayErrorDomain && error.code == ui::kDisplayErrorNoneNamed)
         return fnd::localizedString(
             "Program_NoDisplay",
-            "no display to show the window on (DISPLAY is not set); the event list is shown without 'app'");
+            "no display to show the window on (DISPLAY is not set); run it without 'app' to list the events");
     if (error.domain == ui::kDisplayErrorDomain && error.code == ui::kDisplayErrorUnreachable) {
-        std::string named;
-        for (const ui::DisplaySetting& setting : ui::displaySettings())
-            named += (named.empty() ? "" : ", ") + setting.variable + "=" + terminalText(setting.value);
-        return fnd::formatLocalized("Program_DisplayNotOpened",
-                                    "the display %@ cannot be opened; the event list is shown without 'app'",
-                                    fnd::kDefaultStringsTable, {fnd::Value(named)});
+        std::vector<ui::DisplaySetting> settings = ui::displaySettings();
+        auto named = [](const std::vector<ui::DisplaySetting>& settings) {
+            std::string text;
+            for (const ui::DisplaySetting& setting : settings)
+                text += (text.empty() ? "" : ", ") + setting.variable + "=" + terminalText(setting.value);
+            return text;
+        };
+        if (!settings.empty() && settings.front().variable == ui::kVideoDriverVariable)
+            return fnd::formatLocalized("Program_VideoDriverNotStarted",
+                                        "the video driver %@ did not start; unset SDL_VIDEODRIVER, or run it "
+                                        "without 'app' to list the "
+                                        "events",
+                                        fnd::kDefaultStringsTable, {fnd::Value(named({settings.front()}))});
+        return fnd::formatLocalized(
+            "Program_DisplayNotOpened",
+            "the display %@ cannot be opened; run it without 'app' to list the events",
+            fnd::kDefaultStringsTable, {fnd::Value(named(settings))});
     }
     return error.localizedDescription();
 }
@@ -154,7 +183,7 @@ int runApplicationInWindow(const AppOptions& options) {
     const fs::path home = fs::weakly_canonical(fs::absolute(folders->data, ec), ec);
     auto runtime = fnd::SingleInstance::privateRuntimeDirectory(kApplicationName);
     if (!runtime) {
-        printMessage(runtime.error().localizedDescription());
+        printMessage(fnd::errorText(runtime.error()));
         return 1;
     }
     // The window is known to the desktop by the class its menu entry names
@@ -259,7 +288,15 @@ int runApplicationInWindow(const AppOptions& options) {
     // However it ends (the window closed, a signal, "Quit" in an alert),
     // from the moment the end begins later starts wait for it rather than
     // hand their files to an application that will not open them.
-    window->setCloseHandler([&instance] {
+    window->setCloseHandler([&instance, &window] {
+        // The display that went away (its X server ended, an ssh
+        // connection carrying it dropped) ends the application as a close
+        // does, and the run with 1.
+        if (!window->lostDisplay().empty())
+            printMessage(fnd::formatLocalized(
+                "Program_DisplayWentAway",
+                "the display %@ went away; the application ends as when its window is closed",
+                fnd::kDefaultStringsTable, {fnd::Value(window->lostDisplay())}));
         instance->primary->beginEnding();
         ui::Application::shared().terminate();
         fnd::RunLoop::main().stop();
@@ -282,7 +319,7 @@ int runApplicationInWindow(const AppOptions& options) {
     // Everything of the application ends before the process does, in
     // order: its work on other threads, its stores.
     morvaines::closeApplication();
-    int status = refused ? 1 : 0;
+    int status = refused || !window->lostDisplay().empty() ? 1 : 0;
     if (const fnd::Status saved = fnd::UserDefaults::standard().synchronize(); !saved) {
         printMessage(settingsNotSavedText(saved.error()));
         status = 1;

@@ -4,6 +4,7 @@
 #include "app/AppReport.h"
 #include "app/AppStartup.h"
 #include "app/AppWindow.h"
+#include "app/ProgramOutput.h"
 #include "app/ProgressReporter.h"
 #include "composition/ApplicationEnd.h"
 #include "platform/contacts/ContactsDatabase.h"
@@ -13,7 +14,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <malloc.h>
 #include <optional>
 #include <sys/prctl.h>
@@ -31,10 +31,11 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
         return 2;
     }
     options = std::move(*parsed);
-    if (options.help) {
-        std::cout << usageText();
-        return 0;
-    }
+    // The help, the version and the holiday groups are said in the language
+    // asked for, and so is a failure to write them.
+    applyLanguage(options);
+    if (options.help)
+        return writeOutput(usageText());
     if (options.version) {
         const std::string version = versionText();
         if (version.empty()) {
@@ -42,19 +43,15 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
                          ") has no readable Info.plist");
             return 1;
         }
-        std::cout << version;
-        return 0;
+        return writeOutput(version);
     }
     if (options.listHolidays) {
-        // The groups' names in the language asked for.
-        applyLanguage(options);
         const std::string groups = holidayGroupsText(options.format);
         if (groups.empty()) {
             printMessage("the holiday data could not be read");
             return 1;
         }
-        std::cout << groups;
-        return 0;
+        return writeOutput(groups);
     }
     // Every usage error ends the same way, before anything starts.
     if (const fnd::Status known = checkHolidayGroups(options.holidayGroups); !known) {
@@ -96,15 +93,16 @@ int runListing(const AppOptions& options) {
     if (const auto database = contacts::ContactsDatabase::shared())
         database->releasePeople();
     // The progress lines end before the report's first line.
-    writeReport(info, options.format, std::cout, [&] { progress.reset(); });
-    std::cout.flush();
+    ProgramOutput output;
+    writeReport(info, options.format, output.stream(), [&] { progress.reset(); });
+    output.finish();
     const fnd::Status finished = finishApplication();
     if (!finished)
         printMessage(settingsNotSavedText(finished.error()));
     // Everything is saved and closed: the process ends without taking its
     // object graphs (stores, contexts, Contacts) apart piece by piece, which
     // would take longer than the run itself with many people.
-    fnd::endProcess(std::cout && finished ? 0 : 1);
+    fnd::endProcess(outputStatus(output, finished ? 0 : 1));
 }
 
 } // namespace

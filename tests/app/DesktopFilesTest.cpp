@@ -6,11 +6,14 @@
 #include "tests/app/UserAccount.h"
 #include "tests/support/TestSupport.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -193,13 +196,16 @@ void putThere(const fs::path& root, There there) {
 // prefix, or into a stage of a packager's (DESTDIR, here a relative one)
 // standing for the prefix: it runs with the build folder out of sight,
 // finding its bundle beside it, prints its version, lists the sample, and
-// its menu entry (starting the program at its place in the prefix) passes
+// its menu entry (starting the program at its place in the prefix, however
+// its folders are named, as a launcher reads the command) passes
 // desktop-file-validate; the uninstall script, given the prefix or the
 // stage's copy of it, leaves the prefix as it found it: what was installed
 // goes, with the desktop's databases the install made (also those that
 // describe another program's files, which had none before) and the folders
 // it made, while another program's files, the databases that were there
-// (brought up to date) and the folders that were there stay. A stage is given no database, by the
+// (brought up to date; gone once they describe nothing else, the other
+// program removed meanwhile) and the folders that were there stay. A stage
+// is given no database, by the
 // install or the uninstall. A listed file it can't remove is named and fails
 // it: it never says "removed" with files left, and once the cause is mended
 // it runs again and removes the rest.
@@ -212,21 +218,43 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
         There there;         // in the prefix before the install
         int installs;        // 2: installed again over the first, as an update is
         bool blocked;        // a folder in place of an installed file, which rm can't remove
+        // The other program is removed between the install and the
+        // uninstall, leaving the databases that were there before it.
+        bool otherGoes;
     } cases[] = {
-        {"cmake --install into a prefix of its own", "", "opt with space", false, There::AFile, 1, false},
-        {"install-desktop.sh into a new prefix, twice", "", "opt with space", true, There::Nothing, 2, false},
-        {"install-desktop.sh beside another program", "", "shared", true, There::AnotherProgram, 1, false},
+        {"cmake --install into a prefix of its own", "", "opt with space", false, There::AFile, 1, false,
+         false},
+        {"install-desktop.sh into a new prefix, twice", "", "opt with space", true, There::Nothing, 2, false,
+         false},
+        {"install-desktop.sh beside another program", "", "shared", true, There::AnotherProgram, 1, false,
+         false},
         // Databases the install makes, where another program's files had
         // none, go with it; an update keeps knowing them as its own.
         {"install-desktop.sh beside another program's menu entry, no menu database", "", "shared", true,
-         There::ItsMenuEntry, 1, false},
+         There::ItsMenuEntry, 1, false, false},
         {"install-desktop.sh twice beside another program's file type, no MIME database", "", "shared", true,
-         There::ItsFileType, 2, false},
-        {"staged under DESTDIR", "stage dir", "/usr", false, There::AFile, 1, false},
+         There::ItsFileType, 2, false, false},
+        // Databases that were there, once they describe nothing else, go too.
+        {"install-desktop.sh beside another program removed before the uninstall", "", "shared", true,
+         There::AnotherProgram, 1, false, true},
+        {"staged under DESTDIR", "stage dir", "/usr", false, There::AFile, 1, false, false},
         // A prefix this machine hasn't: the staged install touches nothing of it.
         {"install-desktop.sh staged under DESTDIR", "stage dir", "/opt/morvaines-staged-test", true,
-         There::Nothing, 1, false},
-        {"staged, a file that can't be removed", "stage dir", "/usr", false, There::AFile, 1, true},
+         There::Nothing, 1, false, false},
+        {"staged, a file that can't be removed", "stage dir", "/usr", false, There::AFile, 1, true, false},
+        // Folders of any name: the menu entry's command quotes and escapes
+        // the program's path. CMake takes a \ in a path for a /, so only the
+        // install script, which installs through a link, takes one.
+        {"cmake --install into a folder named with $, \", ` and %", "", "opt $x \"q\" `y` 5%", false,
+         There::AFile, 1, false, false},
+        {"install-desktop.sh into a folder named with $, \" and `", "", "opt $HOME \"q\" `y`", true,
+         There::Nothing, 1, false, false},
+        {"install-desktop.sh into a folder named with \\ and \\n, in a new folder", "",
+         "new \\ parent/opt \\n\\", true, There::Nothing, 1, false, false},
+        {"install-desktop.sh twice beside another program, a \\ and $ in the folder's name", "",
+         "shared \\ $x", true, There::AnotherProgram, 2, false, false},
+        {"install-desktop.sh staged under a DESTDIR named with \\", "stage \\ dir",
+         "/opt/morvaines-staged-test", true, There::Nothing, 1, false, false},
     };
     const char* blockedFile = "share/icons/hicolor/scalable/apps/morvaines.svg";
     // Without it the install makes no menu database, and there is none to remove.
@@ -239,8 +267,7 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
         // Where the files land, and what the uninstall script is given.
         const fs::path root = staged ? dir.path() / c.destdir / fs::path(c.prefix).relative_path() : prefix;
         ASSERT_NO_FATAL_FAILURE(putThere(root, c.there));
-        const auto before =
-            c.there == There::Nothing ? std::map<std::string, std::string>{} : treeBelow(root);
+        auto before = c.there == There::Nothing ? std::map<std::string, std::string>{} : treeBelow(root);
         std::vector<std::string> environment = apptest::userEnvironment(dir.path() / "user");
         environment.push_back(staged ? "DESTDIR=" + std::string(c.destdir) : "DESTDIR");
         environment.push_back("MORVAINES_BUILD_DIR=" + std::string(MORVAINES_BUILD_DIR));
@@ -278,7 +305,6 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
         const auto entry =
             apptest::desktopEntryKeys(testsupport::readFile(root / "share/applications/morvaines.desktop"));
         const fs::path started = prefix / "bin/morvaines";
-        EXPECT_EQ(entry.at("Exec"), "\"" + started.string() + "\" app %U");
         EXPECT_EQ(apptest::execArguments(entry.at("Exec")),
                   (std::vector<std::string>{started.string(), "app"}));
         if (testsupport::hasProgram("desktop-file-validate")) {
@@ -315,6 +341,43 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
                 std::printf(
                     "note: no mount namespace here: the build folder was not hidden from the installed "
                     "program\n");
+        }
+        // A launcher starts the program so: GLib's (gio launch), where the
+        // program is at the place the entry names (not in a stage), for the
+        // program put in its place that writes what it is started as. GLib
+        // looks for a program named with a % before it reads %% as %, so a
+        // prefix with one is left to the reading above.
+        if (!staged && !c.blocked && testsupport::hasProgram("gio") &&
+            prefix.string().find('%') == std::string::npos) {
+            const fs::path ran = dir.path() / "ran";
+            fs::remove(program);
+            testsupport::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + ran.string() +
+                                                ".part' && mv '" + ran.string() + ".part' '" + ran.string() +
+                                                "'\n");
+            fs::permissions(program, fs::perms::owner_all);
+            const auto launched = testsupport::runProcess(
+                {"gio", "launch", (root / "share/applications/morvaines.desktop").string()}, environment);
+            EXPECT_EQ(launched.exitCode, 0) << launched.err;
+            for (int wait = 0; launched.exitCode == 0 && !fs::exists(ran) && wait < 600; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(fs::exists(ran) ? testsupport::readFile(ran) : "", started.string() + "\napp\n");
+            fs::remove(ran);
+        }
+        if (c.otherGoes) {
+            // What its own uninstall would take, but the databases, which
+            // still describe this program's files.
+            for (const char* file : {"share/applications/other.desktop", "share/mime/packages/other.xml"}) {
+                ASSERT_TRUE(fs::remove(root / file)) << file;
+                before.erase(file);
+            }
+            // Describing nothing once this program goes, they go with it;
+            // the folders that were there stay.
+            std::erase_if(before, [](const auto& item) {
+                const std::string& name = item.first;
+                return name == "share/applications/mimeinfo.cache" ||
+                       (name.starts_with("share/mime/") && !name.ends_with("/") &&
+                        !name.starts_with("share/mime/packages/"));
+            });
         }
         if (c.blocked) {
             fs::remove(root / blockedFile);
@@ -367,6 +430,72 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
     if (!menuTool)
         GTEST_SKIP() << "update-desktop-database is not installed (scripts/setup.sh installs "
                         "desktop-file-utils): the menu's database was not tried";
+}
+
+// An install that fails removes what it wrote, and its one line on stderr
+// names the step that failed and why: cmake --install, at its end, with a
+// file where the menu entries' folder goes (the program and its bundle are
+// written by then), or a tool of the desktop's databases, with all of it
+// installed (and the MIME database made, where the menu's tool fails). The
+// test's folder is left as it was, the folders the install made gone too.
+TEST(DesktopFilesTest, AnInstallThatFailsRemovesWhatItWroteAndSaysWhy) {
+    struct Case {
+        const char* name;
+        const char* prefix;   // in the test's folder
+        bool fileInTheWay;    // a file at share/applications, with someone else's program in bin
+        const char* badTool;  // a tool of the desktop's databases that fails; empty: none
+        const char* database; // the one its failure names; empty: cmake --install's failure
+        const char* cause;    // a part of what the line says of it
+    } cases[] = {
+        {"a file in the way", "shared $x \"q\" `y` 5%", true, "", "", "share/applications"},
+        {"a file in the way, a \\ in the prefix's name", "shared \\ x", true, "", "", "share/applications"},
+        {"the MIME database's tool fails, in new folders", "new \\ parent/opt", false, "update-mime-database",
+         "share/mime", "no room left"},
+        {"the menu's tool fails, the MIME database made", "new/opt", false, "update-desktop-database",
+         "share/applications", "no room left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const fs::path prefix = dir.path() / c.prefix, tools = dir.path() / "tools";
+        if (c.fileInTheWay) {
+            testsupport::writeFile(prefix / "bin/other-program", "#!/bin/sh\n");
+            testsupport::writeFile(prefix / "share/applications", "not a folder\n");
+        }
+        std::vector<std::string> environment = apptest::userEnvironment(dir.path() / "user");
+        environment.insert(environment.end(), {"DESTDIR", "XDG_DATA_DIRS",
+                                               "MORVAINES_BUILD_DIR=" + std::string(MORVAINES_BUILD_DIR)});
+        if (*c.badTool) {
+            testsupport::writeFile(tools / c.badTool,
+                                   "#!/bin/sh\necho \"$0: no room left on the device\" >&2\nexit 1\n");
+            fs::permissions(tools / c.badTool, fs::perms::owner_all);
+            environment.push_back("PATH=" + tools.string() + ":" + std::getenv("PATH"));
+        }
+        const auto before = treeBelow(dir.path());
+        const auto installed = testsupport::runProcess(
+            {"bash", (kSource / "scripts/install-desktop.sh").string(), prefix.string()}, environment,
+            dir.path());
+        EXPECT_EQ(installed.exitCode, 1) << installed.out << installed.err;
+        const std::string step =
+            *c.database ? "bringing the database " + (prefix / c.database).string() + " up to date"
+                        : "cmake --install";
+        const std::string head = "install-desktop.sh: Morvaines+ is not installed in " + prefix.string() +
+                                 ": " + step + " failed (";
+        EXPECT_TRUE(installed.err.starts_with(head)) << installed.err;
+        EXPECT_NE(installed.err.find(c.cause, head.size()), std::string::npos) << installed.err;
+        EXPECT_TRUE(installed.err.ends_with("); what it wrote is removed\n")) << installed.err;
+        EXPECT_EQ(installed.err.find('\n'), installed.err.size() - 1) << "one line: " << installed.err;
+        const auto after = treeBelow(dir.path());
+        std::vector<std::string> left, gone;
+        for (const auto& [name, bytes] : after)
+            if (!before.contains(name) || before.at(name) != bytes)
+                left.push_back(name);
+        for (const auto& [name, bytes] : before)
+            if (!after.contains(name))
+                gone.push_back(name);
+        EXPECT_EQ(left, std::vector<std::string>{}) << "written by the install, and left";
+        EXPECT_EQ(gone, std::vector<std::string>{});
+    }
 }
 
 TEST(DesktopFilesTest, TheIconIsDrawable) {
