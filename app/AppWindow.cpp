@@ -201,8 +201,9 @@ int runApplicationInWindow(const AppOptions& options) {
     // stores close), then opens its own window.
     starting.endWaitSeconds = kEndWaitSeconds;
     starting.waitingForEnd = [&home] {
-        printMessage("the application on " + home.string() +
-                     " is ending; the new window opens once it has ended");
+        printMessage(fnd::formatLocalized(
+            "Program_AppEnding", "the application on %@ is ending; the new window opens once it has ended",
+            fnd::kDefaultStringsTable, messageArguments({fnd::FileManager::displayPath(home)})));
     };
     // The running instance: its display's video starts before its first
     // thread. Without a display the start fails there, before anything
@@ -223,11 +224,16 @@ int runApplicationInWindow(const AppOptions& options) {
     }
     if (instance->handedOver) {
         if (urls.empty())
-            printMessage("the application runs already on " + home.string() + "; no file handed to it");
+            printMessage(fnd::formatLocalized(
+                "Program_AppRunsNoFileHanded", "the application runs already on %@; no file handed to it",
+                fnd::kDefaultStringsTable, messageArguments({fnd::FileManager::displayPath(home)})));
         else
-            printMessage("the application runs already on " + home.string() + "; " +
-                         std::to_string(urls.size()) + (urls.size() == 1 ? " file" : " files") +
-                         " handed to it");
+            printMessage(fnd::formatLocalizedCount(
+                "Program_AppRunsFilesHanded", static_cast<std::int64_t>(urls.size()),
+                "the application runs already on %@; %d file handed to it",
+                "the application runs already on %@; %d files handed to it", fnd::kDefaultStringsTable,
+                messageArguments(
+                    {fnd::FileManager::displayPath(home), static_cast<std::int64_t>(urls.size())})));
         return refused ? 1 : 0;
     }
 

@@ -9,6 +9,8 @@
 #include "composition/ApplicationEnd.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/TerminationSignals.h"
 
@@ -39,8 +41,10 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
     if (options.version) {
         const std::string version = versionText();
         if (version.empty()) {
-            printMessage("the application's bundle (" + fnd::Bundle::main().path().string() +
-                         ") has no readable Info.plist");
+            printMessage(fnd::formatLocalized(
+                "Program_BundleWithoutInfo", "the application's bundle (%@) has no readable Info.plist",
+                fnd::kDefaultStringsTable,
+                messageArguments({fnd::FileManager::displayPath(fnd::Bundle::main().path())})));
             return 1;
         }
         return writeOutput(version);
@@ -48,7 +52,8 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
     if (options.listHolidays) {
         const std::string groups = holidayGroupsText(options.format);
         if (groups.empty()) {
-            printMessage("the holiday data could not be read");
+            printMessage(
+                fnd::localizedString("Program_HolidayDataNotRead", "the holiday data could not be read"));
             return 1;
         }
         return writeOutput(groups);
@@ -112,7 +117,10 @@ int runProgram(int argc, char** argv) {
     if (const std::optional<int> status = prepare(argc, argv, options))
         return *status;
     if (options.mode == ProgramMode::App) {
-        printMessage("the window is its own program (libexec/morvaines-window), started as `morvaines app`");
+        printMessage(
+            fnd::localizedString("Program_WindowIsItsOwnProgram",
+                                 "the window is its own program (libexec/morvaines-window), started as "
+                                 "`morvaines app`"));
         return 2;
     }
     return runListing(options);

@@ -1692,8 +1692,9 @@ TEST_F(AppTest, APersonNewInTheAddressBookIsLinkedOnceAndStaysSo) {
 
 // A settings file that can't be read (garbled, cut short, emptied) loses
 // nothing: it is kept aside under its name and the date, the listing says
-// so, and with the address books chosen before unknown nobody from Contacts
-// is taken out; naming them again syncs as before.
+// so (in the language asked for), and with the address books chosen before
+// unknown nobody from Contacts is taken out; naming them again syncs as
+// before.
 TEST_F(AppTest, ADamagedSettingsFileIsKeptAsideAndTheListKeepsEveryone) {
     const fs::path friends = dir_.path() / "friends";
     fs::create_directories(friends);
@@ -1701,18 +1702,39 @@ TEST_F(AppTest, ADamagedSettingsFileIsKeptAsideAndTheListKeepsEveryone) {
         testsupport::writeFile(friends / ("p" + std::to_string(i) + ".vcf"),
                                apptest::vcard("U-" + std::to_string(i), "Person" + std::to_string(i), "Test",
                                               "1980-04-1" + std::to_string(i)));
+    struct Said {
+        std::string notRead, notReadAfter; // the settings file's line, around the file
+        std::string notKnown;              // the line on the address books chosen
+        std::string keptAs;                // before the file kept
+    };
+    const Said english = {
+        "morvaines: the settings file ", " could not be read (",
+        "morvaines: the address books chosen for the sync are not known (the settings do not "
+        "say), and 5 people from Contacts are in none of those found; the people are kept as "
+        "they are: name the address books with --contacts to sync them again\n",
+        "it was kept as "};
+    const Said czech = {
+        "morvaines: soubor nastavení ", " se nepodařilo přečíst (",
+        "morvaines: adresáře vybrané k synchronizaci nejsou známé (nastavení je neuvádí) a 5 "
+        "osob z Kontaktů není v žádném z nalezených; lidé zůstávají, jak jsou: chcete-li je znovu "
+        "synchronizovat, zadejte adresáře volbou --contacts\n",
+        "byl odložen jako "};
     struct Case {
         const char* name;
         std::function<void(std::string&)> damage;
+        const char* language;
+        const Said& said;
     };
     const Case cases[] = {
         {"garbled",
          [](std::string& bytes) {
              for (std::size_t i = 8; i < std::min<std::size_t>(bytes.size(), 208); ++i)
                  bytes[i] = static_cast<char>(0xA5 ^ i);
-         }},
-        {"cut short", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
-        {"emptied", [](std::string& bytes) { bytes.clear(); }},
+         },
+         "en", english},
+        {"cut short", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }, "en", english},
+        {"emptied", [](std::string& bytes) { bytes.clear(); }, "en", english},
+        {"cut short, in Czech", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }, "cs", czech},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1729,22 +1751,22 @@ TEST_F(AppTest, ADamagedSettingsFileIsKeptAsideAndTheListKeepsEveryone) {
         c.damage(bytes);
         testsupport::writeFile(settings, bytes);
         const std::vector<std::string> remembered = withoutContacts(naming);
-        const RunResult damaged = runApp(remembered, dir_.path());
+        std::vector<std::string> told = remembered;
+        told.insert(told.end(), {"--language", c.language});
+        const RunResult damaged = runApp(told, dir_.path());
         ASSERT_EQ(damaged.exitCode, 0) << damaged.err;
         EXPECT_EQ(rowsNamed(damaged.out, "name\": "), rows) << damaged.out;
-        EXPECT_NE(
-            damaged.err.find("morvaines: the settings file " + settings.string() + " could not be read ("),
-            std::string::npos)
+        EXPECT_NE(damaged.err.find(c.said.notRead + settings.string() + c.said.notReadAfter),
+                  std::string::npos)
             << damaged.err;
-        EXPECT_NE(damaged.err.find("the address books chosen for the sync are not known"), std::string::npos)
-            << damaged.err;
+        EXPECT_NE(damaged.err.find(c.said.notKnown), std::string::npos) << damaged.err;
         std::vector<fs::path> kept;
         for (const auto& entry : fs::directory_iterator(settings.parent_path()))
             if (entry.path().filename().string().rfind(settings.filename().string() + ".damaged-", 0) == 0)
                 kept.push_back(entry.path());
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(testsupport::readFile(kept[0]), bytes) << "the damaged file is kept as it was";
-        EXPECT_NE(damaged.err.find("it was kept as " + kept[0].string()), std::string::npos) << damaged.err;
+        EXPECT_NE(damaged.err.find(c.said.keptAs + kept[0].string()), std::string::npos) << damaged.err;
 
         // The next run still knows nobody was chosen, and takes nobody out.
         const RunResult again = runApp(remembered, dir_.path());

@@ -445,7 +445,7 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
     EXPECT_TRUE(fs::exists(backup));
     // What the application would not take (not there, no regular file, of
     // another type) is refused with a line of its own naming it, and only
-    // the other files are handed (and counted).
+    // the other files are handed (and counted); in the language asked for.
     const fs::path missing = dir_.path() / "missing.morvainesbackup";
     const fs::path pipe = dir_.path() / "pipe.morvainesbackup";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -453,27 +453,42 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
     fs::create_directories(folder);
     const fs::path script = dir_.path() / "script.py";
     testsupport::writeFile(script, "print('hello')\n");
+    const std::string runs = "morvaines: the application runs already on " + home;
+    const std::string runsCzech = "morvaines: aplikace na " + home + " už běží";
     struct Case {
         std::vector<std::string> files;
+        const char* language;
         std::vector<std::string> refusals; // how the lines begin, in order
-        const char* handed;                // how the last line ends
+        std::string handed;                // the last line
     } cases[] = {
         {{missing.string(), backup.string()},
+         "en",
          {"morvaines: there is no file " + missing.string() + "; it is not opened"},
-         "; 1 file handed to it"},
+         runs + "; 1 file handed to it"},
         {{"file://" + missing.string()},
+         "en",
          {"morvaines: there is no file " + missing.string() + "; it is not opened"},
-         "; no file handed to it"},
+         runs + "; no file handed to it"},
         {{pipe.string(), folder.string(), script.string(), backup.string()},
+         "en",
          {"morvaines: " + pipe.string() +
               " is not a regular file: it is a named pipe (FIFO); it is not opened",
           "morvaines: " + folder.string() + " is not a regular file: it is a folder; it is not opened",
           "morvaines: " + script.string() +
               " is not opened: the application opens backups (.morvainesbackup)"},
-         "; 1 file handed to it"},
+         runs + "; 1 file handed to it"},
+        {{missing.string(), backup.string()},
+         "cs",
+         {"morvaines: soubor " + missing.string() + " neexistuje; neotevře se"},
+         runsCzech + "; předán jí 1 soubor"},
+        {{"file://" + missing.string()},
+         "cs",
+         {"morvaines: soubor " + missing.string() + " neexistuje; neotevře se"},
+         runsCzech + "; žádný soubor jí nebyl předán"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"app", "--home", home};
+        SCOPED_TRACE(std::string(c.language) + " " + c.files.front());
+        std::vector<std::string> args = {"app", "--home", home, "--language", c.language};
         args.insert(args.end(), c.files.begin(), c.files.end());
         Child refusing = spawnApp(args, dir_.path() / "refusing.txt");
         EXPECT_EQ(waitForExit(refusing, 30), 1);
@@ -485,7 +500,7 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
         ASSERT_EQ(lines.size(), c.refusals.size() + 1) << err;
         for (std::size_t i = 0; i < c.refusals.size(); ++i)
             EXPECT_EQ(lines[i].rfind(c.refusals[i], 0), 0u) << lines[i];
-        EXPECT_TRUE(lines.back().ends_with(c.handed)) << err;
+        EXPECT_EQ(lines.back(), c.handed) << err;
     }
 
     EXPECT_TRUE(testsupport::requestClose(window));
