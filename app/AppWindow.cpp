@@ -10,6 +10,7 @@
 #include "model/Inbox.h"
 #include "model/OlderEditionImport.h"
 #include "model/ZoveVize.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
@@ -243,8 +244,11 @@ int runApplicationInWindow(const AppOptions& options) {
     // 128 + the signal. A second request cuts the background work's grace
     // short, but the end still leaves the foreground first, so what that
     // stores is kept; a third ends the program at once. Before the
-    // application runs a request stops it where it stands. Watched only
-    // now: the display's video starts above while the process has one
+    // application runs a request stops it where it stands. Each request is
+    // the process's at once (fnd::EndRequest): later starts are told it
+    // ends, and the work the main thread is busy with (the start's update)
+    // yields to it, before the main run loop comes to the close. Watched
+    // only now: the display's video starts above while the process has one
     // thread. The window and the signal that closed it are the main
     // thread's; the watch goes before them.
     int closedBySignal = 0;
@@ -253,6 +257,7 @@ int runApplicationInWindow(const AppOptions& options) {
         [&](int signal) {
             if (!applicationRuns)
                 stopBySignal(signal);
+            fnd::EndRequest::request();
             fnd::RunLoop::main().post([&window, &closedBySignal, signal] {
                 if (!window || !window->isOpen())
                     return;
@@ -260,7 +265,11 @@ int runApplicationInWindow(const AppOptions& options) {
                 window->close();
             });
         },
-        [](int) { fnd::RunLoop::main().post([] { ui::Application::shared().hurryTermination(); }); });
+        [](int) {
+            fnd::EndRequest::hurry();
+            // A loop that waits within the grace looks again.
+            fnd::RunLoop::main().wakeUp();
+        });
 
     // Threads run from here (the running instance's, the signals' watch,
     // then crash reporting's, the time watcher, the SVG renderer's load):

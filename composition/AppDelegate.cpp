@@ -14,6 +14,7 @@
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
@@ -381,6 +382,11 @@ void AppDelegate::openAfterLoad() {
     // The stores are in for good: a later load is no start of the application's.
     databookLoaded_.reset();
     databookLoadFailed_.reset();
+    // An application asked to end meanwhile shows nothing more (the main
+    // screen reads every row, the start's update more): the window closes
+    // as soon as the main run loop comes to it.
+    if (fnd::EndRequest::isRequested())
+        return;
     // A user who unlocked already in this run (the lock came up on a
     // background entry while the stores loaded) is not asked again.
     const bool passcode = services_.screens.passcodeIsSet && services_.screens.passcodeIsSet();
@@ -629,7 +635,11 @@ void AppDelegate::beginBackgroundWait() {
             auto self = weak.lock();
             if (!self || self->backgroundTaskID() != *taskCell)
                 return;
-            self->updateBadgeAndNotifications();
+            // It reads every row: an end whose grace is over (or hurried)
+            // leaves the badge and the schedule as they stand, and the next
+            // start writes them again.
+            if (!fnd::EndRequest::graceIsOver())
+                self->updateBadgeAndNotifications();
             self->endBackgroundWait();
         },
         dev::BackgroundTaskKind::Watch);

@@ -582,12 +582,22 @@ std::vector<std::shared_ptr<EventView>> AlertStates::fetchRows(const char* selec
     return rows;
 }
 
+bool AlertStates::stopsNow() {
+    if (!stopped_ && stopRequested_ && stopRequested_())
+        stopped_ = true;
+    return stopped_;
+}
+
 bool AlertStates::loadAllRows(bool contactsEvents) {
+    if (stopsNow())
+        return false;
     auto events = context_.executeFetchRequest(data::FetchRequest(kEventEntity));
     if (!events) {
         logCoreDataError(kBookLogName, events, "updateDatabase:");
         return false;
     }
+    if (stopsNow())
+        return false;
     auto rows = context_.executeFetchRequest(data::FetchRequest(kEventViewEntity));
     if (!rows) {
         logCoreDataError(kBookLogName, rows, "updateDatabase:");
@@ -596,6 +606,8 @@ bool AlertStates::loadAllRows(bool contactsEvents) {
     data::FetchRequest contactsRequest(kContactEntity);
     if (contactsEvents)
         contactsRequest.relationshipKeyPathsForPrefetching = {"events"};
+    if (stopsNow())
+        return false;
     auto contacts = context_.executeFetchRequest(contactsRequest);
     if (!contacts) {
         logCoreDataError(kBookLogName, contacts, "updateDatabase:");
@@ -705,18 +717,21 @@ private:
 };
 
 template <class Select, class Work>
-void AlertStates::forPassRows(Select select, const char* selector, const char* format,
-                              const fnd::Array& args, const char* eventFormat, Work work) {
+void AlertStates::forPassRows(Select select, const char* selector, const char* format, const fnd::Array& args,
+                              const char* eventFormat, Work work) {
+    if (stopsNow())
+        return;
     if (!rowsLoaded_) {
         for (const auto& row : fetchRows(selector, format, args, eventFormat))
-            work(*row);
+            if (!stopsNow())
+                work(*row);
         return;
     }
     // The work changes only the row it is given, so each row is selected
     // just before it is worked on, as when all were selected first.
     const Walk walk(*this);
     for (const auto& row : rows_)
-        if (!row->isDeleted() && select(*row))
+        if (!row->isDeleted() && select(*row) && !stopsNow())
             work(*row);
 }
 
@@ -744,8 +759,7 @@ void AlertStates::updatePassedCompletedAlertsAndSortDates() {
     // when that is 31 days ago or fewer, not past it.
     const int lastKept = today_.dateWithDaysBefore(kDaysPassedOccurrenceKept).integerValue();
     const fnd::Array args = {todayInt_, static_cast<int>(AlertStateCleared), lastKept,
-                                          static_cast<int>(AlertStateDue),
-                                          static_cast<int>(AlertStateSnoozedUntilDayOf)};
+                             static_cast<int>(AlertStateDue), static_cast<int>(AlertStateSnoozedUntilDayOf)};
     const int today = todayInt_;
     forPassRows(
         [today, lastKept](EventView& r) {
@@ -770,8 +784,7 @@ void AlertStates::updatePassedCompletedAlertsAndSortDates() {
 }
 
 void AlertStates::updateSortDatesAndSetDefaultOrUnitializedAlertStates() {
-    const fnd::Array args = {static_cast<int>(AlertStateIdle),
-                                          static_cast<int>(AlertStateUninitialized)};
+    const fnd::Array args = {static_cast<int>(AlertStateIdle), static_cast<int>(AlertStateUninitialized)};
     forPassRows(
         [](EventView& r) {
             const auto state = r.alertState();
@@ -846,6 +859,8 @@ template <class Select, class Work> void AlertStates::walkThenSortGroup(Select s
     std::vector<EventView*> entering, leaving;
     const Walk walk(*this);
     for (const auto& row : rows_) {
+        if (stopsNow())
+            return;
         if (row->isDeleted())
             continue;
         if (select(*row))

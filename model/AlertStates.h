@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,6 +161,15 @@ public:
     // shown again), then the section pass.
     void clearTransitioningStateForAllEvents();
 
+    // For work that may be stopped midway (the start's update yields to the
+    // process's end): once `stopRequested` answers true (asked before each
+    // fetch and before each row a pass works on) nothing more is read or
+    // changed, loadAllRows() and the passes return at once, and stopped()
+    // tells. The rows are then partly done: the caller throws the context's
+    // changes away.
+    void setStopRequest(std::function<bool()> stopRequested) { stopRequested_ = std::move(stopRequested); }
+    bool stopped() const { return stopped_; }
+
 private:
     struct HolidayEntry {
         std::shared_ptr<Holiday> holiday;
@@ -204,8 +214,7 @@ private:
     void preloadRelated(const std::vector<std::shared_ptr<EventView>>& rows, const char* eventFormat,
                         const fnd::Array& args);
     std::vector<std::shared_ptr<EventView>> fetchRows(const char* selector, const char* format,
-                                                      const fnd::Array& args,
-                                                      const char* eventFormat);
+                                                      const fnd::Array& args, const char* eventFormat);
     // Runs `work` on the rows a pass works on: those of loadAllRows() for
     // which `select` holds (walked in place), or else the rows the fetch
     // finds.
@@ -216,7 +225,12 @@ private:
     // sort-group pass, in one walk.
     template <class Select, class Work> void walkThenSortGroup(Select select, Work work);
 
+    // Whether the work stops here (see setStopRequest).
+    bool stopsNow();
+
     data::ManagedObjectContext& context_;
+    std::function<bool()> stopRequested_;
+    bool stopped_ = false;
     AlertSettings settings_;
     MorvainesDate today_;
     int todayInt_;

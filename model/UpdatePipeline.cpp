@@ -14,6 +14,7 @@
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/foundation/Calendar.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -75,6 +76,26 @@ std::shared_ptr<Attachment> attachmentOf(ZoveVize& book) {
 // "Exception (<type>): <what>", the type demangled where possible.
 void logException(const std::exception& e) {
     fnd::log(fnd::LogLevel::Error, "Exception (" + fnd::demangledTypeName(typeid(e)) + "): " + e.what());
+}
+
+// What a test holds the start's update with (see UpdatePipeline::setStartupHold).
+std::function<void(const std::function<bool()>&)>& startupHold() {
+    static std::function<void(const std::function<bool()>&)> hold;
+    return hold;
+}
+
+// What the start's inline update looks at to know it must stop: the
+// process's end, once its grace is over or it hurries. A test's hold runs
+// at the first look.
+std::function<bool()> startupStopRequest() {
+    std::function<bool()> stop = [] { return fnd::EndRequest::workMustStop(); };
+    if (!startupHold())
+        return stop;
+    return [stop, held = false]() mutable {
+        if (!std::exchange(held, true))
+            startupHold()(stop);
+        return stop();
+    };
 }
 
 // The Contacts part of the mark: the address books as read, and the map
@@ -198,11 +219,16 @@ bool saveSyncBatch(ZoveVize& book, data::ManagedObjectContext& context, const Al
 // marked the list itself (it changed nothing) or its inputs moved under it.
 // `savesBatches`: the caller saves the update (saveUpdate) on a private
 // context, and the sync may save its new contacts in batches before then.
-// `stopRequested`, when given, stops the sync's making of new contacts
-// once it answers true (see ContactsSync::setStopRequest).
+// `stopRequested`, when given, stops the update once it answers true (the
+// sync between people, the reading and the passes between rows): `stopped`
+// then, and the context holds rows partly done, which are not to be saved.
 std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& context, bool& synced,
-                                    bool savesBatches, const std::function<bool()>& stopRequested = {}) {
+                                    bool& stopped, bool savesBatches,
+                                    const std::function<bool()>& stopRequested = {}) {
     synced = false;
+    stopped = stopRequested && stopRequested();
+    if (stopped)
+        return std::nullopt;
     const fnd::Dictionary settings = book.settings();
     const MorvainesDate today = MorvainesDate::nowTrimmedAsMorvainesDate();
     const bool sync = book.automaticSyncAddressBook();
@@ -235,6 +261,7 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
     }
     const AlertSettings alertSettings = AlertSettings::fromSettings(settings);
     AlertStates states(context, alertSettings, today);
+    states.setStopRequest(stopRequested);
     if (!onlySyncChanges) {
         // Every row, event and contact is read once; the sync and the passes
         // work on them in memory.
@@ -284,6 +311,10 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
             inputs.reset();
     }
     runListPasses(states);
+    if (states.stopped()) {
+        stopped = true;
+        return std::nullopt;
+    }
     fnd::reportProgress("saving the list", 0, 0);
     // The matchup with the local Contacts after an iCloud store switch has
     // nothing to do: the book never uses iCloud (useiCloud() is false).
@@ -437,7 +468,8 @@ UpdateDatabaseBackgroundOperation::UpdateDatabaseBackgroundOperation(std::weak_p
 void UpdateDatabaseBackgroundOperation::main() {
     runOnPrivateContext([this](ZoveVize& book, data::ManagedObjectContext& context) {
         bool synced = false;
-        const auto inputs = runUpdate(book, context, synced, true, [this] { return abandoned(); });
+        bool stopped = false;
+        const auto inputs = runUpdate(book, context, synced, stopped, true, [this] { return abandoned(); });
         if (abandoned()) {
             // What its sync saved in batches stays; the next update does the rest again.
             fnd::log(fnd::LogLevel::Warning, "updateDatabaseInBackground: abandoned before its save");
@@ -508,18 +540,19 @@ double UpdatePipeline::secondsUntilNextMidnight() {
 
 // --- The pipeline -----------------------------------------------------------
 
-void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& context,
+bool UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& context,
                                     const std::function<bool()>& stopRequested) {
     bool synced = false;
-    fnd::ignoreResult(runUpdate(book, context, synced, false, stopRequested),
+    bool stopped = false;
+    fnd::ignoreResult(runUpdate(book, context, synced, stopped, false, stopRequested),
                       "only the scheduled update needs the mark it leaves");
     // The caller saves: the map is on disk before then (see saveUpdate).
     book.contactsMap().finishWrite();
+    return !stopped;
 }
 
 void UpdatePipeline::updateDatabase(ZoveVize& book) {
-    auto context = book.mainThreadContext();
-    context->performAndWait([&] { updateDatabase(book, *context); });
+    fnd::ignoreResult(updateOnMainContext(book, {}), "an update without a stop request runs whole");
 }
 
 void UpdatePipeline::updateDatabaseInBackground(ZoveVize& book, bool inBackground) {
@@ -545,6 +578,22 @@ void UpdatePipeline::updateDatabaseInBackground(ZoveVize& book, bool inBackgroun
     book.setLoaded(true);
 }
 
+bool UpdatePipeline::updateOnMainContext(ZoveVize& book, const std::function<bool()>& stopRequested) {
+    auto context = book.mainThreadContext();
+    bool whole = true;
+    context->performAndWait([&] {
+        whole = updateDatabase(book, *context, stopRequested);
+        // Nothing half-done stays to be saved later.
+        if (!whole)
+            context->rollback();
+    });
+    return whole;
+}
+
+void UpdatePipeline::setStartupHold(StartupHold hold) {
+    startupHold() = std::move(hold);
+}
+
 void UpdatePipeline::updateEventsOnStartup(ZoveVize& book) {
     book.setAutomaticSyncAddressBook(false);
     book.setStartupProcessing(true);
@@ -556,7 +605,15 @@ void UpdatePipeline::updateEventsOnStartup(ZoveVize& book) {
     fnd::OperationQueue& queue = book.updateOperationQueue();
     queue.cancelAllOperations();
     queue.waitUntilAllOperationsAreFinished();
-    updateDatabaseInBackground(book, false);
+    if (!book.changingPersistentStores()) {
+        if (!updateOnMainContext(book, startupStopRequest())) {
+            fnd::log(fnd::LogLevel::Warning,
+                     "updateEventsOnStartup: stopped for the end; the next start updates");
+            return;
+        }
+        book.saveBook();
+        book.setLoaded(true);
+    }
     if (fnd::UserDefaults::standard().boolForKey(kAutomaticContactSyncDefaultsKey)) {
         const fnd::Dictionary settings = book.settings();
         const fnd::Value* enabled = settings.find(kContactSyncEnabledSettingsKey);

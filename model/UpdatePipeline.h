@@ -120,9 +120,12 @@ public:
     // thread): transitioning cleared; the Contacts sync when the book's
     // automatic-sync flag is set (then cleared); passed cleared rows moved
     // on; new and idle rows refreshed; alert states; due rows regrouped.
-    // Does not save. `stopRequested`, when given, stops the sync's making of
-    // new contacts once it answers true (see ContactsSync::setStopRequest).
-    static void updateDatabase(ZoveVize& book, data::ManagedObjectContext& context,
+    // Does not save. `stopRequested`, when given, stops the update once it
+    // answers true: the sync between people (see ContactsSync::setStopRequest),
+    // the reading and the passes between rows (see AlertStates::setStopRequest).
+    // Whether it ran whole: a stopped update leaves the context's rows partly
+    // done, and the caller saves none of them.
+    static bool updateDatabase(ZoveVize& book, data::ManagedObjectContext& context,
                                const std::function<bool()>& stopRequested = {});
     // The update with the Contacts sync as a trial (the check for new
     // events): the sync links contacts in `map` (a scratch copy of the
@@ -138,7 +141,12 @@ public:
     // the main context, saved through saveBook(), then loaded := true.
     static void updateDatabaseInBackground(ZoveVize& book, bool inBackground);
     // The start-up update: the inline update without the Contacts sync, then
-    // a queued one, with the sync when the automatic sync is due.
+    // a queued one, with the sync when the automatic sync is due. The inline
+    // update yields to the process's end (fnd::EndRequest::workMustStop):
+    // once the end's grace is over, or the end hurried, it stops where it
+    // stands and its changes are thrown away (the main context rolled back,
+    // nothing saved, the list not marked loaded: the next start does it
+    // again), and nothing is queued.
     static void updateEventsOnStartup(ZoveVize& book);
     // The day-change update: today recomputed and an update queued, between
     // the start-up notifications.
@@ -162,6 +170,18 @@ public:
     static std::shared_ptr<data::ManagedObjectContext> makeBackgroundContext(ZoveVize& book);
     // Seconds from `now` to the next local midnight (the user's time zone).
     static double secondsUntilNextMidnight();
+
+private:
+    // updateDatabase on the main context, inside its lock; the changes of an
+    // update that stopped are thrown away (the context rolled back). Whether
+    // it ran whole.
+    static bool updateOnMainContext(ZoveVize& book, const std::function<bool()>& stopRequested);
+
+    friend class UpdatePipelineTestApi; // tests hold the start's update busy
+    // What runs the first time the start's inline update looks whether it
+    // must stop, given what it looks at: nothing unless a test holds it.
+    using StartupHold = std::function<void(const std::function<bool()>& stopRequested)>;
+    static void setStartupHold(StartupHold hold);
 };
 
 } // namespace morvaines

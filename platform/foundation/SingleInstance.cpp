@@ -1,5 +1,6 @@
 #include "platform/foundation/SingleInstance.h"
 
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PlatformThread.h"
@@ -401,9 +402,11 @@ void SingleInstance::answer(int connection) {
     }
     const std::size_t count = messages->size();
     {
-        // Taken, or not at all: once the end has begun nothing more is.
+        // Taken, or not at all: once the end has begun nothing more is, nor
+        // once the process was asked to end (the main thread may be busy
+        // for a while before it begins the end).
         std::lock_guard lock(inbox_->mutex);
-        if (inbox_->ending) {
+        if (inbox_->ending || EndRequest::isRequested()) {
             sendAll(connection, kEndingReply);
             return;
         }

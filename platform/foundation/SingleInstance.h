@@ -5,8 +5,9 @@
 // later start hands its messages (the URLs it was asked to open) to the
 // running instance and is done. Only a peer of the same user is heard, and
 // a later start talks only to a server of the same user. An instance that
-// has begun to end takes no more messages: a later start waits until it
-// has ended (its lock is let go as it ends) and becomes the running
+// has begun to end (beginEnding(), or as soon as the process is asked to
+// end: fnd::EndRequest) takes no more messages: a later start waits until
+// it has ended (its lock is let go as it ends) and becomes the running
 // instance itself.
 //
 // The protocol is text: "MORVAINES-OPEN 1", one message a line, an empty

@@ -4,6 +4,7 @@
 #include "platform/device/Screen.h"
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/BackgroundWork.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -110,9 +111,9 @@ void Application::enterForeground() {
 void Application::terminate() {
     FND_DCHECK_ON_MAIN_THREAD();
     terminating_ = true;
-    terminationDeadline_ =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                               std::chrono::duration<double>(kTerminationGraceSeconds));
+    // The grace counts from the first request to end, which may have come
+    // well before the main thread got here (see fnd::EndRequest).
+    fnd::EndRequest::request();
     enterBackground();
     finishBackgroundTasks();
     if (auto d = delegate_) {
@@ -140,15 +141,15 @@ bool Application::runWithinTerminationGrace(const std::function<bool()>& done) {
     // Real seconds also on the tests' virtual clock: the work (an upload, a
     // copy on another thread) does not wait for that clock.
     const double left =
-        std::chrono::duration<double>(terminationDeadline_ - std::chrono::steady_clock::now()).count();
-    if (!done() && !hurried_ && left > 0)
-        fnd::RunLoop::main().runUntil([&] { return done() || hurried_; }, left);
+        std::chrono::duration<double>(fnd::EndRequest::deadline() - std::chrono::steady_clock::now()).count();
+    if (!done() && !fnd::EndRequest::isHurried() && left > 0)
+        fnd::RunLoop::main().runUntil([&] { return done() || fnd::EndRequest::isHurried(); }, left);
     return done();
 }
 
 void Application::hurryTermination() {
     FND_DCHECK_ON_MAIN_THREAD();
-    hurried_ = true;
+    fnd::EndRequest::hurry();
 }
 
 void Application::significantTimeChange() {

@@ -13,6 +13,7 @@
 #include "platform/device/BackgroundTasks.h"
 #include "platform/device/LocalNotification.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/Value.h"
 
 #include <chrono>
@@ -93,8 +94,9 @@ public:
     // each step only when it is not there yet), so that what waits to be
     // stored on resigning is stored; the background work opened meanwhile
     // is waited for (the main run loop runs for it) within the termination's
-    // grace: kTerminationGraceSeconds from the start of terminate(), cut
-    // short by hurryTermination(). Then the tasks still open expire: work
+    // grace: kTerminationGraceSeconds from the first request to end (the
+    // process's fnd::EndRequest, made by terminate() when no request came
+    // before), cut short by hurryTermination() or a second request. Then the tasks still open expire: work
     // that can stop where it stands stops (see
     // dev::ScopedBackgroundTask::cancelling), and a watch, never waited for,
     // expires once the work is over (see dev::BackgroundTaskKind). Then the
@@ -102,7 +104,7 @@ public:
     // queued on other threads is cancelled where it can be and waited for
     // (fnd::BackgroundWork::finish()).
     void terminate();
-    static constexpr double kTerminationGraceSeconds = 10.0;
+    static constexpr double kTerminationGraceSeconds = fnd::EndRequest::kGraceSeconds;
     // Whether terminate() has begun (it runs, or it ran).
     bool isTerminating() const { return terminating_; }
     // Cuts the termination's grace short (the person asked twice to end):
@@ -215,9 +217,6 @@ private:
     ApplicationState state_ = ApplicationState::Inactive;
     bool launched_ = false;
     bool terminating_ = false;
-    bool hurried_ = false;
-    // When the termination's grace is over (steady clock).
-    std::chrono::steady_clock::time_point terminationDeadline_;
     long badge_ = 0;
     std::vector<dev::LocalNotification> scheduled_;
     std::vector<dev::LocalNotification> delivered_;

@@ -2,6 +2,7 @@
 
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/CairoContext.h"
@@ -271,6 +272,20 @@ public:
         }
     }
 
+    // Whether a request to close the window waits among the events not yet
+    // delivered (they stay where they are). Pumps the window system's
+    // events in: main thread.
+    bool closeWaiting() {
+        if (hasPending_ && isClose(pending_))
+            return true;
+        if (!connected())
+            return false;
+        SDL_PumpEvents();
+        SDL_Event events[64];
+        const int count = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_QUIT, SDL_WINDOWEVENT);
+        return std::any_of(events, events + std::max(count, 0), isClose);
+    }
+
     void wake() override {
         if (wakeFd_ >= 0) {
             const std::uint64_t one = 1;
@@ -283,6 +298,10 @@ public:
     }
 
 private:
+    static bool isClose(const SDL_Event& e) {
+        return e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+    }
+
     static bool connected() {
 #if defined(SDL_VIDEO_DRIVER_X11)
         return windowSystemAnswers();
@@ -321,6 +340,7 @@ Display::Impl::~Impl() {
     }
     Layer::setSnapshotProvider(nullptr);
     KeyInput::setCaretVisible(true);
+    fnd::EndRequest::setMainThreadLook({});
     auto& loop = fnd::RunLoop::main();
     if (observer) {
         loop.removeBeforeWaitingObserver(observer);
@@ -561,6 +581,13 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
     auto& loop = fnd::RunLoop::main();
     loop.setSource(impl->source);
     impl->observer = loop.addBeforeWaitingObserver([raw] { raw->displayIfNeeded(); });
+    // A close is the process's request to end as soon as the main thread's
+    // work looks (see fnd::EndRequest::workMustStop), before the loop comes
+    // to its event.
+    fnd::EndRequest::setMainThreadLook([raw] {
+        if (raw->open && raw->source->closeWaiting())
+            fnd::EndRequest::request();
+    });
     Pasteboard::general().setBacking(
         Pasteboard::Backing{[] {
                                 std::string text;

@@ -17,6 +17,7 @@
 #include "platform/device/Screen.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Animation.h"
@@ -344,8 +345,8 @@ void EventListViewController::alertButtonTapped(ui::Button& button) {
         if (event) {
             row->setTransitioning(true);
             const int current = row->alertState().value_or(AlertStateUninitialized);
-            const int next =
-                nextAlertStateForButtonTap(event->displayAlertState(), event->alert2(), event->alert3(), current);
+            const int next = nextAlertStateForButtonTap(event->displayAlertState(), event->alert2(),
+                                                        event->alert3(), current);
             if (next != current) {
                 row->setAlertState(next);
             }
@@ -385,6 +386,13 @@ void EventListViewController::alertButtonTimerFired() {
 void EventListViewController::processAlertChangesInProgress() {
     auto context = book_->mainThreadContext();
     if (!context) {
+        return;
+    }
+    // Reads every row: on the way to the end it counts against the end's
+    // grace, and is left out once that is over or the end hurried. The
+    // bells' changes are saved as they stand all the same (on entering the
+    // background), and the next start's update ends their transition.
+    if (fnd::EndRequest::graceIsOver()) {
         return;
     }
     // The bells' changes the store refused are undone (the rows show what
@@ -935,8 +943,8 @@ void EventListViewController::observeNotifications() {
     observers_.push_back(fnd::ScopedObservation(center, dev::kApplicationWillResignActiveNotification,
                                                 nullptr, [onMain](const fnd::Notification&) {
                                                     onMain([](EventListViewController& self) {
-                                                        self.processAlertChangesInProgress();
                                                         self.imageQueue_.cancelAllOperations();
+                                                        // Processes the changes in progress.
                                                         self.alertButtonTimerFired();
                                                     });
                                                 }));

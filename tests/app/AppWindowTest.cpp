@@ -871,6 +871,65 @@ TEST_F(AppWindowTest, TheEndWaitsForAHeldBackupWithinItsGraceAndASecondRequestCu
     }
 }
 
+// A request to end that comes while the start's update of the list keeps
+// the main thread busy (held here until it must stop, as a large list
+// keeps it): a start asked for at once is told the application is ending
+// and opens its own window once the first has ended; the busy update
+// yields once the grace, counted from the first request, is over (the
+// program ends within it and the stores' close), at once on a second
+// request; and the next start finds the list whole.
+TEST_F(AppWindowTest, AnEndRequestedWhileTheStartIsBusyEndsWithinItsGraceAndAStartMeanwhileOpensItsWindow) {
+    constexpr double kGrace = ui::Application::kTerminationGraceSeconds;
+    const struct {
+        const char* requests;
+        bool close; // the window closed, else SIGTERM
+        bool again; // a second SIGTERM once the later start was told the first is ending
+        int exitStatus;
+        double below; // seconds from the first request to the end
+    } cases[] = {{"one SIGTERM", false, false, 128 + SIGTERM, kGrace + 5},
+                 {"the window closed", true, false, 0, kGrace + 5},
+                 {"a second SIGTERM", false, true, 128 + SIGTERM, kGrace / 2}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requests);
+        const fs::path home = dir_.path() / ("home-" + std::to_string(++round));
+        const std::set<std::string> listedBefore = makeUsedHome(home);
+        ASSERT_FALSE(HasFailure());
+        const fs::path held = dir_.path() / ("held-" + std::to_string(round));
+        std::vector<std::string> args = {held.string(), "app", "--home", home.string(), "--scale", "1"};
+        args.insert(args.end(), kSampleDay.begin(), kSampleDay.end());
+        Child first = spawnProgram(MORVAINES_START_HOLD_PROBE, args, dir_.path() / "first.txt");
+        const std::uint64_t window = findWindow("Morvaines\\+", first.pid);
+        ASSERT_NE(window, 0u) << testsupport::readFile(first.err);
+        ASSERT_TRUE(waitForFile(held, 60)) << "the start is held: " << testsupport::readFile(first.err);
+        const auto asked = std::chrono::steady_clock::now();
+        if (c.close) {
+            ASSERT_TRUE(testsupport::requestClose(window));
+        } else {
+            ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Child second = spawnApp({"app", "--home", home.string(), "--scale", "1"}, dir_.path() / "second.txt");
+        const std::string line = "morvaines: the application on " + home.string() +
+                                 " is ending; the new window opens once it has ended\n";
+        for (int i = 0; i < 500 && testsupport::readFile(second.err).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(testsupport::readFile(second.err), line);
+        if (c.again) {
+            ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
+        }
+
+        EXPECT_EQ(waitForExit(first, 60), c.exitStatus) << testsupport::readFile(first.err);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), c.below);
+        const std::uint64_t again = findWindow("Morvaines\\+", second.pid);
+        ASSERT_NE(again, 0u) << testsupport::readFile(second.err);
+        EXPECT_EQ(testsupport::readFile(second.err), line) << "said once";
+        EXPECT_TRUE(testsupport::requestClose(again));
+        EXPECT_EQ(waitForExit(second, 60), 0) << testsupport::readFile(second.err);
+        EXPECT_EQ(listedAlerts(home), listedBefore);
+    }
+}
+
 // A home of a real user's size: two thousand people from an address book,
 // laid out by a listing, its walkthrough done. The window's end takes its
 // stores and their many objects down in order, whether it is closed or

@@ -1,5 +1,6 @@
 #include "platform/foundation/SingleInstance.h"
 
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
@@ -32,7 +33,10 @@ protected:
         fnd::RunLoop::main().bindToCurrentThread();
         ::chmod(dir_.path().c_str(), 0700);
     }
-    void TearDown() override { fnd::RunLoopTestApi::reset(fnd::RunLoop::main()); }
+    void TearDown() override {
+        fnd::EndRequest::resetForTesting();
+        fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
+    }
 
     fnd::Result<SingleInstance::Started> start(const std::vector<std::string>& messages,
                                                SingleInstance::StartOptions options = quick()) {
@@ -156,7 +160,8 @@ TEST_F(SingleInstanceTest, AStartThatMeetsAnEndingInstanceWaitsForItAndRunsInIts
     std::atomic<int> waits{0};
     SingleInstance::StartOptions options = quick();
     options.waitingForEnd = [&] { ++waits; };
-    auto later = std::async(std::launch::async, [&] { return start({"file:///tmp/later.mvxport"}, options); });
+    auto later =
+        std::async(std::launch::async, [&] { return start({"file:///tmp/later.mvxport"}, options); });
     for (int i = 0; i < 500 && waits == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(waits, 1) << "the later start heard that the running one is ending";
@@ -180,6 +185,27 @@ TEST_F(SingleInstanceTest, AStartThatMeetsAnEndingInstanceWaitsForItAndRunsInIts
     ASSERT_FALSE(late);
     EXPECT_NE(late.error().localizedDescription().find("still ending"), std::string::npos)
         << late.error().localizedDescription();
+}
+
+// A request to end the process (a signal's watcher, a window's close seen
+// by the main thread's work) is the running instance's end for later
+// starts at once, before its main run loop begins the end: nothing more is
+// taken, and a later start waits.
+TEST_F(SingleInstanceTest, AStartAfterTheProcessWasAskedToEndWaitsForIt) {
+    auto first = start({});
+    ASSERT_TRUE(first && first->primary);
+    fnd::EndRequest::request();
+    std::atomic<int> waits{0};
+    SingleInstance::StartOptions options = quick();
+    options.waitingForEnd = [&] { ++waits; };
+    options.endWaitSeconds = 0.2;
+    auto later = start({"file:///tmp/later.mvxport"}, options);
+    ASSERT_FALSE(later);
+    EXPECT_NE(later.error().localizedDescription().find("still ending"), std::string::npos)
+        << later.error().localizedDescription();
+    EXPECT_EQ(waits, 1);
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(received_.empty()) << "nothing taken";
 }
 
 TEST_F(SingleInstanceTest, RequestsOutsideTheProtocolAreRefusedAndDeliverNothing) {

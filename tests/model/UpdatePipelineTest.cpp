@@ -13,6 +13,7 @@
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/Predicate.h"
 #include "platform/device/BackgroundTasks.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -24,6 +25,7 @@
 #include "tests/support/data/SqliteStoreTestApi.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/foundation/ScopedLogCapture.h"
+#include "tests/support/model/UpdatePipelineTestApi.h"
 
 #include <atomic>
 #include <chrono>
@@ -484,6 +486,61 @@ TEST_F(UpdatePipelineTest, AnAbandonedUpdateSavesNothingMore) {
         waitForQueue(book);
         EXPECT_EQ(sortDateOf(book, event), 20260416);
     }
+}
+
+// The start's inline update yields to the process's end once its grace is
+// over (here: hurried by a second request) and not before: stopped, it
+// leaves nothing of itself in the main context or the store, the list is
+// not marked loaded and nothing is queued, so the next start does it all.
+TEST_F(UpdatePipelineTest, TheStartsUpdateYieldsToAHurriedEndAndLeavesItWhole) {
+    ZoveVize& book = startBook();
+    struct EndGuard {
+        ~EndGuard() {
+            UpdatePipelineTestApi::letStartupUpdateGo();
+            fnd::EndRequest::resetForTesting();
+        }
+    } guard;
+    const struct {
+        const char* end;
+        void (*request)();
+        bool whole;
+        int birthday;
+        int sortDate; // once updated
+    } cases[] = {
+        {"an end requested, within its grace", [] { fnd::EndRequest::request(); }, true, 19900416, 20260416},
+        {"an end hurried", [] { fnd::EndRequest::hurry(); }, false, 19900418, 20260418}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        fnd::EndRequest::resetForTesting();
+        book.setLoaded(false);
+        auto event = addBirthday(book, c.birthday);
+        // Held a moment: the update goes on once it is over, unless it must stop.
+        UpdatePipelineTestApi::holdStartupUpdateUntilStopped(c.request, 0.2);
+        UpdatePipeline::updateEventsOnStartup(book);
+        EXPECT_EQ(book.loaded(), c.whole);
+        EXPECT_EQ(sortDateOf(book, event), c.whole ? std::optional<int>(c.sortDate) : std::nullopt);
+        EXPECT_EQ(UpdatePipeline::backgroundUpdatesInProgress(book), c.whole) << "the queued update";
+        EXPECT_EQ(book.mainThreadContext()->hasChanges(), c.whole)
+            << "a whole update's save is queued, a stopped one's changes are gone";
+        waitForQueue(book);
+        EXPECT_FALSE(book.mainThreadContext()->hasChanges());
+        auto reader = UpdatePipeline::makeBackgroundContext(book);
+        long stored = -1;
+        reader->performAndWait([&] {
+            stored =
+                reader
+                    ->countForFetchRequest(data::FetchRequest(
+                        kEventViewEntity, data::Predicate::parse("sortDate == %d", {c.sortDate}).value()))
+                    .valueOr(-1);
+        });
+        EXPECT_EQ(stored, c.whole ? 1 : 0) << "as the store holds it";
+    }
+    UpdatePipelineTestApi::letStartupUpdateGo();
+    fnd::EndRequest::resetForTesting();
+    auto event = addBirthday(book, 19900420);
+    UpdatePipeline::updateEventsOnStartup(book);
+    EXPECT_TRUE(book.loaded());
+    EXPECT_EQ(sortDateOf(book, event), 20260420) << "the next start updates";
 }
 
 TEST_F(UpdatePipelineTest, CalendarOperationOnlyWithAccessAndTheSwitchOn) {

@@ -1,5 +1,6 @@
 #include "tests/support/ui/ApplicationTestApi.h"
 
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -23,6 +24,7 @@ void ApplicationTestApi::reset() {
     // The bars in the system's face, as before an application gives its own.
     look::setBarFonts({});
     Application::shared() = Application();
+    fnd::EndRequest::resetForTesting();
 }
 
 void ApplicationTestApi::removeAllPanels() {

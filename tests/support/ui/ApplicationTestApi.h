@@ -17,7 +17,7 @@ public:
     // Everything back to a fresh start: the application's state, schedule and
     // badge, its windows, popovers, alerts and sheets (no delegate hears of
     // it), the keyboard, the animations, the screen, the device and the
-    // background tasks.
+    // background tasks, and no request to end made (fnd::EndRequest).
     static void reset();
     // Takes every popover, alert and sheet off the screen, with their
     // windows; no delegate hears of it.
