@@ -18,7 +18,6 @@
 #include <unicode/basictz.h>
 #include <unicode/dtrule.h>
 #include <unicode/rbtz.h>
-#include <unicode/simpletz.h>
 #include <unicode/timezone.h>
 #include <unicode/tzrule.h>
 #include <unicode/unistr.h>
@@ -161,7 +160,7 @@ std::string offsetZoneName(int secondsEast) {
     return name;
 }
 
-// One change of time as ICU's SimpleTimeZone takes it: the month, the day
+// One change of time as ICU's DateTimeRule takes it: the month, the day
 // (a day of the month when `weekday` is 0, else the weekday's place in the
 // month, -1 the last) and the weekday (1 Sunday .. 7 Saturday); false for
 // a day ICU can't express.
@@ -517,8 +516,12 @@ private:
     const icu::RuleBasedTimeZone& zone_; // rules_'s
 };
 
-// The ICU zone of a zone file, named `name`.
-std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::string& name) {
+// The ICU zone of a zone file, named `name`. The rule at its end holds
+// after the last change it lists, or with `ruleFromStart` from the first
+// year on (a POSIX rule alone, as TZ gives one: the file's one type its
+// standard time).
+std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::string& name,
+                                              bool ruleFromStart = false) {
     std::optional<PosixRule> rule;
     if (!file.rule.empty() && !(rule = PosixRuleReader(file.rule).read()))
         return nullptr;
@@ -581,7 +584,7 @@ std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::s
     // years after its year, and the rule's changes before then are listed
     // with the others. A file that lists no change keeps its one time, as
     // the C library reads it: the rule holds after a change.
-    if (rule && rule->daylight && !file.changes.empty()) {
+    if (rule && rule->daylight && (!file.changes.empty() || ruleFromStart)) {
         const bool listed = first < file.changes.size();
         const int startYear = listed ? utcYear(last) + 2 : 1;
         const auto summer = annualRule(*rule, true, startYear), back = annualRule(*rule, false, startYear);
@@ -592,14 +595,17 @@ std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::s
             const icu::AnnualTimeZoneRule& before = toSummer ? *back : *summer;
             return made.getStartInYear(year, before.getRawOffset(), before.getDSTSavings(), at);
         };
-        if (listed)
-            for (int year = startYear - 2; year < startYear; ++year)
-                for (const bool toSummer : {true, false}) {
-                    const auto made = annualRule(*rule, toSummer, year);
-                    UDate at = 0;
-                    if (changeIn(*made, toSummer, year, at) && at > last * 1000.0)
-                        changes[{made->getRawOffset(), made->getDSTSavings()}].push_back(at);
-                }
+        // The rule's changes of the two years before, those after the last
+        // listed change; with none listed, of the year before the first (a
+        // change late in it, the southern summer's start, sets the time the
+        // first year, and every 400th after it, starts with).
+        for (int year = listed ? startYear - 2 : startYear - 1; year < startYear; ++year)
+            for (const bool toSummer : {true, false}) {
+                const auto made = annualRule(*rule, toSummer, year);
+                UDate at = 0;
+                if (changeIn(*made, toSummer, year, at) && (!listed || at > last * 1000.0))
+                    changes[{made->getRawOffset(), made->getDSTSavings()}].push_back(at);
+            }
         zone.addTransitionRule(summer->clone(), status);
         zone.addTransitionRule(back->clone(), status);
         // The rules' changes of 400 years, and of the year after them (a
@@ -775,23 +781,16 @@ std::optional<TimeZone> TimeZone::fromPosixRule(std::string_view text) {
             return std::nullopt;
         return TimeZone(std::move(impl));
     }
-    int8_t startMonth = 0, startDay = 0, endMonth = 0, endDay = 0;
-    UCalendarDaysOfWeek startWeekday{}, endWeekday{};
-    constexpr int kDay = 24 * 3600;
-    const int saving = rule->daylightOffset - rule->standardOffset;
-    if (!icuDay(rule->start, startMonth, startDay, startWeekday) ||
-        !icuDay(rule->end, endMonth, endDay, endWeekday) || rule->startTime < 0 || rule->startTime > kDay ||
-        rule->endTime < 0 || rule->endTime > kDay || saving <= 0)
-        return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
+    // The rule's changes as a zone file's rule has them, also a change
+    // outside the day (from -167 to 167 hours) and a summer time behind
+    // the standard time.
+    ZoneFile file;
+    file.types.push_back({rule->standardOffset, false});
+    file.rule = std::string(text);
     impl->name = std::string(text);
-    auto zone = std::make_unique<icu::SimpleTimeZone>(
-        rule->standardOffset * 1000, icu::UnicodeString::fromUTF8(impl->name), startMonth, startDay,
-        startWeekday, rule->startTime * 1000, icu::SimpleTimeZone::WALL_TIME, endMonth, endDay, endWeekday,
-        rule->endTime * 1000, icu::SimpleTimeZone::WALL_TIME, saving * 1000, status);
-    if (U_FAILURE(status))
+    impl->zone = zoneOfZoneFile(file, impl->name, true);
+    if (!impl->zone)
         return std::nullopt;
-    impl->zone = std::move(zone);
     return TimeZone(std::move(impl));
 }
 

@@ -26,9 +26,13 @@ public:
     // "UTC0", "<+0330>-3:30", "CET-1CEST,M3.5.0,M10.5.0/3" (a daylight-saving
     // name without a rule takes the C library's default rule, M3.2.0,M11.1.0).
     // A rule without daylight saving is named by its offset ("UTC",
-    // "GMT+03:30"), one with it by the rule's text. Nothing when `rule` is no
-    // such rule, or one this zone can't follow: a day counted with 29
-    // February ("n" rather than "Jn"), or a change of time outside the day.
+    // "GMT+03:30"), one with it by the rule's text. A change of time may be
+    // given from -167 to 167 hours of its day (Nuuk's "M3.5.0/-1",
+    // Jerusalem's "M3.4.4/26"), and the summer time may be behind the
+    // standard time (Dublin's "IST-1GMT0,M10.5.0,M3.5.0/1"), as POSIX and
+    // the C library read them. Nothing when `rule` is no such rule, or one
+    // this zone can't follow: a day counted with 29 February ("n" rather
+    // than "Jn").
     static std::optional<TimeZone> fromPosixRule(std::string_view rule);
     // Whether `text` has the form of a POSIX TZ rule (whether fromPosixRule()
     // can follow it or not).

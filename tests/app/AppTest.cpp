@@ -2035,6 +2035,14 @@ TEST_F(AppTest, TodayInAClockChangeGapStartsAtTheFirstValidTime) {
     }
 }
 
+// Rules at the ends of the system's zone files: a change of time before
+// the day's start (Nuuk), summer time behind standard time (Dublin), a
+// change after the day's end (Jerusalem, Gaza).
+const std::string kNuukRule = "<-02>2<-01>,M3.5.0/-1,M10.5.0/0";
+const std::string kDublinRule = "IST-1GMT0,M10.5.0,M3.5.0/1";
+const std::string kJerusalemRule = "IST-2IDT,M3.4.4/26,M10.5.0";
+const std::string kGazaRule = "EET-2EEST,M3.4.4/50,M10.4.4/50";
+
 // Without --zone the zone is the system's, TZ read as the C library reads
 // it: a zone file's path names its zone, a POSIX rule keeps its offsets, a
 // name the zone folder ($TZDIR) has a file of is the zone that file gives
@@ -2062,6 +2070,11 @@ TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
         {"UTC0", "UTC", false},
         {"<+0330>-3:30", "GMT+03:30", false},
         {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3", false},
+        // Rules of the zone files' ends ICU's own zones can't follow.
+        {kNuukRule, kNuukRule, false},
+        {kDublinRule, kDublinRule, false},
+        {kJerusalemRule, kJerusalemRule, false},
+        {kGazaRule, kGazaRule, false},
         {"Pacific/Kiritimati", "Pacific/Kiritimati", false},
         {"My/Zone", "My/Zone", false, {tzdir}},
         {":" + (zones / "My" / "Zone").string(), "My/Zone", false, {tzdir}},
@@ -2173,6 +2186,10 @@ TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
         {"America/New_York",
          "2026-03-14 23:30",
          {{est, est}, {":/usr/share/zoneinfo/America/New_York", "America/New_York"}}},
+        {"America/Nuuk", "2026-07-14 23:30", {{kNuukRule, kNuukRule}}},
+        {"Europe/Dublin", "2026-07-15 00:30", {{kDublinRule, kDublinRule}}},
+        {"Asia/Jerusalem", "2026-07-15 00:30", {{kJerusalemRule, kJerusalemRule}}},
+        {"Asia/Gaza", "2026-07-15 00:30", {{kGazaRule, kGazaRule}}},
     };
     const fs::path home = dir_.path() / "home";
     // The listing in a fresh home as JSON, then again as text; the rows'

@@ -5,14 +5,19 @@
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TestSupport.h"
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -65,8 +70,8 @@ TEST(SystemTimeZoneTest, TZIsReadAsTheCLibraryReadsIt) {
         {":" + (etc / "not-a-zone").string(), "UTC", true},
         {"JST", "UTC", true},
         {"PST", "UTC", true},
-        {"CET-1CEST,100,200", "UTC", true},           // days counting 29 February
-        {"CET-1CEST,M3.5.0/30,M10.5.0", "UTC", true}, // a change after the day's end
+        {"CET-1CEST,100,200", "UTC", true},                                    // days counting 29 February
+        {"CET-1CEST,M3.5.0/30,M10.5.0", "CET-1CEST,M3.5.0/30,M10.5.0", false}, // a change after the day's end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tz ? "TZ=" + *c.tz : std::string("TZ unset"));
@@ -247,12 +252,20 @@ TEST(SystemTimeZoneTest, APosixRuleIsTheNamedZoneItStandsFor) {
     }
 }
 
-// The C library's reading of a zone file (what `date` shows): TZ set to
-// the file's path for the while.
+// The C library's reading of a zone (what `date` shows): TZ set to `tz`
+// (and TZDIR to `zoneFolder`, when given) for the while.
 class CLibraryZone {
 public:
-    explicit CLibraryZone(const fs::path& file) : tz_(std::in_place, "TZ", ":" + file.string()) { ::tzset(); }
+    explicit CLibraryZone(const std::string& tz, std::optional<std::string> zoneFolder = std::nullopt)
+        : tz_(std::in_place, "TZ", tz) {
+        if (zoneFolder)
+            tzdir_.emplace("TZDIR", zoneFolder);
+        ::tzset();
+    }
+    // A zone file: TZ its path.
+    explicit CLibraryZone(const fs::path& file) : CLibraryZone(":" + file.string()) {}
     ~CLibraryZone() {
+        tzdir_.reset();
         tz_.reset();
         ::tzset();
     }
@@ -267,7 +280,55 @@ public:
 
 private:
     std::optional<testsupport::ScopedVariable> tz_;
+    std::optional<testsupport::ScopedVariable> tzdir_;
 };
+
+// A second either side of every change of time `zone` makes from `from` to
+// `to`, and of the local midnights (as the C library's `system` reads them)
+// the day before each, of it and after it.
+std::vector<std::time_t> nearChanges(const fnd::TimeZone& zone, const CLibraryZone& system, std::time_t from,
+                                     std::time_t to) {
+    std::vector<std::time_t> instants;
+    for (auto change = zone.nextDaylightSavingTimeTransition(fnd::Date::fromUnixTime(from));
+         change && change->unixTime() < to; change = zone.nextDaylightSavingTimeTransition(*change)) {
+        const auto t = static_cast<std::time_t>(change->unixTime());
+        for (const std::time_t near : {t - 1, t, t + 1})
+            instants.push_back(near);
+        for (const std::time_t day : {t - 86400, t, t + 86400}) {
+            const std::tm local = system.at(day);
+            const std::time_t midnight = day - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+            for (const std::time_t near : {midnight - 1, midnight})
+                instants.push_back(near);
+        }
+    }
+    return instants;
+}
+
+// At each of `instants` `zone` is the C library's `system`: the offset,
+// whether it is summer time, the day a calendar reads; and the local time
+// the calendar reads back to the instant (this one, or the first of the two
+// where the clocks went back over it).
+void expectTheCLibrarysTimes(const fnd::TimeZone& zone, const CLibraryZone& system,
+                             const std::vector<std::time_t>& instants) {
+    const fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, zone);
+    for (const std::time_t t : instants) {
+        const std::tm local = system.at(t);
+        const fnd::Date at = fnd::Date::fromUnixTime(static_cast<double>(t));
+        ASSERT_EQ(zone.secondsFromGMT(at), local.tm_gmtoff) << "at " << t;
+        ASSERT_EQ(zone.isDaylightSavingTime(at), local.tm_isdst > 0) << "at " << t;
+        ASSERT_EQ(calendar.yearMonthDay(at),
+                  (fnd::YearMonthDay{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}))
+            << "at " << t;
+        const fnd::DateComponents wall = calendar.components(fnd::kYearMonthDayTime, at);
+        ASSERT_EQ(std::make_tuple(wall.hour, wall.minute, wall.second),
+                  std::make_tuple(local.tm_hour, local.tm_min, local.tm_sec))
+            << "at " << t;
+        const std::optional<fnd::Date> back = calendar.dateFromComponents(wall);
+        ASSERT_TRUE(back) << "at " << t;
+        ASSERT_LE(back->unixTime(), t) << "at " << t;
+        ASSERT_EQ(calendar.components(fnd::kYearMonthDayTime, *back), wall) << "at " << t;
+    }
+}
 
 // A zone file is the zone the C library reads from it, named as it was
 // asked for: the offset, whether it is summer time and the day a calendar
@@ -294,44 +355,62 @@ TEST(SystemTimeZoneTest, AZoneFileIsTheZoneTheCLibraryReadsFromIt) {
         ASSERT_TRUE(zone);
         EXPECT_EQ(zone->name(), "My/Zone");
         const CLibraryZone system(file);
-        std::vector<std::time_t> instants;
+        std::vector<std::time_t> instants = nearChanges(*zone, system, from, to);
         for (std::time_t t = from; t < to; t += 31 * 3600)
             instants.push_back(t);
-        for (auto change = zone->nextDaylightSavingTimeTransition(fnd::Date::fromUnixTime(from));
-             change && change->unixTime() < to; change = zone->nextDaylightSavingTimeTransition(*change)) {
-            const auto t = static_cast<std::time_t>(change->unixTime());
-            for (const std::time_t near : {t - 1, t, t + 1})
-                instants.push_back(near);
-            // The local midnights before and after the change, by the C library.
-            for (const std::time_t day : {t - 86400, t, t + 86400}) {
-                const std::tm local = system.at(day);
-                const std::time_t midnight = day - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
-                for (const std::time_t near : {midnight - 1, midnight})
-                    instants.push_back(near);
-            }
-        }
         for (auto change = zone->nextDaylightSavingTimeTransition(fnd::Date::fromUnixTime(to));
              change && change->unixTime() < farTo; change = zone->nextDaylightSavingTimeTransition(*change)) {
             const auto t = static_cast<std::time_t>(change->unixTime());
             instants.insert(instants.end(), {t - 1, t});
         }
-        const fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, *zone);
-        for (const std::time_t t : instants) {
-            const std::tm local = system.at(t);
-            const fnd::Date at = fnd::Date::fromUnixTime(static_cast<double>(t));
-            ASSERT_EQ(zone->secondsFromGMT(at), local.tm_gmtoff) << "at " << t;
-            ASSERT_EQ(zone->isDaylightSavingTime(at), local.tm_isdst > 0) << "at " << t;
-            ASSERT_EQ(calendar.yearMonthDay(at),
-                      (fnd::YearMonthDay{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}))
-                << "at " << t;
-            // The wall time back to an instant: this one, or the first of
-            // the two where the clocks went back over it.
-            const fnd::DateComponents wall = calendar.components(fnd::kYearMonthDayTime, at);
-            const std::optional<fnd::Date> back = calendar.dateFromComponents(wall);
-            ASSERT_TRUE(back) << "at " << t;
-            ASSERT_LE(back->unixTime(), t) << "at " << t;
-            ASSERT_EQ(calendar.components(fnd::kYearMonthDayTime, *back), wall) << "at " << t;
-        }
+        expectTheCLibrarysTimes(*zone, system, instants);
+    }
+}
+
+// The rules at the ends of the zone folder's zone files ("CET-1CEST,M3.5.0,M10.5.0/3"),
+// each once.
+std::vector<std::string> footerRules(const fs::path& folder) {
+    std::set<std::string> rules;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec))
+            continue;
+        const std::string bytes = testsupport::readFile(it->path());
+        if (!bytes.starts_with("TZif") || bytes.size() < 2 || bytes.back() != '\n')
+            continue;
+        const std::size_t start = bytes.rfind('\n', bytes.size() - 2);
+        if (start != std::string::npos && start + 2 < bytes.size())
+            rules.insert(bytes.substr(start + 1, bytes.size() - start - 2));
+    }
+    return {rules.begin(), rules.end()};
+}
+
+// Every rule at the end of a zone file of the system's zone folder, given as
+// TZ or --zone (both read by zoneNameOfTZ()), is the zone the C library
+// reads from it as TZ: also the rules ICU's own zones can't follow, a
+// change before the day's start (Nuuk), after its end (Jerusalem, Gaza),
+// summer time behind standard time (Dublin). A second either side of
+// every change and of the local midnights near one from 1970 to 2100,
+// every 31 hours (each hour in turn) in 2025 and 2026, and the changes of
+// 2400 and 2401.
+TEST(SystemTimeZoneTest, EveryZoneFilesRuleIsTheZoneTheCLibraryReadsFromIt) {
+    const std::vector<std::string> rules = footerRules(kZoneFolder);
+    ASSERT_GT(rules.size(), 30u);
+    for (const std::string& rule : rules) {
+        SCOPED_TRACE(rule);
+        std::string why;
+        const std::optional<std::string> name = fnd::zoneNameOfTZ(rule, kZoneFolder, &why);
+        ASSERT_TRUE(name) << why;
+        const std::optional<fnd::TimeZone> zone = fnd::TimeZone::named(*name);
+        ASSERT_TRUE(zone);
+        const CLibraryZone system(rule);
+        std::vector<std::time_t> instants = nearChanges(*zone, system, 0, 4102444800); // 1970 to 2100
+        const std::vector<std::time_t> far =
+            nearChanges(*zone, system, 13569465600, 13632624000); // 2400, 2402
+        instants.insert(instants.end(), far.begin(), far.end());
+        for (std::time_t t = 1735689600; t < 1798761600; t += 31 * 3600) // 2025 and 2026
+            instants.push_back(t);
+        expectTheCLibrarysTimes(*zone, system, instants);
     }
 }
 
@@ -482,22 +561,6 @@ TEST(SystemTimeZoneTest, TheCurrentZoneIsTheOneOfTheZoneFolderOfTheMoment) {
     }
 }
 
-// The bytes of a zone file of the second version that lists no change of
-// time: one standard time, `offset` seconds east of UTC, and the POSIX rule
-// `rule` at its end.
-std::string zoneFileOfRuleAlone(int offset, const std::string& abbreviation, const std::string& rule) {
-    auto number = [](std::uint32_t n) {
-        return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                           static_cast<char>(n)};
-    };
-    const std::string characters = abbreviation + '\0';
-    std::string part = "TZif2" + std::string(15, '\0');
-    for (std::uint32_t count : {0u, 0u, 0u, 0u, 1u, static_cast<std::uint32_t>(characters.size())})
-        part += number(count);
-    part += number(static_cast<std::uint32_t>(offset)) + std::string(2, '\0') + characters;
-    return part + part + "\n" + rule + "\n";
-}
-
 // A zone file that lists no change of time keeps its one standard time,
 // as the C library reads it, whatever the rule at its end says (the rule
 // holds after the last change the file lists): to the zone's offsets and
@@ -506,7 +569,7 @@ std::string zoneFileOfRuleAlone(int offset, const std::string& abbreviation, con
 TEST(SystemTimeZoneTest, AZoneFileThatListsNoChangeKeepsItsOneTime) {
     testsupport::TempDir folder;
     const fs::path file = folder / "Zone";
-    testsupport::writeFile(file, zoneFileOfRuleAlone(3600, "CET", "CET-1CEST,M3.5.0,M10.5.0/3"));
+    testsupport::writeFile(file, testsupport::zoneFileOfRuleAlone(3600, "CET", "CET-1CEST,M3.5.0,M10.5.0/3"));
     const auto zone = fnd::TimeZone::fromZoneFile(file.string(), "My/Zone");
     ASSERT_TRUE(zone);
     const CLibraryZone system(file);

@@ -68,6 +68,11 @@ void runOnAnotherThread(const std::function<void()>& work);
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& contents);
 
+// The bytes of a zone file of the second version that lists no change of
+// time: one standard time, `offset` seconds east of UTC, and the POSIX rule
+// `rule` at its end (a zone of the user's own, as `zic` makes one).
+std::string zoneFileOfRuleAlone(int offset, const std::string& abbreviation, const std::string& rule);
+
 // `s` in single quotes for a shell command line, its own quotes escaped.
 std::string shellQuoted(const std::string& s);
 
