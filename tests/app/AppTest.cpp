@@ -2244,6 +2244,71 @@ TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
     }
 }
 
+// A zone file is taken as the C library takes it, as TZ and as --zone: one
+// given by its path is the zone in it wherever it lies (here a file of
+// +13:00, as `zic` makes one, named by its path), the listing's today the
+// day `date` shows; what the zone folder ($TZDIR) has under a zone's name
+// that is no zone file is no zone, though ICU knows the name: UTC said for
+// TZ, a usage error for --zone.
+TEST_F(AppTest, AZoneFileIsTakenAsTheCLibraryTakesIt) {
+    const fs::path plus13 = dir_.path() / "Plus13";
+    testsupport::writeFile(plus13, testsupport::zoneFileOfRuleAlone(13 * 3600, "PLUS", "<PLUS>-13"));
+    const fs::path zones = dir_.path() / "zones";
+    fs::create_directories(zones / "Europe");
+    testsupport::writeFile(zones / "Europe" / "Berlin", "");
+    const std::string tzdir = "TZDIR=" + zones.string();
+    struct Case {
+        std::vector<std::string> environment;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string zone; // the listing's zone
+        std::string err;
+    };
+    const std::string noZone = "', a file that is no time zone known here";
+    const Case cases[] = {
+        {{"TZ=" + plus13.string()}, {}, 0, plus13.string(), ""},
+        {{"TZ=:" + plus13.string()}, {}, 0, plus13.string(), ""},
+        {{"TZ=UTC"}, {"--zone", plus13.string()}, 0, plus13.string(), ""},
+        {{tzdir, "TZ=Europe/Berlin"},
+         {},
+         0,
+         "UTC",
+         "morvaines: TZ is 'Europe/Berlin" + noZone + "; UTC is used, as the C library does\n"},
+        {{tzdir, "TZ=UTC"},
+         {"--zone", "Europe/Berlin"},
+         2,
+         "",
+         "morvaines: --zone is 'Europe/Berlin" + noZone + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.environment) + " " + testing::PrintToString(c.args));
+        std::vector<std::string> environment = c.environment;
+        if (!c.args.empty())
+            environment.back() = "TZ=" + c.args.back();
+        auto dateShown = [&] {
+            const auto shown = testsupport::runProcess({"date", "+%F"}, environment);
+            EXPECT_EQ(shown.exitCode, 0) << shown.err;
+            return shown.out.substr(0, 10);
+        };
+        const std::string before = dateShown();
+        std::vector<std::string> args = {"--home",     (dir_.path() / "home").string(),
+                                         "--contacts", MORVAINES_SAMPLE_CONTACTS,
+                                         "--format",   "json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = runApp(args, dir_.path(), c.environment);
+        const std::string after = dateShown();
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        if (c.exitCode != 0)
+            continue;
+        EXPECT_NE(r.out.find("\"timeZone\": \"" + c.zone + "\""), std::string::npos) << r.out.substr(0, 100);
+        EXPECT_TRUE(r.out.find("\"today\": \"" + before + "\"") != std::string::npos ||
+                    r.out.find("\"today\": \"" + after + "\"") != std::string::npos)
+            << "date shows " << before << "\n"
+            << r.out.substr(0, 100);
+    }
+}
+
 // The instant the C library takes a local wall time, "YYYY-MM-DD HH:MM", to
 // be in the zone `zone` names as TZ, with the zone folder `zoneFolder`
 // ($TZDIR; empty: the system's).

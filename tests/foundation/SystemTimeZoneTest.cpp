@@ -128,6 +128,15 @@ TEST(SystemTimeZoneTest, ZoneFilesNameTheZoneByLinkOrByContents) {
         EXPECT_EQ(fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder).name,
                   "Europe/Bratislava");
     }
+    // A copy is named by the zone's current name, not one of its old names
+    // (links to it in the zone folder, sorted before it).
+    for (const char* zone : {"America/Nuuk", "Asia/Kolkata", "Europe/Prague", "Asia/Ho_Chi_Minh"}) {
+        SCOPED_TRACE(zone);
+        testsupport::TempDir etc;
+        fs::copy_file(fs::path(kZoneFolder) / zone, etc / "localtime");
+        EXPECT_EQ(fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder).name, zone);
+        EXPECT_EQ(fnd::zoneNameOfTZ((etc / "localtime").string(), kZoneFolder), zone);
+    }
     // The link wins over /etc/timezone, as the C library reads only the link.
     {
         testsupport::TempDir etc;
@@ -636,6 +645,189 @@ TEST(SystemTimeZoneTest, WhatIsNoWholeZoneFileIsNoZone) {
     const auto zone = fnd::TimeZone::fromZoneFile(file.string(), "Zone");
     ASSERT_TRUE(zone);
     EXPECT_EQ(offsets(*zone), std::make_pair(32400, 32400));
+}
+
+// A zone file given by its path (TZ, --zone, /etc/localtime) is the zone
+// the C library reads from it, wherever it lies: named by its place under
+// the zone folder, else as the zone file there with the same bytes (a place
+// under another zone folder, ".../zoneinfo/Europe/Bratislava", chosen
+// first), else by its path. Here a file of +13:00 like no zone of the zone
+// folder, as `zic` makes one for a zone of the user's own, also under the
+// name of a zone it is not.
+TEST(SystemTimeZoneTest, AZoneFileGivenByItsPathIsTheZoneInIt) {
+    testsupport::TempDir folder;
+    const std::string plus13 = testsupport::zoneFileOfRuleAlone(13 * 3600, "PLUS", "<PLUS>-13");
+    fs::create_directories(folder / "zoneinfo/Europe");
+    testsupport::writeFile(folder / "Plus13", plus13);
+    testsupport::writeFile(folder / "zoneinfo/Europe/Prague", plus13);
+    fs::copy_file(fs::path(kZoneFolder) / "Europe/Prague", folder / "zoneinfo/Europe/Bratislava");
+    fs::copy_file(fs::path(kZoneFolder) / "Asia/Kolkata", folder / "Kolkata");
+    fs::create_symlink(folder / "Plus13", folder / "Link");
+    // The bytes `zic` makes of a zone of +13:00 named "+13": those of Etc/GMT-13.
+    testsupport::writeFile(folder / "Thirteen",
+                           testsupport::zoneFileOfRuleAlone(13 * 3600, "+13", "<+13>-13"));
+    struct Case {
+        fs::path file;
+        std::string name;
+        std::pair<int, int> offsets;
+    };
+    const Case cases[] = {
+        {folder / "Plus13", (folder / "Plus13").string(), {46800, 46800}},
+        {folder / "zoneinfo/Europe/Prague", (folder / "zoneinfo/Europe/Prague").string(), {46800, 46800}},
+        {folder / "Link", (folder / "Link").string(), {46800, 46800}},
+        {folder / "zoneinfo/Europe/Bratislava", "Europe/Bratislava", {3600, 7200}},
+        {folder / "Kolkata", "Asia/Kolkata", {19800, 19800}},
+        {folder / "Thirteen", "Etc/GMT-13", {46800, 46800}},
+        {fs::path(kZoneFolder) / "Asia/Tokyo", "Asia/Tokyo", {32400, 32400}},
+    };
+    testsupport::TempDir etc;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const CLibraryZone system(c.file);
+        EXPECT_EQ(std::make_pair(static_cast<int>(system.at(1768392000).tm_gmtoff),
+                                 static_cast<int>(system.at(1784030400).tm_gmtoff)),
+                  c.offsets)
+            << "the C library's reading";
+        for (const std::string& value : {c.file.string(), ":" + c.file.string()}) {
+            std::string why;
+            EXPECT_EQ(fnd::zoneNameOfTZ(value, kZoneFolder, &why), c.name) << why;
+            const fnd::SystemTimeZone zone =
+                fnd::readSystemTimeZone(value.c_str(), etc.path().string(), kZoneFolder);
+            EXPECT_EQ(zone.name, c.name);
+            EXPECT_TRUE(zone.problem.empty()) << zone.problem;
+        }
+        const auto zone = fnd::TimeZone::named(c.name);
+        ASSERT_TRUE(zone);
+        EXPECT_EQ(offsets(*zone), c.offsets);
+    }
+    // The system's zone a copy of the file (no link to follow).
+    fs::copy_file(folder / "Plus13", etc / "localtime");
+    const fnd::SystemTimeZone copy = fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder);
+    EXPECT_EQ(copy.name, (etc / "localtime").string());
+    EXPECT_TRUE(copy.problem.empty()) << copy.problem;
+    EXPECT_EQ(offsets(*fnd::TimeZone::named(copy.name)), std::make_pair(46800, 46800));
+}
+
+// What the zone folder has under a zone's name that is no zone file (empty,
+// cut short, other bytes, 200 MB of zeros, a folder, a pipe) is no zone, as
+// the C library takes it (UTC, said, for TZ), though ICU knows the name;
+// the file made whole again is the zone.
+TEST(SystemTimeZoneTest, WhatTheZoneFolderHasThatIsNoZoneFileIsNoZone) {
+    const std::string berlin = testsupport::readFile(fs::path(kZoneFolder) / "Europe/Berlin");
+    ASSERT_GT(berlin.size(), 100u);
+    std::string noise(2000, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : noise)
+        c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool file; // a file the C library may open
+    };
+    const Case cases[] = {
+        {"empty", [](const fs::path& at) { testsupport::writeFile(at, ""); }, true},
+        {"cut short",
+         [&](const fs::path& at) { testsupport::writeFile(at, berlin.substr(0, berlin.size() / 2)); }, true},
+        {"other bytes", [&](const fs::path& at) { testsupport::writeFile(at, noise); }, true},
+        {"200 MB of zeros",
+         [](const fs::path& at) {
+             testsupport::writeFile(at, "");
+             fs::resize_file(at, 200u << 20);
+         },
+         true},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, false},
+        {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir folder;
+        fs::create_directories(folder / "Europe");
+        const fs::path file = folder / "Europe/Berlin";
+        c.make(file);
+        const testsupport::ScopedVariable tzdir("TZDIR", folder.path().string());
+        EXPECT_FALSE(fnd::TimeZone::named("Europe/Berlin"));
+        for (const std::string& value :
+             {std::string("Europe/Berlin"), std::string(":Europe/Berlin"), file.string()}) {
+            SCOPED_TRACE(value);
+            std::string why;
+            EXPECT_EQ(fnd::zoneNameOfTZ(value, &why), std::nullopt);
+            EXPECT_FALSE(why.empty());
+            const fnd::SystemTimeZone zone =
+                fnd::readSystemTimeZone(value.c_str(), "/etc", folder.path().string());
+            EXPECT_EQ(zone.name, "UTC");
+            EXPECT_NE(zone.problem.find("UTC is used"), std::string::npos) << zone.problem;
+        }
+        if (c.file) {
+            const CLibraryZone system("Europe/Berlin", folder.path().string());
+            EXPECT_EQ(system.at(1784030400).tm_gmtoff, 0) << "the C library's reading";
+            fs::remove(file);
+            testsupport::writeFile(file, berlin);
+            const auto zone = fnd::TimeZone::named("Europe/Berlin");
+            ASSERT_TRUE(zone);
+            EXPECT_EQ(offsets(*zone), std::make_pair(3600, 7200));
+        }
+    }
+}
+
+// A zone file changed on disk (a tzdata upgrade while the program runs for
+// days) is read again, as the C library reads it again: replaced by another
+// file, rewritten with another size, or with the same size and another
+// time. The zone by its name, and the current zone with the calendars and
+// formatters made of it once the environment is set again, are the new
+// file's; so is a zone given by its path.
+TEST(SystemTimeZoneTest, AZoneFileChangedOnDiskIsReadAgain) {
+    testsupport::TempDir folder;
+    fs::create_directories(folder / "My");
+    const fs::path file = folder / "My/Zone";
+    fs::copy_file(fs::path(kZoneFolder) / "Asia/Tokyo", file);
+    const testsupport::ScopedVariable tzdir("TZDIR", folder.path().string());
+    const fnd::Date noon = fnd::Date::fromUnixTime(1773576000); // 2026-03-15 12:00 UTC
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        int offset;
+        const char* shown; // the local time at `noon`
+    };
+    const auto rewrite = [&](const std::string& bytes) {
+        const auto time = fs::last_write_time(file);
+        testsupport::writeFile(file, bytes);
+        fs::last_write_time(file, time + std::chrono::seconds(10));
+    };
+    const Change changes[] = {
+        {"as it was", [] {}, 32400, "2026-03-15 21:00"},
+        {"replaced by another file",
+         [&] {
+             fs::copy_file(fs::path(kZoneFolder) / "America/New_York", folder / "new");
+             fs::rename(folder / "new", file);
+         },
+         -14400, "2026-03-15 08:00"},
+        {"rewritten, another size",
+         [&] { rewrite(testsupport::zoneFileOfRuleAlone(3600, "AAA", "<AAA>-1")); }, 3600,
+         "2026-03-15 13:00"},
+        {"rewritten, the same size",
+         [&] { rewrite(testsupport::zoneFileOfRuleAlone(7200, "BBB", "<BBB>-2")); }, 7200,
+         "2026-03-15 14:00"},
+    };
+    fnd::Environment env = testsupport::fixedEnvironment();
+    env.timeZone = "My/Zone";
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.make();
+        fnd::setEnvironment(env);
+        for (const std::string& name : {std::string("My/Zone"), file.string()}) {
+            const auto zone = fnd::TimeZone::named(name);
+            ASSERT_TRUE(zone) << name;
+            EXPECT_EQ(zone->secondsFromGMT(noon), change.offset) << name;
+        }
+        EXPECT_EQ(fnd::TimeZone::current().secondsFromGMT(noon), change.offset);
+        const fnd::DateComponents wall =
+            fnd::Calendar::currentGregorian().components(fnd::kYearMonthDayTime, noon);
+        EXPECT_EQ(wall.hour, std::stoi(std::string(change.shown).substr(11, 2)));
+        EXPECT_EQ(fnd::DateFormatter::cached("yyyy-MM-dd HH:mm")->string(noon), change.shown);
+        const CLibraryZone system(file);
+        EXPECT_EQ(system.at(1773576000).tm_gmtoff, change.offset) << "the C library's reading";
+    }
+    fnd::setEnvironment(testsupport::fixedEnvironment());
 }
 
 } // namespace
