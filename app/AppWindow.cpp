@@ -28,7 +28,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -93,19 +95,32 @@ std::optional<std::string> refusalOf(const std::string& url) {
 }
 
 // The line for an error of the display, naming what the environment set
-// for it; any other error's description.
+// for it and saying what to do instead; any other error's description. A
+// video driver the user named is what did not start, whatever display is
+// named beside it.
 std::string displayErrorText(const fnd::Error& error) {
     if (error.domain == ui::kDisplayErrorDomain && error.code == ui::kDisplayErrorNoneNamed)
         return fnd::localizedString(
             "Program_NoDisplay",
-            "no display to show the window on (DISPLAY is not set); the event list is shown without 'app'");
+            "no display to show the window on (DISPLAY is not set); run it without 'app' to list the events");
     if (error.domain == ui::kDisplayErrorDomain && error.code == ui::kDisplayErrorUnreachable) {
-        std::string named;
-        for (const ui::DisplaySetting& setting : ui::displaySettings())
-            named += (named.empty() ? "" : ", ") + setting.variable + "=" + terminalText(setting.value);
-        return fnd::formatLocalized("Program_DisplayNotOpened",
-                                    "the display %@ cannot be opened; the event list is shown without 'app'",
-                                    fnd::kDefaultStringsTable, {fnd::Value(named)});
+        std::vector<ui::DisplaySetting> settings = ui::displaySettings();
+        auto named = [](const std::vector<ui::DisplaySetting>& settings) {
+            std::string text;
+            for (const ui::DisplaySetting& setting : settings)
+                text += (text.empty() ? "" : ", ") + setting.variable + "=" + terminalText(setting.value);
+            return text;
+        };
+        if (!settings.empty() && settings.front().variable == ui::kVideoDriverVariable)
+            return fnd::formatLocalized("Program_VideoDriverNotStarted",
+                                        "the video driver %@ did not start; unset SDL_VIDEODRIVER, or run it "
+                                        "without 'app' to list the "
+                                        "events",
+                                        fnd::kDefaultStringsTable, {fnd::Value(named({settings.front()}))});
+        return fnd::formatLocalized(
+            "Program_DisplayNotOpened",
+            "the display %@ cannot be opened; run it without 'app' to list the events",
+            fnd::kDefaultStringsTable, {fnd::Value(named(settings))});
     }
     return error.localizedDescription();
 }
@@ -171,7 +186,8 @@ int runApplicationInWindow(const AppOptions& options) {
     // stores close), then opens its own window.
     starting.endWaitSeconds = kEndWaitSeconds;
     starting.waitingForEnd = [&home] {
-        printMessage("the application on " + home.string() + " is ending; the new window opens once it has ended");
+        printMessage("the application on " + home.string() +
+                     " is ending; the new window opens once it has ended");
     };
     // The running instance: its display's video starts before its first
     // thread. Without a display the start fails there, before anything
@@ -249,7 +265,15 @@ int runApplicationInWindow(const AppOptions& options) {
     // However it ends (the window closed, a signal, "Quit" in an alert),
     // from the moment the end begins later starts wait for it rather than
     // hand their files to an application that will not open them.
-    window->setCloseHandler([&instance] {
+    window->setCloseHandler([&instance, &window] {
+        // The display that went away (its X server ended, an ssh
+        // connection carrying it dropped) ends the application as a close
+        // does, and the run with 1.
+        if (!window->lostDisplay().empty())
+            printMessage(fnd::formatLocalized(
+                "Program_DisplayWentAway",
+                "the display %@ went away; the application ends as when its window is closed",
+                fnd::kDefaultStringsTable, {fnd::Value(window->lostDisplay())}));
         instance->primary->beginEnding();
         ui::Application::shared().terminate();
         fnd::RunLoop::main().stop();
@@ -257,7 +281,8 @@ int runApplicationInWindow(const AppOptions& options) {
 
     // URLs the application opens go to the desktop (the browser, the mail program ...).
     ui::Application::shared().setURLOpener(std::make_shared<ui::DesktopURLOpener>());
-    morvaines::AppDelegate::Services services = morvaines::applicationServices(configuredServiceIdentifiers());
+    morvaines::AppDelegate::Services services =
+        morvaines::applicationServices(configuredServiceIdentifiers());
     services.quit = [&window] { window->close(); };
     auto delegate = std::make_shared<morvaines::AppDelegate>(std::move(services));
     ui::Application::shared().setDelegate(delegate);
@@ -271,7 +296,7 @@ int runApplicationInWindow(const AppOptions& options) {
     // Everything of the application ends before the process does, in
     // order: its work on other threads, its stores.
     morvaines::closeApplication();
-    int status = refused ? 1 : 0;
+    int status = refused || !window->lostDisplay().empty() ? 1 : 0;
     if (const fnd::Status saved = fnd::UserDefaults::standard().synchronize(); !saved) {
         printMessage(settingsNotSavedText(saved.error()));
         status = 1;

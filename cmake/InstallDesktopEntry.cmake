@@ -1,7 +1,8 @@
 # Run by `cmake --install` after the program's files (app/CMakeLists.txt sets
 # the MORVAINES_* variables first): installs the menu entry, whose Exec
-# starts the installed program by its full path (quoted, so that a prefix
-# with spaces works, whatever the PATH of the desktop's session), then the
+# starts the installed program by its full path (quoted and escaped as a
+# desktop entry's command must be, so that a prefix of any name works,
+# whatever the PATH of the desktop's session), then the
 # list of every file installed, relative to the prefix, which
 # scripts/uninstall-desktop.sh removes, and of the folders the installation
 # made (cmake/InstallFolders.cmake), each with a / at its end, which it
@@ -11,9 +12,40 @@
 # removed once they are installed.
 string(SHA1 destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 set(MORVAINES_INSTALL_STAGING "${MORVAINES_INSTALL_STAGING}/${destination}")
+
+# A value as a desktop entry's line holds it: a \, newline, tab or carriage
+# return written \\, \n, \t or \r.
+function(desktop_entry_value value out)
+    string(REPLACE "\\" "\\\\" value "${value}")
+    string(REPLACE "\n" "\\n" value "${value}")
+    string(REPLACE "\t" "\\t" value "${value}")
+    string(REPLACE "\r" "\\r" value "${value}")
+    set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+# One word of an Exec command, as its launcher takes it: in double quotes,
+# with each ", `, $ and \ in it after a \, and each % written %% (a single
+# one begins a field code such as %U).
+function(desktop_exec_word word out)
+    string(REPLACE "\\" "\\\\" word "${word}")
+    string(REPLACE "\"" "\\\"" word "${word}")
+    string(REPLACE "`" "\\`" word "${word}")
+    string(REPLACE "$" "\\$" word "${word}")
+    string(REPLACE "%" "%%" word "${word}")
+    set(${out} "\"${word}\"" PARENT_SCOPE)
+endfunction()
+
+# The prefix the program is at: where it is installed, or the one
+# scripts/install-desktop.sh names when it installs through a link of its
+# own to it (CMake takes a \ in a path for a /).
+set(prefix "${CMAKE_INSTALL_PREFIX}")
+if(DEFINED ENV{MORVAINES_INSTALL_PREFIX})
+    set(prefix "$ENV{MORVAINES_INSTALL_PREFIX}")
+endif()
+desktop_exec_word("${prefix}/${MORVAINES_INSTALL_BINDIR}/morvaines" program)
+desktop_entry_value("${program}" program)
 file(READ "${MORVAINES_DESKTOP_ENTRY}" entry)
-string(REPLACE "Exec=morvaines " "Exec=\"${CMAKE_INSTALL_PREFIX}/${MORVAINES_INSTALL_BINDIR}/morvaines\" "
-    entry "${entry}")
+string(REPLACE "Exec=morvaines " "Exec=${program} " entry "${entry}")
 file(WRITE "${MORVAINES_INSTALL_STAGING}/morvaines.desktop" "${entry}")
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${MORVAINES_INSTALL_MENU_DIR}" TYPE FILE
     FILES "${MORVAINES_INSTALL_STAGING}/morvaines.desktop")

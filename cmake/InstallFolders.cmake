@@ -6,7 +6,10 @@
 # cmake/InstallDesktopEntry.cmake lists them with the files, so that
 # scripts/uninstall-desktop.sh removes them once empty, and never a folder
 # that was there before. Those an earlier installation made, as its list
-# names them, count as made by this one.
+# names them, count as made by this one. Each folder this installation makes
+# (the prefix's own and those above it too) is said ("Making folder: " and
+# its path), so that scripts/install-desktop.sh removes it when the
+# installation fails.
 set(installRoot "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 set(MORVAINES_INSTALL_MADE_FOLDERS "")
 if(NOT IS_DIRECTORY "${installRoot}")
@@ -20,6 +23,16 @@ foreach(folder IN LISTS MORVAINES_INSTALL_FOLDERS)
         get_filename_component(folder "${folder}" DIRECTORY)
     endwhile()
 endforeach()
+foreach(folder IN LISTS MORVAINES_INSTALL_MADE_FOLDERS)
+    if(NOT folder STREQUAL ".")
+        message(STATUS "Making folder: ${installRoot}/${folder}")
+    endif()
+endforeach()
+set(folder "${installRoot}")
+while(NOT folder STREQUAL "" AND NOT IS_DIRECTORY "${folder}")
+    message(STATUS "Making folder: ${folder}")
+    get_filename_component(folder "${folder}" DIRECTORY)
+endwhile()
 set(earlier "${installRoot}/${MORVAINES_INSTALL_PROGRAM_DIR}/installed-files")
 if(EXISTS "${earlier}")
     file(STRINGS "${earlier}" lines)

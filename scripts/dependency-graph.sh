@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Prints which of the project's libraries each library links, read from the
-# CMake targets (configured in a temporary folder), as the README shows it.
-# With --check, compares the README's graph with it and fails when they
-# differ, and fails when the model reaches the view system (ui) through any
-# library it links; with --write, puts it in the README.
+# CMake targets (configured in a temporary folder), as docs/architecture.md
+# shows it. With --check, compares that page's graph with it and fails when
+# they differ, and fails when the model reaches the view system (ui) through
+# any library it links; with --write, puts it in that page.
 # Usage: scripts/dependency-graph.sh [--check | --write]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+page="$root/docs/architecture.md"
 mode="${1:-print}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -83,7 +84,7 @@ if [[ "$mode" == print ]]; then
     exit 0
 fi
 if [[ "$mode" == --write ]]; then
-    GRAPH="$graph" python3 - "$root/README.md" <<'EOF'
+    GRAPH="$graph" python3 - "$page" <<'EOF'
 import os
 import sys
 
@@ -96,10 +97,10 @@ open(path, "w").write(text[:start] + os.environ["GRAPH"] + "\n" + text[end:])
 EOF
     exit 0
 fi
-# The lines of the code block after the README's "<!-- dependency-graph -->".
-readme="$(sed -n '/^<!-- dependency-graph -->$/,/^<!-- end -->$/p' "$root/README.md" | sed '1,2d' | sed '$d' | sed '$d')"
-if [[ "$readme" != "$graph" ]]; then
-    echo "The README's dependency graph is not the build's; scripts/dependency-graph.sh prints the current one:" >&2
-    diff <(echo "$readme") <(echo "$graph") >&2 || true
+# The lines of the code block after the page's "<!-- dependency-graph -->".
+shown="$(sed -n '/^<!-- dependency-graph -->$/,/^<!-- end -->$/p' "$page" | sed '1,2d' | sed '$d' | sed '$d')"
+if [[ "$shown" != "$graph" ]]; then
+    echo "The dependency graph of docs/architecture.md is not the build's; scripts/dependency-graph.sh prints the current one:" >&2
+    diff <(echo "$shown") <(echo "$graph") >&2 || true
     exit 1
 fi

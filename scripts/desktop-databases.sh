@@ -39,10 +39,17 @@ database_in() {
     esac
 }
 
-# Whether the folder $1 holds files that its database describes.
+# Whether the folder $1 holds files that its database describes (its path
+# taken as it is, never as a pattern: a folder may be named with a \ or *).
 database_sources_in() {
+    local file
     case "$1" in
-    */mime) compgen -G "$1/packages/*.xml" >/dev/null ;;
+    */mime)
+        for file in "$1"/packages/*.xml; do
+            [[ -f "$file" ]] && return 0
+        done
+        return 1
+        ;;
     */applications) [[ -n "$(find "$1" -name '*.desktop' -print -quit)" ]] ;;
     esac
 }

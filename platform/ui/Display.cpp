@@ -14,6 +14,7 @@
 #include "platform/ui/Window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,12 @@
 // fnd::Status is spelt fnd::Result<void> below them.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#endif
 
 namespace ui {
 
@@ -37,6 +44,56 @@ constexpr double kFrameInterval = 1.0 / 60;
 
 bool gOpen = false;          // one display at a time
 bool gVideoPrepared = false; // started by prepareVideo(), for the next open()
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// The X connection of the open window, watched for what X's library would
+// otherwise end the process over: the connection's loss (its handler says
+// so in words of its own and exits from inside whatever call met it) and
+// errors about the window (printed, then exit), which another program
+// destroying the window brings. Xlib's handlers are the process's, hence
+// one watch: there is one display at a time.
+struct XWatch {
+    ::Display* connection = nullptr;
+    ::Window window = 0;
+    std::atomic<bool> lost{false};       // the connection broke
+    std::atomic<bool> windowGone{false}; // the window was destroyed
+    XErrorHandler previousErrorHandler = nullptr;
+    XIOErrorHandler previousIOErrorHandler = nullptr;
+};
+XWatch gX;
+
+// Xlib's word on the broken connection is none of the program's: the
+// program says it in its own once the loss reaches its event source.
+int keepConnectionLossQuiet(::Display*) {
+    return 0;
+}
+
+// Instead of Xlib's exit: the loss is noted and the call that met it
+// returns. Xlib marks the connection dead, so the calls after it return at
+// once, and nothing blocks on it: the event source waits on the
+// connection's socket itself and asks the display nothing more from here.
+void noteConnectionLost(::Display*, void*) {
+    gX.lost = true;
+}
+
+// Whether the window system may still be asked: not once the X connection
+// broke (Xlib would wait on it for good), nor once the window is gone.
+bool windowSystemAnswers() {
+    return !gX.lost && !gX.windowGone;
+}
+
+// An error about the window (the requests made before the window source
+// saw it destroyed, and those closing it) means it is gone; any other is
+// the previous handler's (SDL's, then Xlib's).
+int noteWindowError(::Display* connection, XErrorEvent* error) {
+    if (connection == gX.connection && gX.window != 0 && error->resourceid == gX.window &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        gX.windowGone = true;
+        return 0;
+    }
+    return gX.previousErrorHandler ? gX.previousErrorHandler(connection, error) : 0;
+}
+#endif
 
 // When an event happened on the run loop's clock (events wait in the queue
 // a little, and several may be handled at once).
@@ -105,6 +162,8 @@ struct Display::Impl {
     std::uint64_t redrawTick = 0;           // the next step of something turning (a spinner)
     double redrawTickAt = 0;
     bool minimized = false; // the application is in the background meanwhile
+    // The display's name once it went away (nothing more is asked of it then).
+    std::string lostDisplay;
     // The window buffer the last frame was drawn into: a frame drawn into the
     // same buffer draws only where the screen changed.
     SDL_Surface* drawnSurface = nullptr;
@@ -124,6 +183,9 @@ struct Display::Impl {
     void scheduleRedraw(double at);
     gfx::ImagePtr snapshot(const View& view);
     void close();
+    // Closes the window once the X connection broke or the window was
+    // destroyed; true when it did.
+    bool closeWhenGone();
     Point screenPoint(int x, int y) const { return Point(x / options.scale, y / options.scale); }
     // The front window that takes a touch at a screen point, and the point in it.
     std::shared_ptr<Window> windowAt(Point screen, Point* inWindow) const;
@@ -135,14 +197,32 @@ struct Display::Impl {
     void keyDown(const SDL_KeyboardEvent& k);
 };
 
-// The window's event queue as the run loop's source: the loop sleeps in SDL's
-// wait (which sleeps on the window system's connection) and other threads'
-// work wakes it with an event of its own.
+// The window's event queue as the run loop's source: the loop sleeps until
+// the window system has something (or other threads' work wakes it), then
+// SDL reads it. On X11 the source sleeps on the connection's socket itself
+// and SDL only ever reads what is there: SDL's own wait would block in
+// Xlib, which has no way back from a connection that broke under it.
+// Elsewhere it sleeps in SDL's wait, woken by an event of its own.
+// `watch` runs after the events: what is noticed outside them (the
+// connection lost, the window destroyed); true when it did something.
 class SdlEventSource : public fnd::RunLoopSource {
 public:
     using Handler = std::function<void(const SDL_Event&)>;
-    SdlEventSource(Handler handler, Uint32 wakeEvent) : handler_(std::move(handler)), wakeEvent_(wakeEvent) {}
-    void detach() { handler_ = nullptr; }
+    SdlEventSource(Handler handler, std::function<bool()> watch, Uint32 wakeEvent)
+        : handler_(std::move(handler)), watch_(std::move(watch)), wakeEvent_(wakeEvent) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (gX.connection)
+            wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+#endif
+    }
+    ~SdlEventSource() override {
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
+    }
+    void detach() {
+        handler_ = nullptr;
+        watch_ = nullptr;
+    }
 
     bool dispatch() override {
         bool any = false;
@@ -152,9 +232,13 @@ public:
             deliver(pending_);
         }
         SDL_Event e;
-        while (handler_ && SDL_PollEvent(&e)) {
+        while (handler_ && connected() && SDL_PollEvent(&e)) {
             any = true;
             deliver(e);
+        }
+        if (watch_) {
+            auto watch = watch_; // it may close the display
+            any = watch() || any;
         }
         return any;
     }
@@ -164,6 +248,22 @@ public:
         if (timeout != std::numeric_limits<double>::infinity()) {
             ms = static_cast<int>(std::clamp(std::ceil(timeout * 1000), 1.0, double(INT_MAX / 2)));
         }
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (wakeFd_ >= 0) {
+            // Not while something waits: SDL's queue, what Xlib has read
+            // (XPending sends what is drawn and reads what came), or what
+            // the watch has to see.
+            if (!connected() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XPending(gX.connection) > 0 ||
+                !connected())
+                return;
+            pollfd fds[2] = {{ConnectionNumber(gX.connection), POLLIN, 0}, { wakeFd_, POLLIN, 0 }};
+            if (::poll(fds, 2, ms) > 0 && (fds[1].revents & POLLIN)) {
+                std::uint64_t count = 0;
+                fnd::ignoreResult(::read(wakeFd_, &count, sizeof count), "only emptied");
+            }
+            return;
+        }
+#endif
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, ms) == 1) {
             pending_ = e;
@@ -172,12 +272,25 @@ public:
     }
 
     void wake() override {
+        if (wakeFd_ >= 0) {
+            const std::uint64_t one = 1;
+            fnd::ignoreResult(::write(wakeFd_, &one, sizeof one), "a wake already pending is as good");
+            return;
+        }
         SDL_Event e{};
         e.type = wakeEvent_;
         SDL_PushEvent(&e);
     }
 
 private:
+    static bool connected() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+        return windowSystemAnswers();
+#else
+        return true;
+#endif
+    }
+
     void deliver(const SDL_Event& e) {
         if (handler_ && e.type != wakeEvent_) {
             auto handler = handler_; // the handler may close the display
@@ -186,7 +299,9 @@ private:
     }
 
     Handler handler_;
+    std::function<bool()> watch_;
     Uint32 wakeEvent_;
+    int wakeFd_ = -1;
     SDL_Event pending_{};
     bool hasPending_ = false;
 };
@@ -217,10 +332,34 @@ Display::Impl::~Impl() {
         }
     }
     Pasteboard::general().setBacking({});
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (gX.lost) {
+        // SDL's video stays as it is: taking it down waits on the X server
+        // that is gone. The process has no more display (checkOpening).
+        gOpen = false;
+        return;
+    }
+#endif
     if (window) {
         SDL_DestroyWindow(window);
     }
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // The errors of destroying a window another program destroyed come
+    // while the watch still takes them (SDL's end puts Xlib's handler back).
+    if (gX.connection) {
+        XSync(gX.connection, False);
+    }
+#endif
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (gX.connection) {
+        // SDL put back the error handler it found as its video ended.
+        XSetIOErrorHandler(gX.previousIOErrorHandler);
+        gX.connection = nullptr;
+        gX.window = 0;
+        gX.windowGone = false;
+    }
+#endif
     gOpen = false;
 }
 
@@ -249,8 +388,6 @@ void setWindowIcon(SDL_Window* window, const gfx::Image& picture) {
 } // namespace
 
 namespace {
-
-constexpr const char* kVideoDriverVariable = "SDL_VIDEODRIVER";
 
 // Whether libwayland can find the socket of the Wayland display named:
 // given by its path, or by its name in XDG_RUNTIME_DIR. Without that folder
@@ -345,6 +482,11 @@ fnd::Result<void> checkOpening() {
     if (!fnd::RunLoop::isMainThread())
         return fnd::Error(kDisplayErrorDomain, kDisplayErrorNotMainThread,
                           std::string("the display belongs to the main thread"));
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (gX.lost)
+        return fnd::Error(kDisplayErrorDomain, kDisplayErrorUnreachable,
+                          std::string("no display: the last one went away"));
+#endif
     return {};
 }
 
@@ -390,6 +532,23 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
         return fnd::Error(kDisplayErrorDomain, kDisplayErrorNoWindow,
                           std::string("no window: ") + SDL_GetError());
     }
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // Watched from before it shows (the wait for it to show is one of the
+    // calls a broken connection can meet).
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(impl->window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        gX.connection = info.info.x11.display;
+        gX.window = info.info.x11.window;
+        gX.lost = false;
+        gX.windowGone = false;
+        gX.previousErrorHandler = XSetErrorHandler(noteWindowError);
+        gX.previousIOErrorHandler = XSetIOErrorHandler(keepConnectionLossQuiet);
+        XSetIOErrorExitHandler(gX.connection, noteConnectionLost, nullptr);
+        // X's own events, for the window's destruction (SDL reports none).
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+#endif
     // The desktop sees the window with its icon from the first.
     if (options.icon)
         if (const gfx::ImagePtr icon = options.icon())
@@ -397,8 +556,8 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
     SDL_ShowWindow(impl->window);
     impl->wakeEvent = SDL_RegisterEvents(1);
     Impl* raw = impl.get();
-    impl->source =
-        std::make_shared<SdlEventSource>([raw](const SDL_Event& e) { raw->handle(e); }, impl->wakeEvent);
+    impl->source = std::make_shared<SdlEventSource>([raw](const SDL_Event& e) { raw->handle(e); },
+                                                    [raw] { return raw->closeWhenGone(); }, impl->wakeEvent);
     auto& loop = fnd::RunLoop::main();
     loop.setSource(impl->source);
     impl->observer = loop.addBeforeWaitingObserver([raw] { raw->displayIfNeeded(); });
@@ -429,6 +588,11 @@ const DisplayOptions& Display::options() const {
 void Display::raise() {
     if (!impl_->open)
         return;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // (Restoring waits for the window to show: not on a broken connection.)
+    if (!windowSystemAnswers())
+        return;
+#endif
     if (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_MINIMIZED)
         SDL_RestoreWindow(impl_->window);
     SDL_RaiseWindow(impl_->window);
@@ -444,6 +608,10 @@ bool Display::isOpen() const {
 
 void Display::close() {
     impl_->close();
+}
+
+const std::string& Display::lostDisplay() const {
+    return impl_->lostDisplay;
 }
 
 void Display::setCloseHandler(std::function<void()> handler) {
@@ -718,13 +886,40 @@ void Display::Impl::updateCaretBlink() {
     }
 }
 
+bool Display::Impl::closeWhenGone() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (!open || (!gX.lost && !gX.windowGone)) {
+        return false;
+    }
+    // Nothing of the window is read, drawn or shown again: the loop waits
+    // without it, the clipboard and the views' snapshots let go of it.
+    auto& loop = fnd::RunLoop::main();
+    if (loop.source() == source) {
+        loop.setSource(nullptr);
+    }
+    Pasteboard::general().setBacking({});
+    Layer::setSnapshotProvider(nullptr);
+    if (gX.lost) {
+        lostDisplay = XDisplayString(gX.connection);
+    }
+    close();
+    return true;
+#else
+    return false;
+#endif
+}
+
 void Display::Impl::close() {
     if (!open) {
         return;
     }
     open = false;
     cancelTouch();
-    SDL_HideWindow(window);
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // (SDL would wait for a gone window to hide, or on a broken connection.)
+    if (windowSystemAnswers())
+#endif
+        SDL_HideWindow(window);
     if (closeHandler) {
         auto handler = closeHandler;
         handler();
@@ -868,6 +1063,16 @@ void Display::Impl::handle(const SDL_Event& e) {
     case SDL_QUIT:
         close();
         break;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    case SDL_SYSWMEVENT:
+        // Another program destroyed the window: a close.
+        if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+            e.syswm.msg->msg.x11.event.type == DestroyNotify &&
+            e.syswm.msg->msg.x11.event.xdestroywindow.window == gX.window) {
+            gX.windowGone = true;
+        }
+        break;
+#endif
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:

@@ -11,7 +11,10 @@
 // clipboard is the general pasteboard. Minimising the window sends the
 // application to the background, restoring it brings it back. Closing the
 // window ends the application through its will-terminate path and stops the
-// run loop.
+// run loop; so does the window's being destroyed by another program, and
+// the display's going away (its X server ended, the connection to it
+// broke): nothing more is asked of the display then, and the program goes
+// on to its end instead of X's library ending it on the spot.
 
 #include "platform/foundation/Result.h"
 #include "platform/graphics/Image.h"
@@ -84,6 +87,9 @@ struct DisplaySetting {
 // driver the user names (SDL_VIDEODRIVER), then the window systems'
 // displays (DISPLAY for X11, WAYLAND_DISPLAY for Wayland).
 std::vector<DisplaySetting> displaySettings();
+// The variable that names the video driver; set, the video is that
+// driver's and no window system's of the environment.
+inline constexpr const char* kVideoDriverVariable = "SDL_VIDEODRIVER";
 
 class Display {
 public:
@@ -120,6 +126,9 @@ public:
     // Closes the window as a person closing it does (nothing once it is
     // closed). Main thread.
     void close();
+    // The display's name (":47") once it went away while the window was
+    // open, from before the close handler runs; empty while it is there.
+    const std::string& lostDisplay() const;
 
     // Draws now when something on screen changed (the run loop does this
     // each time before it sleeps).

@@ -241,35 +241,43 @@ protected:
 };
 
 // Without a display to open its window on the program says so in one line
-// of its own naming the display it was given, and ends with 1 at once: the
-// home is free, and the next start is not handed over to a run without a
-// window (it says the same). A display no server answers is none: SDL's
-// stand-in that shows nothing is not taken for one. Nor is Wayland tried
-// where libwayland could not find its socket: without XDG_RUNTIME_DIR (an
-// ssh or su session) it would only complain on stderr.
+// of its own naming the display it was given and what to do instead, and
+// ends with 1 at once: the home is free, and the next start is not handed
+// over to a run without a window (it says the same). A display no server
+// answers is none: SDL's stand-in that shows nothing is not taken for one.
+// Nor is Wayland tried where libwayland could not find its socket: without
+// XDG_RUNTIME_DIR (an ssh or su session) it would only complain on stderr.
+// A video driver named that does not start is what the line names, beside
+// a display that works.
 TEST_F(AppWindowTest, WithoutADisplayTheProgramSaysSoInOneLineAndLeavesTheHomeFree) {
     const std::string unused = testsupport::unusedDisplayName();
-    const std::string advice = "; the event list is shown without 'app'\n";
+    const std::string served = gServer->name();
+    const std::string advice = "; run it without 'app' to list the events\n";
     const struct Case {
-        std::optional<std::string> x11, wayland;
+        std::optional<std::string> driver, x11, wayland;
         std::string line;
     } cases[] = {
-        {std::nullopt, std::nullopt,
+        {std::nullopt, std::nullopt, std::nullopt,
          "morvaines: no display to show the window on (DISPLAY is not set)" + advice},
-        {unused, std::nullopt, "morvaines: the display DISPLAY=" + unused + " cannot be opened" + advice},
-        {unused, "wayland-0",
+        {std::nullopt, unused, std::nullopt,
+         "morvaines: the display DISPLAY=" + unused + " cannot be opened" + advice},
+        {std::nullopt, unused, "wayland-0",
          "morvaines: the display DISPLAY=" + unused + ", WAYLAND_DISPLAY=wayland-0 cannot be opened" +
              advice},
+        {"bogus", served, std::nullopt,
+         "morvaines: the video driver SDL_VIDEODRIVER=bogus did not start; unset SDL_VIDEODRIVER, or run it "
+         "without 'app' to list the events\n"},
     };
     const std::string home = (dir_.path() / "home").string();
     testsupport::ScopedVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
     testsupport::ScopedVariable cache("XDG_CACHE_HOME", (dir_.path() / "cache").string());
     for (const Case& c : cases) {
+        testsupport::ScopedVariable driver("SDL_VIDEODRIVER", c.driver);
         testsupport::ScopedVariable x11("DISPLAY", c.x11);
         testsupport::ScopedVariable wayland("WAYLAND_DISPLAY", c.wayland);
         for (const char* start : {"first", "second"}) {
-            SCOPED_TRACE(c.x11.value_or("no DISPLAY") + " " + c.wayland.value_or("") + ", the " + start +
-                         " start");
+            SCOPED_TRACE(c.driver.value_or("no driver") + " " + c.x11.value_or("no DISPLAY") + " " +
+                         c.wayland.value_or("") + ", the " + start + " start");
             Child child = spawnApp({"app", "--home", home}, dir_.path() / "err.txt");
             EXPECT_EQ(waitForExit(child, 20), 1);
             EXPECT_EQ(testsupport::readFile(dir_.path() / "err.txt"), c.line);
@@ -495,6 +503,66 @@ TEST_F(AppWindowTest, ATerminatedWindowKeepsTheChangeAClickMadeJustBefore) {
     const std::set<std::string> after = listedAlerts(home);
     EXPECT_FALSE(after.count(clicked)) << "the click's change was kept";
     EXPECT_EQ(after.size(), before.size() - 1);
+}
+
+// The display's going away (its X server ended, the ssh connection
+// carrying it dropped) ends the run as a request to end does: the change a
+// click on the first row's bell made just before is in the stores, one line
+// of the program's own, in the user's language, says what happened (none of
+// X's library's), and the run ends with 1. Another program destroying the
+// window closes it: the change kept, nothing said, 0. Each on an X server
+// of its own.
+TEST_F(AppWindowTest, ADisplayThatGoesAwayEndsTheRunAsAnEndRequestAndADestroyedWindowIsAClose) {
+    const struct Case {
+        const char* name;
+        const char* language;
+        bool serverStops; // else the window is destroyed
+        int exitStatus;
+        const char* said; // how the line goes on after the display's name; null: nothing said
+    } cases[] = {
+        {"the X server stops, English", "en", true, 1,
+         " went away; the application ends as when its window is closed\n"},
+        {"the X server stops, Czech", "cs", true, 1, " zmizel; aplikace končí jako při zavření svého okna\n"},
+        {"the window is destroyed", "en", false, 0, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = dir_.path() / ("home" + std::to_string(++n));
+        const bool failedBefore = HasFailure();
+        const std::set<std::string> before = makeUsedHome(home);
+        ASSERT_EQ(HasFailure(), failedBefore) << "the home is laid out";
+        auto server = std::make_unique<testsupport::VirtualDisplay>();
+        ASSERT_TRUE(server->started()) << server->error();
+        const std::string display = server->name();
+
+        const fs::path ready = dir_.path() / ("clicked" + std::to_string(n) + ".txt");
+        std::vector<std::string> args = {ready.string(), "app", "--home",     home.string(),
+                                         "--scale",      "1",   "--language", c.language};
+        args.insert(args.end(), kSampleDay.begin(), kSampleDay.end());
+        Child app = spawnProgram(MORVAINES_BELL_PROBE, args, dir_.path() / "app.txt");
+        ASSERT_TRUE(waitForFile(ready, 60)) << testsupport::readFile(app.err);
+        const std::string clicked = testsupport::readFile(ready);
+        ASSERT_TRUE(before.count(clicked)) << clicked << " was alerted about before the click";
+
+        if (c.serverStops) {
+            server.reset();
+        } else {
+            const std::uint64_t window = findWindow("Morvaines\\+", app.pid);
+            ASSERT_NE(window, 0u);
+            ASSERT_EQ(testsupport::runProgram("xdotool", {"windowclose", std::to_string(window)}), 0);
+        }
+        EXPECT_EQ(waitForExit(app, 60), c.exitStatus) << testsupport::readFile(app.err);
+        EXPECT_EQ(
+            testsupport::readFile(app.err),
+            c.said ? (c.language == std::string("cs") ? "morvaines: displej " : "morvaines: the display ") +
+                         display + c.said
+                   : std::string());
+        server.reset();
+        const std::set<std::string> after = listedAlerts(home);
+        EXPECT_FALSE(after.count(clicked)) << "the click's change was kept";
+        EXPECT_EQ(after.size(), before.size() - 1);
+    }
 }
 
 // A click on a bell whose change the full disk refuses is said at once

@@ -6,11 +6,14 @@
 #include "tests/app/UserAccount.h"
 #include "tests/support/TestSupport.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -193,7 +196,8 @@ void putThere(const fs::path& root, There there) {
 // prefix, or into a stage of a packager's (DESTDIR, here a relative one)
 // standing for the prefix: it runs with the build folder out of sight,
 // finding its bundle beside it, prints its version, lists the sample, and
-// its menu entry (starting the program at its place in the prefix) passes
+// its menu entry (starting the program at its place in the prefix, however
+// its folders are named, as a launcher reads the command) passes
 // desktop-file-validate; the uninstall script, given the prefix or the
 // stage's copy of it, leaves the prefix as it found it: what was installed
 // goes, with the desktop's databases the install made (also those that
@@ -227,6 +231,19 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
         {"install-desktop.sh staged under DESTDIR", "stage dir", "/opt/morvaines-staged-test", true,
          There::Nothing, 1, false},
         {"staged, a file that can't be removed", "stage dir", "/usr", false, There::AFile, 1, true},
+        // Folders of any name: the menu entry's command quotes and escapes
+        // the program's path. CMake takes a \ in a path for a /, so only the
+        // install script, which installs through a link, takes one.
+        {"cmake --install into a folder named with $, \", ` and %", "", "opt $x \"q\" `y` 5%", false,
+         There::AFile, 1, false},
+        {"install-desktop.sh into a folder named with $, \" and `", "", "opt $HOME \"q\" `y`", true,
+         There::Nothing, 1, false},
+        {"install-desktop.sh into a folder named with \\ and \\n, in a new folder", "",
+         "new \\ parent/opt \\n\\", true, There::Nothing, 1, false},
+        {"install-desktop.sh twice beside another program, a \\ and $ in the folder's name", "",
+         "shared \\ $x", true, There::AnotherProgram, 2, false},
+        {"install-desktop.sh staged under a DESTDIR named with \\", "stage \\ dir",
+         "/opt/morvaines-staged-test", true, There::Nothing, 1, false},
     };
     const char* blockedFile = "share/icons/hicolor/scalable/apps/morvaines.svg";
     // Without it the install makes no menu database, and there is none to remove.
@@ -278,7 +295,6 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
         const auto entry =
             apptest::desktopEntryKeys(testsupport::readFile(root / "share/applications/morvaines.desktop"));
         const fs::path started = prefix / "bin/morvaines";
-        EXPECT_EQ(entry.at("Exec"), "\"" + started.string() + "\" app %U");
         EXPECT_EQ(apptest::execArguments(entry.at("Exec")),
                   (std::vector<std::string>{started.string(), "app"}));
         if (testsupport::hasProgram("desktop-file-validate")) {
@@ -315,6 +331,27 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
                 std::printf(
                     "note: no mount namespace here: the build folder was not hidden from the installed "
                     "program\n");
+        }
+        // A launcher starts the program so: GLib's (gio launch), where the
+        // program is at the place the entry names (not in a stage), for the
+        // program put in its place that writes what it is started as. GLib
+        // looks for a program named with a % before it reads %% as %, so a
+        // prefix with one is left to the reading above.
+        if (!staged && !c.blocked && testsupport::hasProgram("gio") &&
+            prefix.string().find('%') == std::string::npos) {
+            const fs::path ran = dir.path() / "ran";
+            fs::remove(program);
+            testsupport::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + ran.string() +
+                                                ".part' && mv '" + ran.string() + ".part' '" + ran.string() +
+                                                "'\n");
+            fs::permissions(program, fs::perms::owner_all);
+            const auto launched = testsupport::runProcess(
+                {"gio", "launch", (root / "share/applications/morvaines.desktop").string()}, environment);
+            EXPECT_EQ(launched.exitCode, 0) << launched.err;
+            for (int wait = 0; launched.exitCode == 0 && !fs::exists(ran) && wait < 600; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(fs::exists(ran) ? testsupport::readFile(ran) : "", started.string() + "\napp\n");
+            fs::remove(ran);
         }
         if (c.blocked) {
             fs::remove(root / blockedFile);
@@ -367,6 +404,72 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
     if (!menuTool)
         GTEST_SKIP() << "update-desktop-database is not installed (scripts/setup.sh installs "
                         "desktop-file-utils): the menu's database was not tried";
+}
+
+// An install that fails removes what it wrote, and its one line on stderr
+// names the step that failed and why: cmake --install, at its end, with a
+// file where the menu entries' folder goes (the program and its bundle are
+// written by then), or a tool of the desktop's databases, with all of it
+// installed (and the MIME database made, where the menu's tool fails). The
+// test's folder is left as it was, the folders the install made gone too.
+TEST(DesktopFilesTest, AnInstallThatFailsRemovesWhatItWroteAndSaysWhy) {
+    struct Case {
+        const char* name;
+        const char* prefix;   // in the test's folder
+        bool fileInTheWay;    // a file at share/applications, with someone else's program in bin
+        const char* badTool;  // a tool of the desktop's databases that fails; empty: none
+        const char* database; // the one its failure names; empty: cmake --install's failure
+        const char* cause;    // a part of what the line says of it
+    } cases[] = {
+        {"a file in the way", "shared $x \"q\" `y` 5%", true, "", "", "share/applications"},
+        {"a file in the way, a \\ in the prefix's name", "shared \\ x", true, "", "", "share/applications"},
+        {"the MIME database's tool fails, in new folders", "new \\ parent/opt", false, "update-mime-database",
+         "share/mime", "no room left"},
+        {"the menu's tool fails, the MIME database made", "new/opt", false, "update-desktop-database",
+         "share/applications", "no room left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const fs::path prefix = dir.path() / c.prefix, tools = dir.path() / "tools";
+        if (c.fileInTheWay) {
+            testsupport::writeFile(prefix / "bin/other-program", "#!/bin/sh\n");
+            testsupport::writeFile(prefix / "share/applications", "not a folder\n");
+        }
+        std::vector<std::string> environment = apptest::userEnvironment(dir.path() / "user");
+        environment.insert(environment.end(), {"DESTDIR", "XDG_DATA_DIRS",
+                                               "MORVAINES_BUILD_DIR=" + std::string(MORVAINES_BUILD_DIR)});
+        if (*c.badTool) {
+            testsupport::writeFile(tools / c.badTool,
+                                   "#!/bin/sh\necho \"$0: no room left on the device\" >&2\nexit 1\n");
+            fs::permissions(tools / c.badTool, fs::perms::owner_all);
+            environment.push_back("PATH=" + tools.string() + ":" + std::getenv("PATH"));
+        }
+        const auto before = treeBelow(dir.path());
+        const auto installed = testsupport::runProcess(
+            {"bash", (kSource / "scripts/install-desktop.sh").string(), prefix.string()}, environment,
+            dir.path());
+        EXPECT_EQ(installed.exitCode, 1) << installed.out << installed.err;
+        const std::string step =
+            *c.database ? "bringing the database " + (prefix / c.database).string() + " up to date"
+                        : "cmake --install";
+        const std::string head = "install-desktop.sh: Morvaines+ is not installed in " + prefix.string() +
+                                 ": " + step + " failed (";
+        EXPECT_TRUE(installed.err.starts_with(head)) << installed.err;
+        EXPECT_NE(installed.err.find(c.cause, head.size()), std::string::npos) << installed.err;
+        EXPECT_TRUE(installed.err.ends_with("); what it wrote is removed\n")) << installed.err;
+        EXPECT_EQ(installed.err.find('\n'), installed.err.size() - 1) << "one line: " << installed.err;
+        const auto after = treeBelow(dir.path());
+        std::vector<std::string> left, gone;
+        for (const auto& [name, bytes] : after)
+            if (!before.contains(name) || before.at(name) != bytes)
+                left.push_back(name);
+        for (const auto& [name, bytes] : before)
+            if (!after.contains(name))
+                gone.push_back(name);
+        EXPECT_EQ(left, std::vector<std::string>{}) << "written by the install, and left";
+        EXPECT_EQ(gone, std::vector<std::string>{});
+    }
 }
 
 TEST(DesktopFilesTest, TheIconIsDrawable) {

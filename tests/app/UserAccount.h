@@ -86,27 +86,83 @@ inline std::map<std::string, std::string> installMenuEntry(const std::filesystem
 }
 
 // The program and arguments an entry's Exec line starts when no file is
-// opened: its words, double quotes kept together, field codes (%F) left out.
+// opened, read as a launcher reads the value as its file holds it: first its
+// escapes as a string's (\s, \n, \t, \r, \\), then its words, split at
+// spaces outside double quotes, where a \ before ", `, $ or \ stands for
+// that character; %% is a %, and a field code (%U) as a word of its own is
+// left out. What the rules forbid (a quote not closed, a ` or $ in quotes
+// without its \, another character after a \ in quotes, a field code in
+// quotes or within a word, a reserved character outside quotes) fails the
+// test.
 inline std::vector<std::string> execArguments(const std::string& exec) {
+    std::string command;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        if (exec[i] != '\\') {
+            command += exec[i];
+            continue;
+        }
+        const char escaped = i + 1 < exec.size() ? exec[++i] : '\0';
+        const std::string from = "sntr\\", to = " \n\t\r\\";
+        const auto at = from.find(escaped);
+        if (escaped == '\0' || at == std::string::npos) {
+            ADD_FAILURE() << "\\" << escaped << " is no escape of a desktop entry's value: " << exec;
+            return {};
+        }
+        command += to[at];
+    }
     std::vector<std::string> words;
     std::string word;
-    bool quoted = false, inWord = false;
-    for (const char c : exec) {
-        if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if (c == ' ' && !quoted) {
-            if (inWord && !(word.size() == 2 && word[0] == '%'))
-                words.push_back(word);
-            word.clear();
-            inWord = false;
+    bool inWord = false, quoted = false, fieldCode = false;
+    const auto endWord = [&] {
+        if (inWord && !fieldCode)
+            words.push_back(word);
+        word.clear();
+        inWord = fieldCode = false;
+    };
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        const char c = command[i];
+        if (quoted && c == '"') {
+            quoted = false;
+        } else if (quoted && c == '\\') {
+            const char next = i + 1 < command.size() ? command[++i] : '\0';
+            if (std::string("\"`$\\").find(next) == std::string::npos || next == '\0') {
+                ADD_FAILURE() << "\\" << next << " in quotes in " << command;
+                return {};
+            }
+            word += next;
+        } else if (c == '%') {
+            const char next = i + 1 < command.size() ? command[++i] : '\0';
+            if (next == '%') {
+                word += '%';
+                inWord = true;
+            } else if (quoted || inWord || (i + 1 < command.size() && command[i + 1] != ' ')) {
+                ADD_FAILURE() << "the field code %" << next << " is not a word of its own in " << command;
+                return {};
+            } else {
+                inWord = fieldCode = true;
+            }
+        } else if (quoted && (c == '`' || c == '$')) {
+            ADD_FAILURE() << "'" << c << "' in quotes without its \\ in " << command;
+            return {};
+        } else if (quoted) {
+            word += c;
+        } else if (c == ' ') {
+            endWord();
+        } else if (c == '"') {
+            quoted = inWord = true;
+        } else if (std::string("\t\n'\\><~|&;$*?#()`").find(c) != std::string::npos) {
+            ADD_FAILURE() << "'" << c << "' outside quotes in " << command;
+            return {};
         } else {
             word += c;
             inWord = true;
         }
     }
-    if (inWord && !(word.size() == 2 && word[0] == '%'))
-        words.push_back(word);
+    if (quoted) {
+        ADD_FAILURE() << "a quote not closed in " << command;
+        return {};
+    }
+    endWord();
     return words;
 }
 

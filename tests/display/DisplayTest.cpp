@@ -115,6 +115,24 @@ TEST_F(DisplayTest, ClicksDragsTypesAndAnswersAlertsThroughTheWindow) {
     EXPECT_FALSE(display->isOpen());
 }
 
+// Another program destroying the window (xdotool windowclose, a window
+// manager's kill) closes it as a person closing it does: the application
+// ends through its will-terminate path, the display is still there, and
+// the next window opens on it.
+TEST_F(DisplayTest, AWindowDestroyedByAnotherProgramIsClosed) {
+    open({});
+    // (The run loop runs on for the next window.)
+    display->setCloseHandler([] { ui::Application::shared().terminate(); });
+    xdotool({"windowclose", std::to_string(display->nativeWindowId())});
+    ASSERT_TRUE(waitFor([&] { return terminations->count == 1; }));
+    EXPECT_FALSE(display->isOpen());
+    EXPECT_EQ(display->lostDisplay(), "");
+    screen.reset();
+    display.reset();
+    open({});
+    EXPECT_TRUE(display->isOpen());
+}
+
 // A drag across a row is no click on it, whichever way it goes: left to
 // right it does nothing, right to left it is a swipe that offers the row's
 // Delete button. A click on the button deletes the row.

@@ -107,21 +107,55 @@ TEST(WalkListTest, TheWalksAreThere) {
     EXPECT_FALSE(walkScripts().empty()) << kWalks;
 }
 
-// Every picture the documents link to is there (a walk's step renamed
-// draws it under another name).
-TEST(WalkListTest, EveryPictureTheDocumentsLinkToIsThere) {
+// The anchor a heading of a Markdown page is linked by: its text in lower
+// case, spaces as hyphens, punctuation left out.
+std::string headingAnchor(const std::string& heading) {
+    std::string anchor;
+    for (const unsigned char c : heading) {
+        if (c == ' ')
+            anchor += '-';
+        else if (std::isalnum(c) || c == '-' || c == '_' || c >= 0x80)
+            anchor += static_cast<char>(std::tolower(c));
+    }
+    return anchor;
+}
+
+std::vector<std::string> headingAnchors(const std::string& page) {
+    std::vector<std::string> anchors;
+    const std::regex heading(R"((^|\n)#+ ([^\n]+))");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), heading); it != std::sregex_iterator();
+         ++it)
+        anchors.push_back(headingAnchor((*it)[2].str()));
+    return anchors;
+}
+
+// Every picture and page the documents link to is there, and so is the
+// heading a link names (a walk's step renamed draws its picture under
+// another name; a passage moved to another page takes its heading along).
+TEST(WalkListTest, EveryLinkOfTheDocumentsLeadsSomewhere) {
     const fs::path source(MORVAINES_SOURCE_DIR);
     std::vector<fs::path> documents = {source / "README.md"};
     for (const auto& entry : fs::directory_iterator(source / "docs"))
         if (entry.path().extension() == ".md")
             documents.push_back(entry.path());
-    const std::regex link(R"(\]\(([^)\s]+\.png)\))");
+    const std::regex link(R"(\]\(([^)\s:#]*)(#[^)\s]*)?\))");
     for (const fs::path& document : documents) {
         const std::string text = testsupport::readFile(document);
         for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator();
-             ++it)
-            EXPECT_TRUE(fs::exists(document.parent_path() / (*it)[1].str()))
-                << document.filename() << " links to " << (*it)[1].str() << ", which is not there";
+             ++it) {
+            const std::string file = (*it)[1].str();
+            const fs::path target = file.empty() ? document : document.parent_path() / file;
+            if (!fs::exists(target)) {
+                ADD_FAILURE() << document.filename() << " links to " << file << ", which is not there";
+                continue;
+            }
+            const std::string anchor = (*it)[2].matched ? (*it)[2].str().substr(1) : "";
+            if (anchor.empty() || target.extension() != ".md")
+                continue;
+            const auto anchors = headingAnchors(testsupport::readFile(target));
+            EXPECT_NE(std::find(anchors.begin(), anchors.end(), anchor), anchors.end())
+                << document.filename() << " links to " << file << "#" << anchor << ", a heading it lacks";
+        }
     }
 }
 
