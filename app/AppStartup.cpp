@@ -143,6 +143,18 @@ fnd::Error startFailure(std::string message) {
     return fnd::Error(kProgramErrorDomain, kProgramErrorStartFailed, std::move(message));
 }
 
+// A file or folder as the program's lines name it (from "~" in the home
+// folder).
+fnd::Value shown(const fs::path& path) {
+    return fnd::Value(fnd::FileManager::displayPath(path));
+}
+
+fnd::Error homeNotLocked(const fs::path& home, int error) {
+    return startFailure(fnd::formatLocalized("Program_HomeNotLocked", "cannot lock the home %@: %@",
+                                             fnd::kDefaultStringsTable,
+                                             messageArguments({shown(home), std::strerror(error)})));
+}
+
 // The marker of a home folder the application laid out, and the file whose
 // lock a run holds while it uses the home.
 constexpr const char* kHomeMarker = ".morvaines-home";
@@ -159,7 +171,9 @@ fnd::Status checkHome(const fs::path& home) {
     if (!fs::exists(home, ec))
         return {};
     if (!fs::is_directory(home, ec))
-        return startFailure("the home folder " + home.string() + " is not a folder");
+        return startFailure(fnd::formatLocalized("Program_HomeNotFolder",
+                                                 "the home folder %@ is not a folder",
+                                                 fnd::kDefaultStringsTable, messageArguments({shown(home)})));
     if (fs::exists(home / kHomeMarker, ec))
         return {};
     static const char* const ours[] = {"Documents", "Library", "tmp", "Contacts", kHomeLock};
@@ -167,12 +181,16 @@ fnd::Status checkHome(const fs::path& home) {
         const std::string name = it->path().filename().string();
         if (std::none_of(std::begin(ours), std::end(ours), [&](const char* o) { return name == o; }) &&
             !fnd::FileManager::isTemporaryFileName(name))
-            return startFailure("the home folder " + home.string() +
-                                " holds files the application did not create (such as '" + name +
-                                "'); give a new or empty folder, or the home of an earlier run");
+            return startFailure(fnd::formatLocalized(
+                "Program_HomeOfOthers",
+                "the home folder %@ holds files the application did not create (such as '%@'); give a new or "
+                "empty folder, or the home of an earlier run",
+                fnd::kDefaultStringsTable, messageArguments({shown(home), name})));
     }
     if (ec)
-        return startFailure("cannot read the home folder " + home.string() + ": " + ec.message());
+        return startFailure(fnd::formatLocalized("Program_HomeNotRead", "cannot read the home folder %@: %@",
+                                                 fnd::kDefaultStringsTable,
+                                                 messageArguments({shown(home), ec.message()})));
     return {};
 }
 
@@ -188,24 +206,29 @@ fnd::Status lockHome(const fs::path& home) {
     if (held.count(key))
         return {};
     if (fnd::Status made = fnd::FileManager::createDirectory(key); !made)
-        return startFailure("cannot make the home folder " + home.string() + ": " +
-                            made.error().localizedDescription());
+        return startFailure(fnd::formatLocalized(
+            "Program_HomeNotMade", "cannot make the home folder %@: %@", fnd::kDefaultStringsTable,
+            messageArguments({shown(home), made.error().localizedDescription()})));
     const fs::path file = key / kHomeLock;
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return startFailure("cannot open the home's lock " + file.string() + ": " + std::strerror(errno));
+        return startFailure(fnd::formatLocalized(
+            "Program_HomeLockNotOpened", "cannot open the home's lock %@: %@", fnd::kDefaultStringsTable,
+            messageArguments({shown(file), std::strerror(errno)})));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {
             const int error = errno;
             ::close(fd);
-            return startFailure("cannot lock the home " + home.string() + ": " + std::strerror(error));
+            return homeNotLocked(home, error);
         }
-        printMessage("another run of the application uses " + home.string() + "; waiting for it to end");
+        printMessage(fnd::formatLocalized("Program_HomeInUse",
+                                          "another run of the application uses %@; waiting for it to end",
+                                          fnd::kDefaultStringsTable, messageArguments({shown(home)})));
         while (::flock(fd, LOCK_EX) != 0)
             if (errno != EINTR) {
                 const int error = errno;
                 ::close(fd);
-                return startFailure("cannot lock the home " + home.string() + ": " + std::strerror(error));
+                return homeNotLocked(home, error);
             }
     }
     held.insert(key); // the descriptor stays open, and the lock held, until the process ends
@@ -219,7 +242,9 @@ fnd::Status markHome(const fs::path& home) {
             home / kHomeMarker,
             std::string_view("The home folder of Morvaines+ (its stores, settings and logs).\n"));
         !written)
-        return startFailure("cannot mark the home folder: " + written.error().localizedDescription());
+        return startFailure(fnd::formatLocalized("Program_HomeNotMarked", "cannot mark the home folder: %@",
+                                                 fnd::kDefaultStringsTable,
+                                                 messageArguments({written.error().localizedDescription()})));
     return {};
 }
 
@@ -327,7 +352,9 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     fnd::reportProgress("reading the address books", 0, 0);
     auto opened = contacts::ContactsDatabase::open(std::move(configuration));
     if (!opened)
-        return startFailure("cannot read the Contacts: " + opened.error().localizedDescription());
+        return startFailure(fnd::formatLocalized("Program_ContactsNotRead", "cannot read the Contacts: %@",
+                                                 fnd::kDefaultStringsTable,
+                                                 messageArguments({opened.error().localizedDescription()})));
     if (!named.empty() && named != contacts::chosenAddressBooks(defaults))
         contacts::setChosenAddressBooks(defaults, named);
     const std::shared_ptr<contacts::ContactsDatabase> database = *std::move(opened);
@@ -371,9 +398,13 @@ fnd::Status selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& 
             auto groups = context->executeFetchRequest(data::FetchRequest(
                 kHolidayGroupEntity, data::Predicate::parse("key == %@", {fnd::Value(groupKey)}).value()));
             if (!groups || groups->empty()) {
-                selected = startFailure(groups ? "unknown holiday group '" + groupKey + "'"
-                                               : "cannot read the holiday groups: " +
-                                                     groups.error().localizedDescription());
+                selected = startFailure(
+                    groups ? fnd::formatLocalized("Program_UnknownHolidayGroup", "unknown holiday group '%@'",
+                                                  fnd::kDefaultStringsTable, messageArguments({groupKey}))
+                           : fnd::formatLocalized("Program_HolidayGroupsNotRead",
+                                                  "cannot read the holiday groups: %@",
+                                                  fnd::kDefaultStringsTable,
+                                                  messageArguments({groups.error().localizedDescription()})));
                 return;
             }
             auto group = std::dynamic_pointer_cast<HolidayGroup>(groups->front());
@@ -400,8 +431,9 @@ fnd::Status selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& 
                 if (key.empty() || !present.insert(key).second)
                     continue;
                 if (auto made = createChosenHolidayEvent(*context, *holiday, groupKey, alertStates); !made) {
-                    selected =
-                        startFailure("cannot add the holiday events: " + made.error().localizedDescription());
+                    selected = startFailure(fnd::formatLocalized(
+                        "Program_HolidaysNotAdded", "cannot add the holiday events: %@",
+                        fnd::kDefaultStringsTable, messageArguments({made.error().localizedDescription()})));
                     return;
                 }
                 ++created;
@@ -410,7 +442,9 @@ fnd::Status selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& 
     });
     FND_TRY(selected);
     if (auto saved = saveContextIfChanged(*context, "selectHolidayGroups"); !saved)
-        return startFailure("cannot save the holiday events: " + saved.error().localizedDescription());
+        return startFailure(fnd::formatLocalized(
+            "Program_HolidaysNotSaved", "cannot save the holiday events: %@", fnd::kDefaultStringsTable,
+            messageArguments({saved.error().localizedDescription()})));
     return {};
 }
 
@@ -425,7 +459,8 @@ fnd::Status runStartupUpdate(ZoveVize& book) {
         [&] { return !book.startupProcessing() && !UpdatePipeline::backgroundUpdatesInProgress(book); },
         3600);
     if (!finished)
-        return startFailure("the start-up update did not finish within an hour");
+        return startFailure(fnd::localizedString("Program_StartupUpdateTooLong",
+                                                 "the start-up update did not finish within an hour"));
     fnd::RunLoop::main().runUntilIdle();
     return {};
 }
@@ -453,19 +488,22 @@ void enableCrashReporting() {
         fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
         const std::string identity = crashReportIdentity(reporter.crashReportPath());
         if (identity.empty() || defaults.stringForKey(kAnnouncedCrashReportKey) != identity) {
-            std::string what = "its report cannot be read";
+            std::string what = fnd::localizedString("Program_CrashReportUnread", "its report cannot be read");
             if (auto data = reporter.loadPendingCrashReportData()) {
                 if (auto report = KRCrashReport::initWithData(*data))
                     what = report->signalInfo().name() + " " + report->signalInfo().code();
             }
-            printMessage("the last run crashed (" + what + "); the report is " +
-                         reporter.crashReportPath().string());
+            printMessage(fnd::formatLocalized(
+                "Program_LastRunCrashed", "the last run crashed (%@); the report is %@",
+                fnd::kDefaultStringsTable, messageArguments({what, shown(reporter.crashReportPath())})));
             defaults.set(kAnnouncedCrashReportKey, fnd::Value(identity));
             fnd::ignoreResult(defaults.synchronize(), fnd::UserDefaults::kWrittenLaterAnyway);
         }
     }
     if (const fnd::Status enabled = reporter.enableCrashReporter(); !enabled)
-        printMessage("crash reporting is off: " + enabled.error().localizedDescription());
+        printMessage(fnd::formatLocalized("Program_CrashReportingOff", "crash reporting is off: %@",
+                                          fnd::kDefaultStringsTable,
+                                          messageArguments({enabled.error().localizedDescription()})));
 }
 
 // Says that the settings file could not be read: it was kept aside, and the
@@ -475,12 +513,18 @@ void tellDamagedSettings() {
     if (!damaged)
         return;
     if (damaged->keptAs.empty())
-        printMessage("the settings file " + damaged->file.string() + " cannot be read (" + damaged->reason +
-                     ") nor set aside; it is left as it is and the settings of this run are not kept");
+        printMessage(fnd::formatLocalized(
+            "Program_SettingsNotRead",
+            "the settings file %@ cannot be read (%@) nor set aside; it is left as it "
+            "is and the settings of this run are not kept",
+            fnd::kDefaultStringsTable, messageArguments({shown(damaged->file), damaged->reason})));
     else
-        printMessage("the settings file " + damaged->file.string() + " could not be read (" +
-                     damaged->reason + "); it was kept as " + damaged->keptAs.string() +
-                     " and the settings start from their defaults");
+        printMessage(fnd::formatLocalized(
+            "Program_SettingsNotReadKept",
+            "the settings file %@ could not be read (%@); it was kept as %@ and the "
+            "settings start from their defaults",
+            fnd::kDefaultStringsTable,
+            messageArguments({shown(damaged->file), damaged->reason, shown(damaged->keptAs)})));
 }
 
 // Whether the listing syncs the Contacts with the address books it reads:
@@ -501,11 +545,16 @@ bool contactsChoiceKnown(ZoveVize& book, const AppOptions& options) {
             ++notFound;
     if (notFound == 0)
         return true;
-    printMessage("the address books chosen for the sync are not known (the settings do not say), and " +
-                 std::to_string(notFound) + (notFound == 1 ? " person" : " people") + " from Contacts " +
-                 (notFound == 1 ? "is" : "are") +
-                 " in none of those found; the people are kept as they are: name the address books with "
-                 "--contacts to sync them again");
+    const auto count = static_cast<std::int64_t>(notFound);
+    printMessage(fnd::formatLocalizedCount(
+        "Program_ContactsChoiceUnknown", count,
+        "the address books chosen for the sync are not known (the settings do not say), and %d person from "
+        "Contacts is in none of those found; the people are kept as they are: name the address books with "
+        "--contacts to sync them again",
+        "the address books chosen for the sync are not known (the settings do not say), and %d people from "
+        "Contacts are in none of those found; the people are kept as they are: name the address books with "
+        "--contacts to sync them again",
+        fnd::kDefaultStringsTable, {count}));
     fnd::logValues(fnd::LogLevel::Warning, "App: the Contacts sync is off: no choice of address books, and ",
                    notFound, " linked people are in none of those found");
     return false;
@@ -739,8 +788,9 @@ fnd::Status prepareHomeFolders(const AppOptions& options, StartupInfo& info) {
                 unfinished.push_back(std::move(file));
     }
     if (fnd::Status laidOut = fnd::AppHome::setFolders(folders); !laidOut) {
-        return startFailure("cannot lay out the home folder " + folders.data.string() + ": " +
-                            laidOut.error().localizedDescription());
+        return startFailure(fnd::formatLocalized(
+            "Program_HomeNotLaidOut", "cannot lay out the home folder %@: %@", fnd::kDefaultStringsTable,
+            messageArguments({shown(folders.data), laidOut.error().localizedDescription()})));
     }
     info.home = fnd::AppHome::path();
     info.preferences = fnd::AppHome::preferences();
@@ -849,27 +899,36 @@ void waitForEndReport() {
 
 std::string readingShortfallText(const StartupInfo& info) {
     std::vector<std::string> parts;
-    auto count = [](std::size_t n, const char* one, const char* many) {
-        return std::to_string(n) + " " + (n == 1 ? one : many);
+    auto count = [&parts](std::size_t n, const char* key, const char* one, const char* other) {
+        if (n == 0)
+            return;
+        const auto counted = static_cast<std::int64_t>(n);
+        parts.push_back(
+            fnd::formatLocalizedCount(key, counted, one, other, fnd::kDefaultStringsTable, {counted}));
     };
-    if (info.cardsLeftOut)
-        parts.push_back(count(info.cardsLeftOut, "card was left out", "cards were left out") + " as broken");
-    if (info.cardsReadInPart)
-        parts.push_back(count(info.cardsReadInPart, "card was", "cards were") +
-                        " read in part (a value too long or broken left out or cut)");
-    if (info.cardFilesSkipped)
-        parts.push_back(count(info.cardFilesSkipped, "card file was", "card files were") +
-                        " skipped as too large");
+    count(info.cardsLeftOut, "Program_CardsLeftOut", "%d card was left out as broken",
+          "%d cards were left out as broken");
+    count(info.cardsReadInPart, "Program_CardsReadInPart",
+          "%d card was read in part (a value too long or broken left out or cut)",
+          "%d cards were read in part (a value too long or broken left out or cut)");
+    count(info.cardFilesSkipped, "Program_CardFilesSkipped", "%d card file was skipped as too large",
+          "%d card files were skipped as too large");
     if (parts.empty())
         return {};
-    std::string line = "reading the address books, ";
+    std::string listed;
     for (std::size_t i = 0; i < parts.size(); ++i)
-        line += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-    return line + "; the log " + info.logFile.string() + " names each";
+        listed += (i == 0                  ? ""
+                   : i + 1 == parts.size() ? fnd::localizedString("Program_ListLastSeparator", " and ")
+                                           : fnd::localizedString("Program_ListSeparator", ", ")) +
+                  parts[i];
+    return fnd::formatLocalized("Program_ReadingShortfall",
+                                "reading the address books, %@; the log %@ names each",
+                                fnd::kDefaultStringsTable, messageArguments({listed, shown(info.logFile)}));
 }
 
 std::string settingsNotSavedText(const fnd::Error& error) {
-    return "the settings could not be saved: " + error.localizedDescription();
+    return fnd::formatLocalized("Program_SettingsNotSaved", "the settings could not be saved: %@",
+                                fnd::kDefaultStringsTable, messageArguments({error.localizedDescription()}));
 }
 
 fnd::Status finishApplication() {

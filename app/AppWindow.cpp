@@ -10,6 +10,7 @@
 #include "model/Inbox.h"
 #include "model/OlderEditionImport.h"
 #include "model/ZoveVize.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
@@ -64,32 +65,45 @@ bool hasScheme(const std::string& argument) {
 }
 
 // Why the application would not take the file a URL of the command line
-// names, as one line: what it checks as it takes an opened file in (one of
-// its types, a regular file, not too large). nullopt for a file it takes,
-// and for any other URL (a Kinlink login's, say: the application's own
-// handling decides).
+// names, as one line in the person's language naming the file as the
+// screens do: what it checks as it takes an opened file in (there, one of
+// its types, a regular file, not too large). A URL that names no file here
+// (of another machine, of the web) is refused too. nullopt for a file it
+// takes, and for the answers of a Kinlink login or dialog (the
+// application's own handling decides).
 std::optional<std::string> refusalOf(const std::string& url) {
     const auto parsed = net::URL::parse(url);
     const auto path = parsed ? parsed->filePath() : std::nullopt;
-    if (!path)
-        return std::nullopt;
+    if (!path) {
+        if (morvaines::isKinlinkAnswerURL(url, configuredServiceIdentifiers()))
+            return std::nullopt;
+        return fnd::formatLocalized("Program_URLNotLocalFile",
+                                    "%@ is not a file on this computer; it is not opened",
+                                    fnd::kDefaultStringsTable, {fnd::Value(url)});
+    }
+    const std::string shown = fnd::FileManager::displayPath(*path);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(*path, ec)))
-        return "there is no file " + path->string() + "; it is not opened";
+        return fnd::formatLocalized("Program_FileMissing", "there is no file %@; it is not opened",
+                                    fnd::kDefaultStringsTable, {fnd::Value(shown)});
     const std::optional<morvaines::OpenedFile> file = morvaines::openedFileForURL(url);
     if (!file)
-        return path->string() + " is not opened: the application opens backups (" +
-               morvaines::kBackupFileExtension + ") and exports of Morvaines Classic (" +
-               morvaines::kOlderEditionFileExtension + ")";
+        return fnd::formatLocalized(
+            "Program_FileOfOtherType",
+            "%@ is not opened: the application opens backups (%@) and exports of Morvaines Classic (%@)",
+            fnd::kDefaultStringsTable,
+            {fnd::Value(shown), fnd::Value(morvaines::kBackupFileExtension),
+             fnd::Value(morvaines::kOlderEditionFileExtension)});
     const std::uint64_t limit = file->kind == morvaines::OpenedFile::Kind::Backup
                                     ? morvaines::kMaxOpenedBackupBytes
                                     : morvaines::kMaxOpenedExportBytes;
     if (const fnd::Status taken = morvaines::Inbox::check(file->path, limit); !taken) {
-        // Its words name the file.
-        std::string reason = taken.error().localizedDescription();
+        // Its words, in the same language, name the file.
+        std::string reason = fnd::errorText(taken.error());
         if (!reason.empty() && reason.back() == '.')
             reason.pop_back();
-        return reason + "; it is not opened";
+        return fnd::formatLocalized("Program_FileNotTaken", "%@; it is not opened", fnd::kDefaultStringsTable,
+                                    {fnd::Value(reason)});
     }
     return std::nullopt;
 }
@@ -168,7 +182,7 @@ int runApplicationInWindow(const AppOptions& options) {
     const fs::path home = fs::weakly_canonical(fs::absolute(folders->data, ec), ec);
     auto runtime = fnd::SingleInstance::privateRuntimeDirectory(kApplicationName);
     if (!runtime) {
-        printMessage(runtime.error().localizedDescription());
+        printMessage(fnd::errorText(runtime.error()));
         return 1;
     }
     // The window is known to the desktop by the class its menu entry names
@@ -186,8 +200,9 @@ int runApplicationInWindow(const AppOptions& options) {
     // stores close), then opens its own window.
     starting.endWaitSeconds = kEndWaitSeconds;
     starting.waitingForEnd = [&home] {
-        printMessage("the application on " + home.string() +
-                     " is ending; the new window opens once it has ended");
+        printMessage(fnd::formatLocalized(
+            "Program_AppEnding", "the application on %@ is ending; the new window opens once it has ended",
+            fnd::kDefaultStringsTable, messageArguments({fnd::FileManager::displayPath(home)})));
     };
     // The running instance: its display's video starts before its first
     // thread. Without a display the start fails there, before anything
@@ -208,11 +223,16 @@ int runApplicationInWindow(const AppOptions& options) {
     }
     if (instance->handedOver) {
         if (urls.empty())
-            printMessage("the application runs already on " + home.string() + "; no file handed to it");
+            printMessage(fnd::formatLocalized(
+                "Program_AppRunsNoFileHanded", "the application runs already on %@; no file handed to it",
+                fnd::kDefaultStringsTable, messageArguments({fnd::FileManager::displayPath(home)})));
         else
-            printMessage("the application runs already on " + home.string() + "; " +
-                         std::to_string(urls.size()) + (urls.size() == 1 ? " file" : " files") +
-                         " handed to it");
+            printMessage(fnd::formatLocalizedCount(
+                "Program_AppRunsFilesHanded", static_cast<std::int64_t>(urls.size()),
+                "the application runs already on %@; %d file handed to it",
+                "the application runs already on %@; %d files handed to it", fnd::kDefaultStringsTable,
+                messageArguments(
+                    {fnd::FileManager::displayPath(home), static_cast<std::int64_t>(urls.size())})));
         return refused ? 1 : 0;
     }
 

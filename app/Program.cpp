@@ -4,16 +4,18 @@
 #include "app/AppReport.h"
 #include "app/AppStartup.h"
 #include "app/AppWindow.h"
+#include "app/ProgramOutput.h"
 #include "app/ProgressReporter.h"
 #include "composition/ApplicationEnd.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/TerminationSignals.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <malloc.h>
 #include <optional>
 #include <sys/prctl.h>
@@ -31,30 +33,30 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
         return 2;
     }
     options = std::move(*parsed);
-    if (options.help) {
-        std::cout << usageText();
-        return 0;
-    }
+    // The help, the version and the holiday groups are said in the language
+    // asked for, and so is a failure to write them.
+    applyLanguage(options);
+    if (options.help)
+        return writeOutput(usageText());
     if (options.version) {
         const std::string version = versionText();
         if (version.empty()) {
-            printMessage("the application's bundle (" + fnd::Bundle::main().path().string() +
-                         ") has no readable Info.plist");
+            printMessage(fnd::formatLocalized(
+                "Program_BundleWithoutInfo", "the application's bundle (%@) has no readable Info.plist",
+                fnd::kDefaultStringsTable,
+                messageArguments({fnd::FileManager::displayPath(fnd::Bundle::main().path())})));
             return 1;
         }
-        std::cout << version;
-        return 0;
+        return writeOutput(version);
     }
     if (options.listHolidays) {
-        // The groups' names in the language asked for.
-        applyLanguage(options);
         const std::string groups = holidayGroupsText(options.format);
         if (groups.empty()) {
-            printMessage("the holiday data could not be read");
+            printMessage(
+                fnd::localizedString("Program_HolidayDataNotRead", "the holiday data could not be read"));
             return 1;
         }
-        std::cout << groups;
-        return 0;
+        return writeOutput(groups);
     }
     // Every usage error ends the same way, before anything starts.
     if (const fnd::Status known = checkHolidayGroups(options.holidayGroups); !known) {
@@ -96,15 +98,16 @@ int runListing(const AppOptions& options) {
     if (const auto database = contacts::ContactsDatabase::shared())
         database->releasePeople();
     // The progress lines end before the report's first line.
-    writeReport(info, options.format, std::cout, [&] { progress.reset(); });
-    std::cout.flush();
+    ProgramOutput output;
+    writeReport(info, options.format, output.stream(), [&] { progress.reset(); });
+    output.finish();
     const fnd::Status finished = finishApplication();
     if (!finished)
         printMessage(settingsNotSavedText(finished.error()));
     // Everything is saved and closed: the process ends without taking its
     // object graphs (stores, contexts, Contacts) apart piece by piece, which
     // would take longer than the run itself with many people.
-    fnd::endProcess(std::cout && finished ? 0 : 1);
+    fnd::endProcess(outputStatus(output, finished ? 0 : 1));
 }
 
 } // namespace
@@ -114,7 +117,10 @@ int runProgram(int argc, char** argv) {
     if (const std::optional<int> status = prepare(argc, argv, options))
         return *status;
     if (options.mode == ProgramMode::App) {
-        printMessage("the window is its own program (libexec/morvaines-window), started as `morvaines app`");
+        printMessage(
+            fnd::localizedString("Program_WindowIsItsOwnProgram",
+                                 "the window is its own program (libexec/morvaines-window), started as "
+                                 "`morvaines app`"));
         return 2;
     }
     return runListing(options);

@@ -122,6 +122,13 @@ void printMessage(const std::string& message) {
     writeMessage(stderr, message);
 }
 
+fnd::Array messageArguments(fnd::Array args) {
+    for (fnd::Value& arg : args)
+        if (arg.isString())
+            arg = fnd::Value(terminalText(arg.asString()));
+    return args;
+}
+
 void exitWithMessage(const std::string& message, int status) {
     // The locks stay taken: the progress line is not shown again.
     gCurrentMutex.lock();

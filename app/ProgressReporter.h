@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Value.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -65,5 +67,12 @@ private:
 // quotes (a path, an option's value, a name from a file) keeps it one line
 // and reaches the terminal as text only.
 void printMessage(const std::string& message);
+
+// The arguments of a message's format (fnd::formatLocalized), each text as
+// terminalText() writes outside text: escaped before the format places it,
+// it has nothing left that could turn the line around, so it joins the line
+// as it is (not isolated, as the format isolates such a text), as the
+// message's other outside text is shown.
+fnd::Array messageArguments(fnd::Array args);
 
 } // namespace app

@@ -190,7 +190,7 @@ void AppDelegate::zoveVizeLoaded() {
     // aside for it is back at its place, and loading the stores again says
     // so once the user has read why.
     if (auto backup = std::exchange(recoveryBackup_, std::nullopt)) {
-        // Opened files wait for it like for one another.
+        // Opened files wait for its result to be read like for one another.
         handlingOpenedFile_ = true;
         std::weak_ptr<AppDelegate> weak = weak_from_this();
         restoreFromFile(
@@ -199,14 +199,17 @@ void AppDelegate::zoveVizeLoaded() {
                 auto self = weak.lock();
                 if (!self)
                     return;
-                self->handlingOpenedFile_ = false;
                 if (restored)
                     self->openAfterLoad();
                 else
                     self->bookLoaded_ = false;
             },
-            [weak] {
-                if (auto self = weak.lock())
+            [weak](bool restored) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                self->openedFileDone();
+                if (!restored)
                     self->services_.book->retryLoad();
             });
         return;
@@ -742,9 +745,10 @@ bool AppDelegate::openURL(ui::Application&, const std::string& url, const std::s
     if (!placed) {
         fnd::log(fnd::LogLevel::Warning, "Opened file refused (" + file->path.string() +
                                              "): " + placed.error().localizedDescription());
-        showMessage(text("Popup_ErrorTitle", "Error"),
-                    fnd::errorText(text("Opened_FileNotTaken", "The opened file could not be taken in."),
-                                   placed.error()));
+        // Said in its turn, as the outcome of a file handed before it would be.
+        file->notTaken = placed.error();
+        pendingFiles_.push_back(std::move(*file));
+        handleNextOpenedFile();
         return false;
     }
     file->handedPath = std::exchange(file->path, placed->file);
@@ -789,6 +793,9 @@ void AppDelegate::dropRestoredInboxCopies() {
     });
 }
 
+// A file's turn lasts from its question (or its refusal) until the user has
+// read how it ended: the next file's question never covers the outcome of
+// the one before.
 void AppDelegate::handleNextOpenedFile() {
     if (handlingOpenedFile_ || locked_ || !bookLoaded_ || pendingFiles_.empty())
         return;
@@ -796,6 +803,13 @@ void AppDelegate::handleNextOpenedFile() {
     currentFile_ = pendingFiles_.front();
     pendingFiles_.pop_front();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
+    if (currentFile_->notTaken) {
+        showOutcome(text("Popup_ErrorTitle", "Error"),
+                    fnd::errorText(text("Opened_FileNotTaken", "The opened file could not be taken in."),
+                                   *currentFile_->notTaken),
+                    endOfTurn());
+        return;
+    }
     fnd::RunLoop::main().performAfter(AppTimings::kOpenedFileDelay, [weak] {
         auto self = weak.lock();
         if (!self || !self->currentFile_)
@@ -876,9 +890,9 @@ void AppDelegate::didDismissWithButtonIndex(ui::AlertView& alert, int buttonInde
         }
         return;
     }
-    if (tag == kRestoreFailedAlertTag) {
-        if (auto then = std::exchange(afterRestoreFailureSaid_, nullptr))
-            then();
+    if (tag == kOutcomeAlertTag) {
+        if (auto read = std::exchange(afterOutcomeRead_, nullptr))
+            read();
         return;
     }
     if (tag != kRestoreQuestionAlertTag && tag != kImportQuestionAlertTag)
@@ -923,9 +937,8 @@ void AppDelegate::restoreConfirmed() {
             if (self->restoreFile_)
                 Inbox().remove(*self->restoreFile_);
             self->restoreFile_.reset();
-            self->openedFileDone();
         },
-        {}, currentFile_);
+        [done = endOfTurn()](bool) { done(); }, currentFile_);
 }
 
 void AppDelegate::showStoreActionFailed(const std::string& what, const fnd::Error& error) {
@@ -936,8 +949,8 @@ void AppDelegate::showStoreActionFailed(const std::string& what, const fnd::Erro
     failed->show();
 }
 
-void AppDelegate::restoreFromFile(const std::filesystem::path& file, std::function<void(bool restored)> then,
-                                  std::function<void()> afterFailureSaid, std::optional<OpenedFile> opened) {
+void AppDelegate::restoreFromFile(const std::filesystem::path& file, std::function<void(bool restored)> shown,
+                                  std::function<void(bool restored)> read, std::optional<OpenedFile> opened) {
     const std::string origin = opened ? Inbox::identity(opened->path) : std::string();
     services_.book->cancelCheckForNewEvents();
     fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeWillBeginNotification, this);
@@ -949,51 +962,48 @@ void AppDelegate::restoreFromFile(const std::filesystem::path& file, std::functi
     pleaseWaitAlert_->addSubview(spinner);
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    fnd::RunLoop::main().performAfter(AppTimings::kRestoreStartDelay, [weak, file, origin, opened,
-                                                                       then = std::move(then),
-                                                                       afterFailureSaid =
-                                                                           std::move(afterFailureSaid)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->services_.book->restoreWithFile(
-            file, origin, [weak, opened, then, afterFailureSaid](const fnd::Result<RestoreReport>& restored) {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeDidEndNotification,
-                                                              self.get());
-                fnd::RunLoop::main().performAfter(
-                    AppTimings::kRestoreResultDelay, [weak, restored, opened, then, afterFailureSaid] {
+    fnd::RunLoop::main().performAfter(
+        AppTimings::kRestoreStartDelay,
+        [weak, file, origin, opened, shown = std::move(shown), read = std::move(read)] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->services_.book->restoreWithFile(
+                file, origin, [weak, opened, shown, read](const fnd::Result<RestoreReport>& restored) {
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeDidEndNotification,
+                                                                  self.get());
+                    fnd::RunLoop::main().performAfter(AppTimings::kRestoreResultDelay, [weak, restored,
+                                                                                        opened, shown, read] {
                         auto self = weak.lock();
                         if (!self)
                             return;
-                        const std::string failed =
-                            restored ? std::string()
-                                     : restoreFailedText(opened ? refusalOf(*opened, restored.error())
-                                                                : restored.error());
                         if (auto wait = std::exchange(self->pleaseWaitAlert_, nullptr))
                             wait->dismissWithClickedButtonIndex(0, true);
+                        auto afterRead = [read, ok = restored.ok()] {
+                            if (read)
+                                read(ok);
+                        };
                         if (restored)
-                            self->showMessage(
-                                "", text("BackupRestore_DataRestored",
-                                         "Your data has been restored.\n\nYou may need to sync with your "
-                                         "Contacts to re-link events to their contacts and update photos.") +
-                                        shortenedTextsNote(restored->textsShortened));
-                        else if (!afterFailureSaid)
-                            self->showMessage(text("Popup_ErrorTitle", "Error"), failed);
-                        else {
-                            auto said = ui::AlertView::make(text("Popup_ErrorTitle", "Error"), failed, self,
-                                                            text("OK", "OK"));
-                            said->setTag(kRestoreFailedAlertTag);
-                            self->afterRestoreFailureSaid_ = afterFailureSaid;
-                            said->show();
-                        }
-                        if (then)
-                            then(restored.ok());
+                            self->showOutcome(
+                                "",
+                                text("BackupRestore_DataRestored",
+                                     "Your data has been restored.\n\nYou may need to sync with your "
+                                     "Contacts to re-link events to their contacts and update photos.") +
+                                    shortenedTextsNote(restored->textsShortened),
+                                afterRead);
+                        else
+                            self->showOutcome(text("Popup_ErrorTitle", "Error"),
+                                              restoreFailedText(opened ? refusalOf(*opened, restored.error())
+                                                                       : restored.error()),
+                                              afterRead);
+                        if (shown)
+                            shown(restored.ok());
                     });
-            });
-    });
+                });
+        });
 }
 
 void AppDelegate::importFile(const OpenedFile& opened) {
@@ -1004,6 +1014,7 @@ void AppDelegate::importFile(const OpenedFile& opened) {
             if (!self)
                 return;
             self->importFile_.reset();
+            auto read = self->endOfTurn();
             if (imported) {
                 std::string message = text("MorvainesClassic_ImportMessage",
                                            "Your data has been imported from Morvaines Classic");
@@ -1014,17 +1025,17 @@ void AppDelegate::importFile(const OpenedFile& opened) {
                                                       "%d entries of the file could not be read and "
                                                       "were left out."),
                                                  {fnd::Value(static_cast<std::int64_t>(imported->skipped))});
-                self->showMessage("", message + shortenedTextsNote(imported->textsShortened));
+                self->showOutcome("", message + shortenedTextsNote(imported->textsShortened), read);
             } else {
-                self->showMessage(
+                self->showOutcome(
                     text("Popup_ErrorTitle", "Error"),
                     fnd::errorText(text("MorvainesClassic_ImportFailed", "The file could not be imported."),
-                                   refusalOf(opened, imported.error())));
+                                   refusalOf(opened, imported.error())),
+                    read);
             }
             // The import removes its inbox file once it is done; one that
             // failed goes once the user has been told.
             Inbox().remove(opened.path);
-            self->openedFileDone();
         });
 }
 
@@ -1034,8 +1045,19 @@ void AppDelegate::openedFileDone() {
     handleNextOpenedFile();
 }
 
-void AppDelegate::showMessage(const std::string& title, const std::string& message) {
-    ui::AlertView::make(title, message, {}, text("OK", "OK"))->show();
+std::function<void()> AppDelegate::endOfTurn() {
+    return [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->openedFileDone();
+    };
+}
+
+void AppDelegate::showOutcome(const std::string& title, const std::string& message,
+                              std::function<void()> read) {
+    auto alert = ui::AlertView::make(title, message, weak_from_this(), text("OK", "OK"));
+    alert->setTag(kOutcomeAlertTag);
+    afterOutcomeRead_ = std::move(read);
+    alert->show();
 }
 
 } // namespace morvaines

@@ -70,8 +70,10 @@ inline constexpr long kImportQuestionAlertTag = 102;
 // The alert that the stores could not be loaded (with what can be done:
 // restore a backup, try again, put a store set aside back).
 inline constexpr long kStoreFailureAlertTag = 103;
-// The alert that the backup chosen for a damaged store could not be restored.
-inline constexpr long kRestoreFailedAlertTag = 104;
+// The alert that says how a restore or an import ended, or why an opened
+// file was refused: what waits for it (the next opened file, loading the
+// stores again) comes once the user has read it.
+inline constexpr long kOutcomeAlertTag = 104;
 // The alert that changes could not be saved while the application runs.
 inline constexpr long kSaveFailedAlertTag = 105;
 
@@ -227,14 +229,18 @@ private:
     void importFile(const OpenedFile& opened);
     void restoreConfirmed();
     // The restore with its "Please wait...", the big change around it and its
-    // result said; `then` runs after the result is shown (true: restored).
-    // With `afterFailureSaid`, a failure is said in an alert that runs it
-    // once the user has read it. A backup handed to the application
-    // (`opened`, `file` its inbox copy) is named as it was handed when its
-    // restore fails, and its copy's identity goes with the restored data
-    // (AppBook::restoreWithFile's origin).
-    void restoreFromFile(const std::filesystem::path& file, std::function<void(bool restored)> then,
-                         std::function<void()> afterFailureSaid = {}, std::optional<OpenedFile> opened = {});
+    // result said; `shown` runs once the result is on screen, `read` once the
+    // user has dismissed it (true: restored). A backup handed to the
+    // application (`opened`, `file` its inbox copy) is named as it was handed
+    // when its restore fails, and its copy's identity goes with the restored
+    // data (AppBook::restoreWithFile's origin).
+    void restoreFromFile(const std::filesystem::path& file, std::function<void(bool restored)> shown,
+                         std::function<void(bool restored)> read, std::optional<OpenedFile> opened = {});
+    // Says how something the user asked for ended (kOutcomeAlertTag);
+    // `read` runs once the user has dismissed the alert. One is on screen
+    // at a time: the opened files and the restore of a damaged store's
+    // backup take turns.
+    void showOutcome(const std::string& title, const std::string& message, std::function<void()> read);
     // What the user asked of a store failure could not be done: says so,
     // and the user can only quit.
     void showStoreActionFailed(const std::string& what, const fnd::Error& error);
@@ -242,7 +248,8 @@ private:
     void openAfterLoad();
     void quit();
     void openedFileDone();
-    void showMessage(const std::string& title, const std::string& message);
+    // openedFileDone() for the outcome's alert to run once it is read.
+    std::function<void()> endOfTurn();
 
     Services services_;
     std::shared_ptr<ui::Window> window_;
@@ -269,8 +276,8 @@ private:
     // What the store failure alert on screen offers besides quitting.
     enum class StoreAlert { Quit, Restore, TryAgain, SetAside };
     StoreAlert storeAlert_ = StoreAlert::Quit;
-    // Runs once the user has read why the backup could not be restored.
-    std::function<void()> afterRestoreFailureSaid_;
+    // Runs once the user has read the outcome on screen (showOutcome).
+    std::function<void()> afterOutcomeRead_;
     std::shared_ptr<ui::AlertView> questionAlert_;
     std::optional<OpenedFile> currentFile_;
     std::deque<OpenedFile> pendingFiles_;

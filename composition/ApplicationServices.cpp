@@ -4,7 +4,10 @@
 #include "composition/VigilCrashReportingClient.h"
 #include "composition/ZoveVizeAppBook.h"
 #include "kinlink/src/KLConfiguration.h"
+#include "kinlink/src/KLDialog.h"
 #include "kinlink/src/KLSession.h"
+#include "kinlink/src/KLUtility.h"
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/URL.h"
 
@@ -25,6 +28,23 @@ bool configureKinlinkService(const ServiceIdentifiers& identifiers) {
     if (!identifiers.kinlinkAppID.empty())
         kinlink::KLSession::setDefaultAppID(identifiers.kinlinkAppID);
     return true;
+}
+
+bool isKinlinkAnswerURL(std::string_view url, const ServiceIdentifiers& identifiers) {
+    const std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    const std::string scheme = fnd::asciiLowercase(url.substr(0, colon));
+    if (scheme == kinlink::kKLDialogScheme)
+        return true;
+    const std::optional<std::string> appID = identifiers.kinlinkAppID.empty()
+                                                 ? kinlink::KLSession::defaultAppID()
+                                                 : std::optional<std::string>(identifiers.kinlinkAppID);
+    if (!appID)
+        return false;
+    const std::string base = kinlink::KLUtility::stringAppBaseUrlFromAppId(
+        *appID, kinlink::KLSession::defaultUrlSchemeSuffix().value_or(""));
+    return scheme == fnd::asciiLowercase(base.substr(0, base.find(':')));
 }
 
 AppDelegate::Services applicationServices(ServiceIdentifiers identifiers) {

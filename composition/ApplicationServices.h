@@ -2,6 +2,8 @@
 
 #include "composition/AppDelegate.h"
 
+#include <string_view>
+
 namespace morvaines {
 
 // What the application runs on as this program starts it: the process's
@@ -16,5 +18,11 @@ AppDelegate::Services applicationServices(ServiceIdentifiers identifiers);
 // id there. An address that is neither https nor on this machine is refused
 // (logged; false): the client keeps its own service.
 bool configureKinlinkService(const ServiceIdentifiers& identifiers);
+
+// Whether `url` is what a Kinlink login or dialog shown in the browser comes
+// back to the application with, though it names no file: a URL of the scheme
+// "kl" and the application's Kinlink id (the identifiers', else the
+// bundle's), or of the dialogs' "klconnect".
+bool isKinlinkAnswerURL(std::string_view url, const ServiceIdentifiers& identifiers);
 
 } // namespace morvaines

@@ -26,6 +26,9 @@ struct OpenedFile {
     // Queued at the start from what an earlier run left in the inbox, and
     // not handed to this run since.
     bool leftInInbox = false;
+    // Why the file could not be copied into the inbox: its turn says so
+    // instead of asking about it.
+    std::optional<fnd::Error> notTaken = std::nullopt;
 
     // The file as the person knows it, what its question and every word of
     // its refusal name: the file handed, from "~" (FileManager::displayPath);

@@ -86,10 +86,16 @@ fnd::Error backupFailure(int code, std::string description) {
     return fnd::Error(kBackupErrorDomain, code, std::move(info));
 }
 
-// What a test holds a backup's copy with (see Backups::setCopyHold).
-std::function<void(const fnd::Cancellation&)>& copyHold() {
-    static std::function<void(const fnd::Cancellation&)> hold;
+// What a test holds a backup with between its steps (see Backups::setStepHold).
+std::function<void(BackupStep, const fnd::Cancellation&)>& stepHold() {
+    static std::function<void(BackupStep, const fnd::Cancellation&)> hold;
     return hold;
+}
+
+// A backup that may be abandoned (given `abandonment`) comes to `step`.
+void reachStep(BackupStep step, const fnd::Cancellation& abandonment) {
+    if (const auto& hold = stepHold())
+        hold(step, abandonment);
 }
 
 fnd::Error abandonedBackup() {
@@ -105,8 +111,7 @@ bool stopped(const fnd::Cancellation* stop) {
 bool stopsBeforeNextObject(const fnd::Cancellation* stop) {
     if (!stop)
         return false;
-    if (const auto& hold = copyHold())
-        hold(*stop);
+    reachStep(BackupStep::NextObject, *stop);
     return stop->isCancelled();
 }
 
@@ -364,6 +369,8 @@ fnd::Status Backups::migrateDataFromContext(data::ManagedObjectContext& source,
                                             data::ManagedObjectContext& destination,
                                             const fnd::Cancellation* cancellation) {
     FND_TRY(copyAllObjects(source, destination, cancellation));
+    if (cancellation)
+        reachStep(BackupStep::Save, *cancellation);
     fnd::Status saved;
     destination.performAndWait([&] {
         saved = destination.save();
@@ -433,8 +440,8 @@ void Backups::removeUnfinishedBackups() {
     }
 }
 
-void Backups::setCopyHold(CopyHold hold) {
-    copyHold() = std::move(hold);
+void Backups::setStepHold(StepHold hold) {
+    stepHold() = std::move(hold);
 }
 
 BackupResult Backups::backupWorker(bool automatic, std::shared_ptr<const fnd::Cancellation> abandonment) {
@@ -508,6 +515,7 @@ BackupResult Backups::backupWorker(bool automatic, std::shared_ptr<const fnd::Ca
         return abandonment->isCancelled() ? abandoned() : copied.error();
     std::error_code ec;
     // Put in place wholly before the backup is abandoned, or not at all.
+    reachStep(BackupStep::PutInPlace, *abandonment);
     if (!abandonment->unlessCancelled([&] { std::filesystem::rename(partialPath, finalPath, ec); }))
         return abandoned();
     if (ec) {

@@ -50,6 +50,12 @@ enum BackupErrorCode : int {
     BackupErrorAbandoned = 11,
 };
 
+// Where a backup that may be abandoned stands between its steps, each a
+// place where it stops once abandoned: before each object its copy copies,
+// before its save into its own file (which the abandonment interrupts), and
+// before its file is put in place.
+enum class BackupStep { NextObject, Save, PutInPlace };
+
 // What a restore put in place.
 struct RestoreReport {
     std::size_t contacts = 0;
@@ -177,11 +183,12 @@ public:
     static std::vector<std::string> backupFiles(const std::filesystem::path& folder);
 
 private:
-    friend class BackupsTestApi; // tests hold a backup's copy between its objects
-    // What runs before each object a copy that may be stopped copies (a
-    // backup's), given its cancellation: nothing unless a test holds it.
-    using CopyHold = std::function<void(const fnd::Cancellation&)>;
-    static void setCopyHold(CopyHold hold);
+    friend class BackupsTestApi; // tests hold a backup between its steps
+    // What runs as a backup that may be abandoned (or a copy that may be
+    // stopped) comes to each of its steps, given its cancellation: nothing
+    // unless a test holds it.
+    using StepHold = std::function<void(BackupStep, const fnd::Cancellation&)>;
+    static void setStepHold(StepHold hold);
 
     ZoveVize& book_;
 };

@@ -1244,6 +1244,12 @@ fnd::Result<SqliteStore::Transaction> SqliteStore::begin() {
         }
         impl_->heldOpen = false;
     }
+    // Work abandoned begins nothing more: a short transaction could run
+    // whole between two of SQLite's looks at the interruption.
+    if (impl_->options.interruption && impl_->options.interruption->isCancelled())
+        return storeError(StoreInterrupted,
+                          "The work on the store at " + impl_->path.string() + " was stopped", {},
+                          impl_->path);
     FND_TRY(beginImmediate(*impl_));
     return Transaction(impl_.get(), std::move(lock));
 }

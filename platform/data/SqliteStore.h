@@ -60,7 +60,8 @@ struct StoreOptions {
     // Work on a store of its own that may be abandoned (a backup being
     // written): once this is cancelled, the statement running and every
     // later one stop with StoreInterrupted, and the transaction they were
-    // in rolls back. Empty: the store's work is never stopped.
+    // in rolls back; no transaction begins after it. Empty: the store's work
+    // is never stopped.
     std::shared_ptr<const fnd::Cancellation> interruption;
 };
 

@@ -575,12 +575,14 @@ Result<std::uint64_t> FileManager::fileSize(const fs::path& path) {
 }
 
 std::string FileManager::displayPath(const fs::path& path) {
+    // Made plain: "docs/../docs/x" is "docs/x", as a person would say it.
+    const fs::path plain = path.lexically_normal();
     const char* home = std::getenv("HOME");
     if (!home || *home != '/')
-        return path.string();
-    const fs::path relative = path.lexically_relative(home);
+        return plain.string();
+    const fs::path relative = plain.lexically_relative(home);
     if (relative.empty() || *relative.begin() == "..")
-        return path.string();
+        return plain.string();
     return relative == "." ? std::string("~") : (fs::path("~") / relative).string();
 }
 

@@ -127,8 +127,8 @@ public:
     // Size and modification date of a file.
     static Result<std::uint64_t> fileSize(const std::filesystem::path& path);
     static Result<Date> modificationDate(const std::filesystem::path& path);
-    // A path as its user knows it: one under the home folder ($HOME) from
-    // "~" ("~/.local/share/morvaines/Documents"), any other as it is.
+    // A path as its user knows it, made plain ("a/./b/../c" is "a/c"): under
+    // the home folder ($HOME) from "~" ("~/.local/share/x"), else whole.
     static std::string displayPath(const std::filesystem::path& path);
     // The file an error names (kFilePathErrorKey) as a person knows it: its
     // shown name (kFileShownNameErrorKey) when it has one, else its path as

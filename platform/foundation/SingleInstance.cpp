@@ -1,5 +1,6 @@
 #include "platform/foundation/SingleInstance.h"
 
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PlatformThread.h"
 #include "platform/foundation/RunLoop.h"
@@ -39,7 +40,7 @@ Error instanceError(const std::string& what, int errnoValue = 0) {
 // A folder of this user that nobody else may enter (made when missing).
 Status checkPrivateFolder(const fs::path& folder, bool create) {
     if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return instanceError("cannot make " + folder.string(), errno);
+        return FileManager::errorFor(errno, folder, "create the folder");
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0)
         return instanceError("cannot read " + folder.string(), errno);
@@ -250,8 +251,10 @@ Result<fs::path> SingleInstance::privateRuntimeDirectory(const std::string& appl
     else
         return instanceError("no private folder for the application's socket: neither XDG_RUNTIME_DIR nor "
                              "HOME names one");
-    std::error_code ec;
-    fs::create_directories(cache, ec); // a folder that exists keeps its mode; the check below is on ours
+    // A folder that exists keeps its mode; the check below is on ours. What
+    // keeps the cache folder from being made (a disk that may only be read)
+    // is the cause said, not the folder missing in it that the next step meets.
+    FND_TRY(FileManager::createDirectory(cache));
     const fs::path folder = cache / (application + "-runtime");
     FND_TRY(checkPrivateFolder(folder, true));
     return folder;

@@ -39,9 +39,12 @@ public:
     // folder of this user that only they can enter, else
     // <application>-runtime in the user's cache folder ($XDG_CACHE_HOME, or
     // ~/.cache): never a shared folder, where another user could make the
-    // name first. Made (mode 0700) when missing; refused with the reason when
-    // it is a link, belongs to someone else or is open to others, or when
-    // neither variable names a folder.
+    // name first. Made (mode 0700) when missing, with the cache folder above
+    // it; when it cannot be, the error is the file error of the first folder
+    // that could not be made (its words name it from "~" and the cause, such
+    // as a disk that may only be read). Refused with the reason when it is a
+    // link, belongs to someone else or is open to others, or when neither
+    // variable names a folder.
     static Result<std::filesystem::path> privateRuntimeDirectory(const std::string& application);
 
     // A short stable name for a key (an application's home folder): "app-"

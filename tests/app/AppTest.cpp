@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -34,6 +35,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -53,9 +55,11 @@ struct RunResult {
 // stdout and stderr are kept apart. The program sees no configuration of
 // the desktop's contact tools unless `environment` names one: the address
 // books of the user running the tests are none of its business.
-RunResult runApp(const std::vector<std::string>& args, const fs::path& scratch,
-                 const std::vector<std::string>& environment = {},
-                 const std::string& program = MORVAINES_APP_EXECUTABLE) {
+// The shell's command that runs the program so, its stderr going to
+// `errFile`.
+std::string appCommand(const std::vector<std::string>& args, const fs::path& scratch,
+                       const std::vector<std::string>& environment, const std::string& program,
+                       const fs::path& errFile) {
     std::string command = "env";
     for (const char* tool : {"KHARD_CONFIG=", "VDIRSYNCER_CONFIG="})
         command += " " + testsupport::shellQuoted(tool + (scratch / "no-such-configuration").string());
@@ -64,8 +68,14 @@ RunResult runApp(const std::vector<std::string>& args, const fs::path& scratch,
     command += " " + testsupport::shellQuoted(program);
     for (const auto& a : args)
         command += " " + testsupport::shellQuoted(a);
+    return command + " 2>" + testsupport::shellQuoted(errFile.string());
+}
+
+RunResult runApp(const std::vector<std::string>& args, const fs::path& scratch,
+                 const std::vector<std::string>& environment = {},
+                 const std::string& program = MORVAINES_APP_EXECUTABLE) {
     const fs::path errFile = scratch / "stderr.txt";
-    command += " 2>" + testsupport::shellQuoted(errFile.string());
+    const std::string command = appCommand(args, scratch, environment, program, errFile);
     RunResult result;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
@@ -76,6 +86,60 @@ RunResult runApp(const std::vector<std::string>& args, const fs::path& scratch,
         result.out.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = testsupport::readFile(errFile);
+    return result;
+}
+
+// Where a run's output goes that can't take it.
+enum class Sink {
+    FullDisk,   // /dev/full: every write fails with ENOSPC
+    ClosedPipe, // a pipe whose reader went away: EPIPE, or SIGPIPE
+};
+
+// Runs the program with its stdout on `sink`, started with SIGPIPE ignored
+// (as a parent that ignores it leaves it) or not; its stderr, and its exit
+// status as a shell reports it (128 + the signal that ended it).
+RunResult runAppWritingTo(Sink sink, bool pipeSignalIgnored, const std::vector<std::string>& args,
+                          const fs::path& scratch) {
+    RunResult result;
+    const fs::path errFile = scratch / "stderr.txt";
+    const std::string command = std::string(pipeSignalIgnored ? "trap '' PIPE; " : "") + "exec " +
+                                appCommand(args, scratch, {}, MORVAINES_APP_EXECUTABLE, errFile);
+    int out = -1;
+    if (sink == Sink::FullDisk) {
+        out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    } else {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return result;
+        ::close(ends[0]);
+        out = ends[1];
+    }
+    if (out < 0)
+        return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::string shell = "sh", option = "-c";
+    char* argv[] = {shell.data(), option.data(), const_cast<char*>(command.c_str()), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(out);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid)
+        return result;
+    result.exitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
+                      : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                            : -1;
     result.err = testsupport::readFile(errFile);
     return result;
 }
@@ -1628,8 +1692,9 @@ TEST_F(AppTest, APersonNewInTheAddressBookIsLinkedOnceAndStaysSo) {
 
 // A settings file that can't be read (garbled, cut short, emptied) loses
 // nothing: it is kept aside under its name and the date, the listing says
-// so, and with the address books chosen before unknown nobody from Contacts
-// is taken out; naming them again syncs as before.
+// so (in the language asked for), and with the address books chosen before
+// unknown nobody from Contacts is taken out; naming them again syncs as
+// before.
 TEST_F(AppTest, ADamagedSettingsFileIsKeptAsideAndTheListKeepsEveryone) {
     const fs::path friends = dir_.path() / "friends";
     fs::create_directories(friends);
@@ -1637,18 +1702,39 @@ TEST_F(AppTest, ADamagedSettingsFileIsKeptAsideAndTheListKeepsEveryone) {
         testsupport::writeFile(friends / ("p" + std::to_string(i) + ".vcf"),
                                apptest::vcard("U-" + std::to_string(i), "Person" + std::to_string(i), "Test",
                                               "1980-04-1" + std::to_string(i)));
+    struct Said {
+        std::string notRead, notReadAfter; // the settings file's line, around the file
+        std::string notKnown;              // the line on the address books chosen
+        std::string keptAs;                // before the file kept
+    };
+    const Said english = {
+        "morvaines: the settings file ", " could not be read (",
+        "morvaines: the address books chosen for the sync are not known (the settings do not "
+        "say), and 5 people from Contacts are in none of those found; the people are kept as "
+        "they are: name the address books with --contacts to sync them again\n",
+        "it was kept as "};
+    const Said czech = {
+        "morvaines: soubor nastavení ", " se nepodařilo přečíst (",
+        "morvaines: adresáře vybrané k synchronizaci nejsou známé (nastavení je neuvádí) a 5 "
+        "osob z Kontaktů není v žádném z nalezených; lidé zůstávají, jak jsou: chcete-li je znovu "
+        "synchronizovat, zadejte adresáře volbou --contacts\n",
+        "byl odložen jako "};
     struct Case {
         const char* name;
         std::function<void(std::string&)> damage;
+        const char* language;
+        const Said& said;
     };
     const Case cases[] = {
         {"garbled",
          [](std::string& bytes) {
              for (std::size_t i = 8; i < std::min<std::size_t>(bytes.size(), 208); ++i)
                  bytes[i] = static_cast<char>(0xA5 ^ i);
-         }},
-        {"cut short", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
-        {"emptied", [](std::string& bytes) { bytes.clear(); }},
+         },
+         "en", english},
+        {"cut short", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }, "en", english},
+        {"emptied", [](std::string& bytes) { bytes.clear(); }, "en", english},
+        {"cut short, in Czech", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }, "cs", czech},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1665,22 +1751,22 @@ TEST_F(AppTest, ADamagedSettingsFileIsKeptAsideAndTheListKeepsEveryone) {
         c.damage(bytes);
         testsupport::writeFile(settings, bytes);
         const std::vector<std::string> remembered = withoutContacts(naming);
-        const RunResult damaged = runApp(remembered, dir_.path());
+        std::vector<std::string> told = remembered;
+        told.insert(told.end(), {"--language", c.language});
+        const RunResult damaged = runApp(told, dir_.path());
         ASSERT_EQ(damaged.exitCode, 0) << damaged.err;
         EXPECT_EQ(rowsNamed(damaged.out, "name\": "), rows) << damaged.out;
-        EXPECT_NE(
-            damaged.err.find("morvaines: the settings file " + settings.string() + " could not be read ("),
-            std::string::npos)
+        EXPECT_NE(damaged.err.find(c.said.notRead + settings.string() + c.said.notReadAfter),
+                  std::string::npos)
             << damaged.err;
-        EXPECT_NE(damaged.err.find("the address books chosen for the sync are not known"), std::string::npos)
-            << damaged.err;
+        EXPECT_NE(damaged.err.find(c.said.notKnown), std::string::npos) << damaged.err;
         std::vector<fs::path> kept;
         for (const auto& entry : fs::directory_iterator(settings.parent_path()))
             if (entry.path().filename().string().rfind(settings.filename().string() + ".damaged-", 0) == 0)
                 kept.push_back(entry.path());
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(testsupport::readFile(kept[0]), bytes) << "the damaged file is kept as it was";
-        EXPECT_NE(damaged.err.find("it was kept as " + kept[0].string()), std::string::npos) << damaged.err;
+        EXPECT_NE(damaged.err.find(c.said.keptAs + kept[0].string()), std::string::npos) << damaged.err;
 
         // The next run still knows nobody was chosen, and takes nobody out.
         const RunResult again = runApp(remembered, dir_.path());
@@ -1911,6 +1997,65 @@ TEST_F(AppTest, UsageErrorsAllExitWithTwo) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir_.path() / "home")) << "nothing was started";
+}
+
+// Output that can't be written is a failure said: each of the program's
+// outputs (the help, the version, the holiday groups and the list, as text
+// and as JSON) to a full disk ends 1 with one line naming the cause, in the
+// language asked for; to a reader that went away, quietly, with the status
+// of a run SIGPIPE ended, whether the program was started with SIGPIPE
+// ignored or not.
+TEST_F(AppTest, OutputThatCannotBeWrittenIsAFailureSaidAndAReaderGoneEndsItQuietly) {
+    const std::string home = (dir_.path() / "home").string();
+    const std::vector<std::string> listing = {
+        "--home",  home,         "--contacts", MORVAINES_SAMPLE_CONTACTS,
+        "--today", "2026-03-15", "--zone",     "Europe/Prague"};
+    auto json = [](std::vector<std::string> args) {
+        args.insert(args.end(), {"--format", "json"});
+        return args;
+    };
+    const struct {
+        const char* output;
+        std::vector<std::string> args;
+    } outputs[] = {
+        {"--help", {"--help"}},
+        {"--version", {"--version"}},
+        {"--version of the window's program", {"app", "--version"}},
+        {"--list-holidays", {"--list-holidays"}},
+        {"--list-holidays as JSON", json({"--list-holidays"})},
+        {"the list", listing},
+        {"the list as JSON", json(listing)},
+    };
+    const std::string cause = std::generic_category().message(ENOSPC);
+    const struct {
+        const char* sink;
+        Sink to;
+        bool pipeSignalIgnored;
+        const char* language;
+        std::string said; // on stderr
+        int exitCode;
+    } sinks[] = {
+        {"a full disk", Sink::FullDisk, false, "en", "morvaines: cannot write the output: " + cause + "\n",
+         1},
+        {"a full disk, in Czech", Sink::FullDisk, false, "cs",
+         "morvaines: výstup nelze zapsat: " + cause + "\n", 1},
+        {"a reader gone", Sink::ClosedPipe, false, "en", "", 128 + SIGPIPE},
+        {"a reader gone, SIGPIPE ignored", Sink::ClosedPipe, true, "en", "", 128 + SIGPIPE},
+    };
+    for (const auto& o : outputs) {
+        for (const auto& s : sinks) {
+            SCOPED_TRACE(std::string(o.output) + " to " + s.sink);
+            std::vector<std::string> args = o.args;
+            args.insert(args.end(), {"--language", s.language});
+            const RunResult r = runAppWritingTo(s.to, s.pipeSignalIgnored, args, dir_.path());
+            EXPECT_EQ(r.exitCode, s.exitCode) << r.err;
+            EXPECT_EQ(r.err, s.said);
+        }
+    }
+    // The runs that could not say their list still closed what they used.
+    const RunResult after = run();
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(after.err, "");
 }
 
 TEST_F(AppTest, HelpListsTheOptions) {

@@ -5,6 +5,8 @@
 // program itself: no display, an early end, a second start handing its file
 // to the running one, closing the window.
 
+#include "app/AppWindow.h"
+
 #include "composition/AppScreens.h"
 #include "composition/ApplicationServices.h"
 #include "composition/VigilCrashReportingClient.h"
@@ -117,6 +119,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
@@ -285,6 +288,132 @@ TEST_F(AppWindowTest, WithoutADisplayTheProgramSaysSoInOneLineAndLeavesTheHomeFr
     }
 }
 
+// The environment of a window program run in a home of its own ("HOME" and
+// the working folder), without a display: it says what it refuses, then
+// ends at the display with 1. `more` is added ("NAME=value", or "NAME" to
+// remove it).
+std::vector<std::string> homeEnvironment(const fs::path& home, std::vector<std::string> more = {}) {
+    std::vector<std::string> environment = {
+        "HOME=" + home.string(), "XDG_RUNTIME_DIR", "XDG_CACHE_HOME",
+        "XDG_DATA_HOME",         "XDG_CONFIG_HOME", "DISPLAY",
+        "WAYLAND_DISPLAY",       "SDL_VIDEODRIVER", "MORVAINES_KINLINK_APP_ID"};
+    environment.insert(environment.end(), more.begin(), more.end());
+    return environment;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A file handed on the command line that the application will not take is
+// refused in one line in the person's language, naming the file as the
+// screens do: from "~" in the home folder, the path made plain, whatever
+// folder the path was given from. A URL of no file on this computer is
+// refused alike; the answers a Kinlink login or dialog comes back with are
+// the application's to take.
+TEST_F(AppWindowTest, ARefusedFileIsOneLineInThePersonsLanguageNamingTheFileAsTheScreensDo) {
+    // The folder as the program finds its working folder (links followed).
+    const fs::path root = fs::canonical(dir_.path());
+    const fs::path home = root / "home";
+    fs::create_directories(home / "Downloads/afolder.morvainesbackup");
+    testsupport::writeFile(home / "docs/x.txt", "notes\n");
+    const std::string elsewhere = (root / "elsewhere/gone.mvxport").string();
+    const struct Case {
+        std::string handed;
+        std::optional<std::string> english, czech; // the refusal; none: the file goes on
+    } cases[] = {
+        {"Downloads/missing.morvainesbackup",
+         "there is no file ~/Downloads/missing.morvainesbackup; it is not opened",
+         "soubor ~/Downloads/missing.morvainesbackup neexistuje; neotevře se"},
+        {"Downloads/afolder.morvainesbackup",
+         "~/Downloads/afolder.morvainesbackup is not a regular file: it is a folder; it is not opened",
+         "~/Downloads/afolder.morvainesbackup není obyčejný soubor: je to složka; neotevře se"},
+        {"docs/../docs/x.txt",
+         "~/docs/x.txt is not opened: the application opens backups (.morvainesbackup) and exports of "
+         "Morvaines Classic (.mvxport)",
+         "~/docs/x.txt se neotevře: aplikace otevírá zálohy (.morvainesbackup) a exporty z Morvaines Classic "
+         "(.mvxport)"},
+        {"../elsewhere/./gone.mvxport", "there is no file " + elsewhere + "; it is not opened",
+         "soubor " + elsewhere + " neexistuje; neotevře se"},
+        {"file://localhost" + (home / "Downloads/missing.morvainesbackup").string(),
+         "there is no file ~/Downloads/missing.morvainesbackup; it is not opened",
+         "soubor ~/Downloads/missing.morvainesbackup neexistuje; neotevře se"},
+        {"file://otherhost/x.mvxport",
+         "file://otherhost/x.mvxport is not a file on this computer; it is not opened",
+         "file://otherhost/x.mvxport není soubor na tomto počítači; neotevře se"},
+        {"http://example.org/y.mvxport",
+         "http://example.org/y.mvxport is not a file on this computer; it is not opened",
+         "http://example.org/y.mvxport není soubor na tomto počítači; neotevře se"},
+        {"klconnect://success?post_id=1", std::nullopt, std::nullopt},
+        {"kl4242://authorize#state=1", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases)
+        for (const char* language : {"en", "cs"}) {
+            SCOPED_TRACE(c.handed + " in " + language);
+            const testsupport::ProgramRun run =
+                testsupport::runProcess({MORVAINES_APP_EXECUTABLE, "app", "--language", language, c.handed},
+                                        homeEnvironment(home, {"MORVAINES_KINLINK_APP_ID=4242"}), home, 60);
+            EXPECT_EQ(run.exitCode, 1) << run.err;
+            const std::vector<std::string> lines = linesOf(run.err);
+            const std::optional<std::string>& refusal = language == std::string("en") ? c.english : c.czech;
+            // The refusal, then the line of the missing display.
+            EXPECT_EQ(lines.size(), refusal ? 2u : 1u) << run.err;
+            if (refusal && !lines.empty()) {
+                EXPECT_EQ(lines.front(), "morvaines: " + *refusal);
+            }
+        }
+}
+
+// A home where the folder for the application's socket cannot be made says
+// why in the person's language: what kept the cache folder above it from
+// being made (a disk that may only be read, something else in its place),
+// not the missing folder the next step met for it. The disk that may only
+// be read is a folder mounted so in a namespace of the program's own, where
+// the system allows one.
+TEST_F(AppWindowTest, AHomeWhoseCacheCannotBeMadeSaysWhy) {
+    const fs::path home = dir_.path() / "home";
+    fs::create_directories(home);
+    const bool readOnlyMounts = testsupport::runProcess({"unshare", "-rm", "sh", "-c",
+                                                         "mount --bind -o ro \"$0\" \"$0\"", home.string()})
+                                    .exitCode == 0;
+    const struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool readOnly;
+        std::string english, czech;
+    } cases[] = {
+        {"the cache a link to nothing",
+         [&] { fs::create_directory_symlink(dir_.path() / "gone", home / ".cache"); }, false,
+         "~/.cache is a file, not a folder.", "~/.cache je soubor, ne složka."},
+        {"the home on a disk that may only be read", [&] { fs::remove(home / ".cache"); }, true,
+         "The folder ~/.cache is on a disk that may only be read.",
+         "Složka ~/.cache je na disku, který lze jen číst."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        if (c.readOnly && !readOnlyMounts) {
+            std::printf("note: no read-only mount can be made here (unshare -rm): %s not tried\n", c.name);
+            continue;
+        }
+        for (const char* language : {"en", "cs"}) {
+            std::vector<std::string> command = {MORVAINES_APP_EXECUTABLE, "app", "--language", language};
+            if (c.readOnly)
+                command.insert(command.begin(),
+                               {"unshare", "-rm", "sh", "-c",
+                                "mount --bind -o ro \"$HOME\" \"$HOME\" && exec \"$@\"", "sh"});
+            const testsupport::ProgramRun run =
+                testsupport::runProcess(command, homeEnvironment(home), home, 60);
+            EXPECT_EQ(run.exitCode, 1) << language;
+            EXPECT_EQ(run.err, "morvaines: " + (language == std::string("en") ? c.english : c.czech) + "\n");
+        }
+    }
+}
+
 TEST_F(AppWindowTest, TheListingsOptionsAreNotTheApps) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"app", "--format", "json"},
                                                  std::vector<std::string>{"app", "--scale", "3"}}) {
@@ -316,7 +445,7 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
     EXPECT_TRUE(fs::exists(backup));
     // What the application would not take (not there, no regular file, of
     // another type) is refused with a line of its own naming it, and only
-    // the other files are handed (and counted).
+    // the other files are handed (and counted); in the language asked for.
     const fs::path missing = dir_.path() / "missing.morvainesbackup";
     const fs::path pipe = dir_.path() / "pipe.morvainesbackup";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -324,27 +453,42 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
     fs::create_directories(folder);
     const fs::path script = dir_.path() / "script.py";
     testsupport::writeFile(script, "print('hello')\n");
+    const std::string runs = "morvaines: the application runs already on " + home;
+    const std::string runsCzech = "morvaines: aplikace na " + home + " už běží";
     struct Case {
         std::vector<std::string> files;
+        const char* language;
         std::vector<std::string> refusals; // how the lines begin, in order
-        const char* handed;                // how the last line ends
+        std::string handed;                // the last line
     } cases[] = {
         {{missing.string(), backup.string()},
+         "en",
          {"morvaines: there is no file " + missing.string() + "; it is not opened"},
-         "; 1 file handed to it"},
+         runs + "; 1 file handed to it"},
         {{"file://" + missing.string()},
+         "en",
          {"morvaines: there is no file " + missing.string() + "; it is not opened"},
-         "; no file handed to it"},
+         runs + "; no file handed to it"},
         {{pipe.string(), folder.string(), script.string(), backup.string()},
+         "en",
          {"morvaines: " + pipe.string() +
               " is not a regular file: it is a named pipe (FIFO); it is not opened",
           "morvaines: " + folder.string() + " is not a regular file: it is a folder; it is not opened",
           "morvaines: " + script.string() +
               " is not opened: the application opens backups (.morvainesbackup)"},
-         "; 1 file handed to it"},
+         runs + "; 1 file handed to it"},
+        {{missing.string(), backup.string()},
+         "cs",
+         {"morvaines: soubor " + missing.string() + " neexistuje; neotevře se"},
+         runsCzech + "; předán jí 1 soubor"},
+        {{"file://" + missing.string()},
+         "cs",
+         {"morvaines: soubor " + missing.string() + " neexistuje; neotevře se"},
+         runsCzech + "; žádný soubor jí nebyl předán"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"app", "--home", home};
+        SCOPED_TRACE(std::string(c.language) + " " + c.files.front());
+        std::vector<std::string> args = {"app", "--home", home, "--language", c.language};
         args.insert(args.end(), c.files.begin(), c.files.end());
         Child refusing = spawnApp(args, dir_.path() / "refusing.txt");
         EXPECT_EQ(waitForExit(refusing, 30), 1);
@@ -356,7 +500,7 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
         ASSERT_EQ(lines.size(), c.refusals.size() + 1) << err;
         for (std::size_t i = 0; i < c.refusals.size(); ++i)
             EXPECT_EQ(lines[i].rfind(c.refusals[i], 0), 0u) << lines[i];
-        EXPECT_TRUE(lines.back().ends_with(c.handed)) << err;
+        EXPECT_EQ(lines.back(), c.handed) << err;
     }
 
     EXPECT_TRUE(testsupport::requestClose(window));
@@ -1638,6 +1782,68 @@ INSTANTIATE_TEST_SUITE_P(Stores, DamagedStoreInWindowTest,
                          [](const testing::TestParamInfo<std::string>& info) {
                              return info.param.empty() ? std::string("Empty") : std::string("Garbled");
                          });
+
+// Two backups handed to the window together, as the program hands the
+// files of its command line: the first holds no backup, the second does.
+// The second one's question comes only once the first one's refusal has
+// been read, and each alert is alone on the screen when a click answers it:
+// the refusal, then the restored data, in the order of the files.
+TEST_F(AppInWindowTest, FilesHandedTogetherTakeTurnsEachOutcomeReadBeforeTheNextQuestion) {
+    const testsupport::ScopedVariable homeVariable("HOME", dir_.path().string());
+    const fs::path walkFiles = fs::path(MORVAINES_SOURCE_DIR) / "tests/screens/main/walks/files";
+    const fs::path downloads = dir_.path() / "Downloads";
+    fs::create_directories(downloads);
+    const std::vector<std::string> names = {"no-store.morvainesbackup", "2026-03-12_18-00.morvainesbackup"};
+    std::vector<std::string> handed;
+    for (const std::string& name : names) {
+        fs::copy_file(walkFiles / name, downloads / name);
+        handed.push_back((downloads / name).string());
+    }
+    ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
+    for (const std::string& url : app::urlsForArguments(handed))
+        ui::Application::shared().handleOpenURL(url, app::kDesktopSourceApplication);
+
+    // The alert at the front once it is `what` and at rest; whether it is
+    // alone on the screen then.
+    std::shared_ptr<ui::AlertView> alert;
+    auto comes = [&](const std::function<bool(const ui::AlertView&)>& what) {
+        const bool came = waitFor([&] {
+            const auto alerts = ui::AlertView::visibleAlerts();
+            alert = alerts.empty() ? nullptr : alerts.back();
+            return alert && what(*alert) && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+        });
+        return came && ui::AlertView::visibleAlerts().size() == 1u;
+    };
+    auto says = [](const std::string& title, const std::string& words) {
+        return [title, words](const ui::AlertView& a) {
+            return a.title() == title && a.message().find(words) != std::string::npos;
+        };
+    };
+    auto clickOK = [&] {
+        click(*alert->buttons().at(alert->indexOfButtonWithTitle("OK")));
+        return waitFor([&] { return !alert->isVisible(); });
+    };
+
+    ASSERT_TRUE(comes(says("Restore from Backup?", "~/Downloads/no-store.morvainesbackup")));
+    ASSERT_TRUE(clickOK());
+    ASSERT_TRUE(comes(says("Error", "~/Downloads/no-store.morvainesbackup"))) << "the refusal";
+    // Unread, it stays in front: the next question waits for it.
+    EXPECT_FALSE(fnd::RunLoop::main().runUntil([] { return ui::AlertView::visibleAlerts().size() > 1; },
+                                               4 * morvaines::AppTimings::kOpenedFileDelay + 1));
+    ASSERT_TRUE(clickOK());
+    ASSERT_TRUE(comes(says("Restore from Backup?", "~/Downloads/2026-03-12_18-00.morvainesbackup")));
+    ASSERT_TRUE(clickOK());
+    ASSERT_TRUE(comes(says("", "Your data has been restored."))) << "the second one's result";
+    ASSERT_TRUE(clickOK());
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    // The backup's rows are listed.
+    testsupport::TestDriver driver;
+    ASSERT_TRUE(waitFor([&] {
+        const auto cells = driver.findAll<morvaines::EventListTableViewCell>();
+        return std::any_of(cells.begin(), cells.end(),
+                           [](const auto& c) { return c->name() == "Tobiah Brannick"; });
+    }));
+}
 
 // The passcode set in the window (the settings' General page) with clicks on
 // the number pad, then asked for at the next start and typed on the

@@ -203,7 +203,9 @@ void putThere(const fs::path& root, There there) {
 // goes, with the desktop's databases the install made (also those that
 // describe another program's files, which had none before) and the folders
 // it made, while another program's files, the databases that were there
-// (brought up to date) and the folders that were there stay. A stage is given no database, by the
+// (brought up to date; gone once they describe nothing else, the other
+// program removed meanwhile) and the folders that were there stay. A stage
+// is given no database, by the
 // install or the uninstall. A listed file it can't remove is named and fails
 // it: it never says "removed" with files left, and once the cause is mended
 // it runs again and removes the rest.
@@ -216,34 +218,43 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
         There there;         // in the prefix before the install
         int installs;        // 2: installed again over the first, as an update is
         bool blocked;        // a folder in place of an installed file, which rm can't remove
+        // The other program is removed between the install and the
+        // uninstall, leaving the databases that were there before it.
+        bool otherGoes;
     } cases[] = {
-        {"cmake --install into a prefix of its own", "", "opt with space", false, There::AFile, 1, false},
-        {"install-desktop.sh into a new prefix, twice", "", "opt with space", true, There::Nothing, 2, false},
-        {"install-desktop.sh beside another program", "", "shared", true, There::AnotherProgram, 1, false},
+        {"cmake --install into a prefix of its own", "", "opt with space", false, There::AFile, 1, false,
+         false},
+        {"install-desktop.sh into a new prefix, twice", "", "opt with space", true, There::Nothing, 2, false,
+         false},
+        {"install-desktop.sh beside another program", "", "shared", true, There::AnotherProgram, 1, false,
+         false},
         // Databases the install makes, where another program's files had
         // none, go with it; an update keeps knowing them as its own.
         {"install-desktop.sh beside another program's menu entry, no menu database", "", "shared", true,
-         There::ItsMenuEntry, 1, false},
+         There::ItsMenuEntry, 1, false, false},
         {"install-desktop.sh twice beside another program's file type, no MIME database", "", "shared", true,
-         There::ItsFileType, 2, false},
-        {"staged under DESTDIR", "stage dir", "/usr", false, There::AFile, 1, false},
+         There::ItsFileType, 2, false, false},
+        // Databases that were there, once they describe nothing else, go too.
+        {"install-desktop.sh beside another program removed before the uninstall", "", "shared", true,
+         There::AnotherProgram, 1, false, true},
+        {"staged under DESTDIR", "stage dir", "/usr", false, There::AFile, 1, false, false},
         // A prefix this machine hasn't: the staged install touches nothing of it.
         {"install-desktop.sh staged under DESTDIR", "stage dir", "/opt/morvaines-staged-test", true,
-         There::Nothing, 1, false},
-        {"staged, a file that can't be removed", "stage dir", "/usr", false, There::AFile, 1, true},
+         There::Nothing, 1, false, false},
+        {"staged, a file that can't be removed", "stage dir", "/usr", false, There::AFile, 1, true, false},
         // Folders of any name: the menu entry's command quotes and escapes
         // the program's path. CMake takes a \ in a path for a /, so only the
         // install script, which installs through a link, takes one.
         {"cmake --install into a folder named with $, \", ` and %", "", "opt $x \"q\" `y` 5%", false,
-         There::AFile, 1, false},
+         There::AFile, 1, false, false},
         {"install-desktop.sh into a folder named with $, \" and `", "", "opt $HOME \"q\" `y`", true,
-         There::Nothing, 1, false},
+         There::Nothing, 1, false, false},
         {"install-desktop.sh into a folder named with \\ and \\n, in a new folder", "",
-         "new \\ parent/opt \\n\\", true, There::Nothing, 1, false},
+         "new \\ parent/opt \\n\\", true, There::Nothing, 1, false, false},
         {"install-desktop.sh twice beside another program, a \\ and $ in the folder's name", "",
-         "shared \\ $x", true, There::AnotherProgram, 2, false},
+         "shared \\ $x", true, There::AnotherProgram, 2, false, false},
         {"install-desktop.sh staged under a DESTDIR named with \\", "stage \\ dir",
-         "/opt/morvaines-staged-test", true, There::Nothing, 1, false},
+         "/opt/morvaines-staged-test", true, There::Nothing, 1, false, false},
     };
     const char* blockedFile = "share/icons/hicolor/scalable/apps/morvaines.svg";
     // Without it the install makes no menu database, and there is none to remove.
@@ -256,8 +267,7 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
         // Where the files land, and what the uninstall script is given.
         const fs::path root = staged ? dir.path() / c.destdir / fs::path(c.prefix).relative_path() : prefix;
         ASSERT_NO_FATAL_FAILURE(putThere(root, c.there));
-        const auto before =
-            c.there == There::Nothing ? std::map<std::string, std::string>{} : treeBelow(root);
+        auto before = c.there == There::Nothing ? std::map<std::string, std::string>{} : treeBelow(root);
         std::vector<std::string> environment = apptest::userEnvironment(dir.path() / "user");
         environment.push_back(staged ? "DESTDIR=" + std::string(c.destdir) : "DESTDIR");
         environment.push_back("MORVAINES_BUILD_DIR=" + std::string(MORVAINES_BUILD_DIR));
@@ -352,6 +362,22 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             EXPECT_EQ(fs::exists(ran) ? testsupport::readFile(ran) : "", started.string() + "\napp\n");
             fs::remove(ran);
+        }
+        if (c.otherGoes) {
+            // What its own uninstall would take, but the databases, which
+            // still describe this program's files.
+            for (const char* file : {"share/applications/other.desktop", "share/mime/packages/other.xml"}) {
+                ASSERT_TRUE(fs::remove(root / file)) << file;
+                before.erase(file);
+            }
+            // Describing nothing once this program goes, they go with it;
+            // the folders that were there stay.
+            std::erase_if(before, [](const auto& item) {
+                const std::string& name = item.first;
+                return name == "share/applications/mimeinfo.cache" ||
+                       (name.starts_with("share/mime/") && !name.ends_with("/") &&
+                        !name.starts_with("share/mime/packages/"));
+            });
         }
         if (c.blocked) {
             fs::remove(root / blockedFile);

@@ -342,7 +342,7 @@ TEST_F(BulkSaveTest, TransactionEndingWithoutCommitBringsTheIndexesBack) {
 // interruption is cancelled, a save of many rows, a long run of short
 // statements, stops part-way as interrupted, and its transaction rolls back
 // whole: the file holds the rows and indexes it held before, with no
-// journal left beside it.
+// journal left beside it; a save of one row after it begins nothing.
 TEST_F(BulkSaveTest, AnInterruptedSaveRollsBackWhole) {
     const std::filesystem::path file = dir / "own.storedata";
     auto interruption = std::make_shared<fnd::Cancellation>();
@@ -366,6 +366,13 @@ TEST_F(BulkSaveTest, AnInterruptedSaveRollsBackWhole) {
     EXPECT_EQ(onFile(file, "SELECT count(*) FROM ZEVENTVIEW"), "10");
     EXPECT_EQ(onFile(file, schema), freshSchema);
     EXPECT_FALSE(std::filesystem::exists(file.string() + "-journal"));
+
+    // A save too short for SQLite to look at the interruption in it begins
+    // nothing once the work was abandoned.
+    ownContext->reset();
+    addPeople(*ownContext, 10, 1);
+    EXPECT_EQ(testsupport::failureOf(ownContext->save()).code, data::StoreInterrupted);
+    EXPECT_EQ(onFile(file, "SELECT count(*) FROM ZCONTACT"), "10");
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include <set>
 #include <sqlite3.h>
 #include <thread>
+#include <vector>
 
 using namespace morvaines;
 
@@ -239,6 +240,21 @@ protected:
         context.performAndWait([&] { addEvent(context, EventTypeCustom, 20260801, "Added later"); });
         save(book);
         return first;
+    }
+
+    // That `outcome` is an abandoned backup's, which left Documents holding
+    // `files` (no backup and no partial file of its own), and the older
+    // backup `older` holding its `olderBytes`.
+    void expectAbandonedLeaving(const BackupOutcome& outcome, ZoveVize& book,
+                                const std::set<std::string>& files, const BackupOutcome& older,
+                                const std::string& olderBytes) {
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_FALSE(outcome.path);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->domain, kBackupErrorDomain);
+        EXPECT_EQ(outcome.error->code, BackupErrorAbandoned);
+        EXPECT_EQ(documentsFiles(book), files) << "no backup and no partial file";
+        EXPECT_EQ(testsupport::readFile(*older.path), olderBytes);
     }
 
     std::set<std::string> documentsFiles(ZoveVize& book) {
@@ -767,7 +783,7 @@ TEST_F(BackupsTest, AnAbandonedBackupLeavesNoBackupAndTheOlderOneAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.moment);
         auto held = std::make_shared<std::atomic<bool>>(false);
-        BackupsTestApi::holdCopiesUntilAbandoned(held);
+        BackupsTestApi::Hold hold = BackupsTestApi::holdCopiesUntilAbandoned(held);
         std::optional<BackupOutcome> result;
         if (c.inItsCopy) {
             book.backup(false, [&](const BackupResult& r) { result = outcomeOf(r); });
@@ -782,15 +798,62 @@ TEST_F(BackupsTest, AnAbandonedBackupLeavesNoBackupAndTheOlderOneAsItWas) {
             result = outcomeOf(Backups(book).backupWorker(false, abandonment));
             EXPECT_FALSE(*held) << "nothing was copied";
         }
-        BackupsTestApi::letCopiesGo();
-        EXPECT_FALSE(result->ok);
-        EXPECT_FALSE(result->path);
-        ASSERT_TRUE(result->error);
-        EXPECT_EQ(result->error->domain, kBackupErrorDomain);
-        EXPECT_EQ(result->error->code, BackupErrorAbandoned);
-        EXPECT_EQ(documentsFiles(book), before) << "no backup and no partial file";
-        EXPECT_EQ(testsupport::readFile(*first.path), firstBytes);
+        hold.letGo();
+        expectAbandonedLeaving(*result, book, before, first, firstBytes);
     }
+}
+
+// A backup abandoned at one of its steps goes no further than that step:
+// abandoned before an object of its copy, it copies no more objects and
+// comes to no later step; abandoned before its save, the save into its own
+// file is interrupted and it never comes to putting that file in place;
+// abandoned as it is about to put its file in place, the file is not put
+// there. Each ends abandoned, leaving no backup and no partial file, and the
+// same minute's older backup as it was. Once the test's hold on the steps
+// is gone, a backup comes to none of them.
+TEST_F(BackupsTest, ABackupAbandonedAtOneOfItsStepsGoesNoFurther) {
+    ZoveVize& book = startBook();
+    std::string firstBytes;
+    const BackupOutcome first = backupThenChange(book, firstBytes);
+    ASSERT_TRUE(first.path);
+    const std::set<std::string> before = documentsFiles(book);
+
+    const struct {
+        const char* moment;
+        BackupStep step;
+        int time; // the how-manieth time the backup comes to the step
+    } cases[] = {{"before its first object", BackupStep::NextObject, 1},
+                 {"before its third object", BackupStep::NextObject, 3},
+                 {"before its save", BackupStep::Save, 1},
+                 {"before its file is put in place", BackupStep::PutInPlace, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moment);
+        auto abandonment = std::make_shared<fnd::Cancellation>();
+        // backupWorker() runs on this thread: so do the steps.
+        std::vector<BackupStep> reached;
+        std::size_t abandonedAt = 0;
+        BackupsTestApi::Hold hold = BackupsTestApi::atEachStep([&](BackupStep step) {
+            reached.push_back(step);
+            if (step == c.step && std::count(reached.begin(), reached.end(), step) == c.time) {
+                abandonment->cancel();
+                abandonedAt = reached.size();
+            }
+        });
+        const BackupOutcome outcome = outcomeOf(Backups(book).backupWorker(false, abandonment));
+        hold.letGo();
+        ASSERT_NE(abandonedAt, 0u) << "the backup came to the step";
+        EXPECT_EQ(reached.size(), abandonedAt) << "steps after the abandonment";
+        expectAbandonedLeaving(outcome, book, before, first, firstBytes);
+    }
+
+    bool stepped = false;
+    {
+        const BackupsTestApi::Hold hold = BackupsTestApi::atEachStep([&](BackupStep) { stepped = true; });
+    }
+    const BackupOutcome whole =
+        outcomeOf(Backups(book).backupWorker(false, std::make_shared<fnd::Cancellation>()));
+    EXPECT_TRUE(whole.ok);
+    EXPECT_FALSE(stepped) << "the hold went with its scope";
 }
 
 // A queued update that is still working (and then saves) when the restore

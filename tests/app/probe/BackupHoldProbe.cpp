@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path readyFile = argv[1];
     const std::filesystem::path heldFile = argv[2];
     auto held = std::make_shared<std::atomic<bool>>(false);
-    morvaines::BackupsTestApi::holdCopiesUntilAbandoned(held);
+    const morvaines::BackupsTestApi::Hold hold = morvaines::BackupsTestApi::holdCopiesUntilAbandoned(held);
     auto write = [](const std::filesystem::path& file, std::string_view text) {
         fnd::ignoreResult(fnd::FileManager::atomicWrite(file, text),
                           "the test waits for the file, and says when it does not come");

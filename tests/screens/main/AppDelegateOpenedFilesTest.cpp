@@ -4,6 +4,7 @@
 #include "tests/screens/main/AppDelegateFixture.h"
 
 #include <chrono>
+#include <utility>
 
 namespace apptest {
 namespace {
@@ -378,6 +379,84 @@ TEST_F(AppDelegateOpenedFilesTest, OpenedFilesWaitForTheStoresTheUnlockAndTheFil
     advance(kOpenedFileDelay);
     ASSERT_TRUE(frontAlert());
     EXPECT_EQ(frontAlert()->tag(), morvaines::kImportQuestionAlertTag);
+}
+
+// Files take turns: the next file's question comes once the user has read
+// how the one before ended (its result or its refusal, said when the
+// restore or the import has run, or at once for a file that could not be
+// taken in), whether the two were handed together or the second while that
+// outcome was on screen. The outcomes are read in the order of the files.
+TEST_F(AppDelegateOpenedFilesTest, TheNextQuestionWaitsUntilTheOutcomeBeforeItHasBeenRead) {
+    enum class Outcome { RestoreRefused, Restored, ImportRefused, Imported, NotTakenIn };
+    struct Case {
+        const char* name;
+        const char* file;
+        Outcome outcome;
+        const char* said;
+    } const cases[] = {
+        {"a backup refused", "a.morvainesbackup", Outcome::RestoreRefused,
+         "Your data could not be restored from the backup."},
+        {"a backup restored", "a.morvainesbackup", Outcome::Restored, "Your data has been restored."},
+        {"an export refused", "a.mvxport", Outcome::ImportRefused, "The file could not be imported."},
+        {"an export imported", "a.mvxport", Outcome::Imported, "Your data has been imported"},
+        {"a file not taken in", "missing.morvainesbackup", Outcome::NotTakenIn,
+         "The opened file could not be taken in."},
+    };
+    book_->finishLoading();
+    for (const Case& c : cases)
+        for (const bool together : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (together ? ", handed together" : ", the second handed later"));
+            const fs::path first = c.outcome == Outcome::NotTakenIn ? outside_ / c.file : outsideFile(c.file);
+            const std::string second = fileURL(outsideFile("b.morvainesbackup"));
+            open(fileURL(first));
+            if (together)
+                open(second);
+            if (c.outcome != Outcome::NotTakenIn) {
+                advance(kOpenedFileDelay);
+                answer("OK");
+            }
+            switch (c.outcome) {
+            case Outcome::RestoreRefused:
+            case Outcome::Restored:
+                advance(morvaines::AppTimings::kRestoreStartDelay);
+                ASSERT_TRUE(book_->pendingRestore);
+                if (c.outcome == Outcome::Restored)
+                    std::exchange(book_->pendingRestore, nullptr)(morvaines::RestoreReport{});
+                else
+                    std::exchange(book_->pendingRestore, nullptr)(
+                        fnd::Error("MorvainesBackupErrorDomain", 3, "The backup can't be read."));
+                advance(morvaines::AppTimings::kRestoreResultDelay);
+                break;
+            case Outcome::ImportRefused:
+            case Outcome::Imported:
+                ASSERT_TRUE(book_->pendingImport);
+                if (c.outcome == Outcome::Imported)
+                    std::exchange(book_->pendingImport, nullptr)(morvaines::OlderEditionImportResult{});
+                else
+                    std::exchange(book_->pendingImport, nullptr)(
+                        fnd::Error("MorvainesClassicImportError", 4, "The file is not an export file."));
+                break;
+            case Outcome::NotTakenIn:
+                break;
+            }
+            if (!together)
+                open(second);
+            // However long it stays unread, nothing comes over it.
+            advance(10);
+            const auto shown = ui::AlertView::visibleAlerts();
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_NE(shown.back()->message().find(c.said), std::string::npos) << shown.back()->message();
+            answer("OK");
+            EXPECT_FALSE(frontAlert());
+            advance(kOpenedFileDelay);
+            ASSERT_TRUE(frontAlert());
+            EXPECT_EQ(frontAlert()->tag(), morvaines::kRestoreQuestionAlertTag);
+            EXPECT_NE(frontAlert()->message().find("b.morvainesbackup"), std::string::npos);
+            answer("Cancel");
+            advance(kOpenedFileDelay);
+            EXPECT_FALSE(frontAlert());
+        }
 }
 
 // The same file handed again while its copy waits (queued, or asked about)

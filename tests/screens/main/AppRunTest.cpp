@@ -213,7 +213,7 @@ TEST_F(AppRunTest, TheEndAbandonsAHeldBackupAtTheGraceOrAtASecondRequest) {
         addUnsavedEvent();
         ++events;
         auto held = std::make_shared<std::atomic<bool>>(false);
-        morvaines::BackupsTestApi::holdCopiesUntilAbandoned(held, 30);
+        morvaines::BackupsTestApi::Hold hold = morvaines::BackupsTestApi::holdCopiesUntilAbandoned(held, 30);
         // The second request comes as a second signal's does: posted to the
         // main loop, here once the backup is held.
         std::thread requester([&] {
@@ -226,7 +226,7 @@ TEST_F(AppRunTest, TheEndAbandonsAHeldBackupAtTheGraceOrAtASecondRequest) {
         ui::Application::shared().terminate();
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         requester.join();
-        morvaines::BackupsTestApi::letCopiesGo();
+        hold.letGo();
         EXPECT_TRUE(*held) << "the backup was held";
         EXPECT_GE(took, c.atLeast);
         EXPECT_LT(took, c.below);
