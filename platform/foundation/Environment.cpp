@@ -12,6 +12,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -54,19 +55,12 @@ std::optional<std::string> knownZoneName(std::string name) {
     return name;
 }
 
-// The zone a path names by its place: under the zone folder, or under a
-// folder named "zoneinfo".
+// The zone a path names by its place under the zone folder.
 std::optional<std::string> zoneNameByPlace(const fs::path& path, const fs::path& zoneFolder) {
-    const fs::path normal = path.lexically_normal();
-    const fs::path inside = normal.lexically_relative(zoneFolder.lexically_normal());
-    if (!inside.empty() && *inside.begin() != ".." && *inside.begin() != ".")
-        if (auto name = knownZoneName(inside.generic_string()))
-            return name;
-    const std::string text = normal.generic_string();
-    const std::size_t at = text.rfind("/zoneinfo/");
-    if (at == std::string::npos)
+    const fs::path inside = path.lexically_normal().lexically_relative(zoneFolder.lexically_normal());
+    if (inside.empty() || *inside.begin() == ".." || *inside.begin() == ".")
         return std::nullopt;
-    return knownZoneName(text.substr(at + 10));
+    return knownZoneName(inside.generic_string());
 }
 
 std::optional<std::string> fileBytes(const fs::path& path) {
@@ -77,17 +71,44 @@ std::optional<std::string> fileBytes(const fs::path& path) {
     return bytes;
 }
 
-// The zone of a zone file: by its place, following its links one by one
-// (so "Europe/Bratislava" stays that, though it links to Prague); else, for
-// a copy, the zone file with the same bytes (the one `likely` names first).
-// The first place that names a zone counts, also a link's target.
+// The names in the zone folder that are old names of a zone named
+// otherwise now: the links tzdata.zi lists ("L Asia/Kolkata
+// Asia/Calcutta"), where the folder has that file.
+std::set<std::string> zoneAliases(const fs::path& zoneFolder) {
+    std::set<std::string> aliases;
+    std::ifstream in(zoneFolder / "tzdata.zi");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind, target, alias;
+        if (fields >> kind >> target >> alias && kind == "L")
+            aliases.insert(alias);
+    }
+    return aliases;
+}
+
+// The zone of a zone file: by its place under the zone folder, following
+// its links one by one (so "Europe/Bratislava" stays that, though it links
+// to Prague); the first place that names a zone counts, also a link's
+// target; so does a place under another zone folder
+// (".../zoneinfo/Europe/Prague") of a link to nothing. Else the zone the
+// file itself gives, as the C library reads it (nothing when it gives
+// none): named as the zone file of the zone folder with the same bytes, the
+// one `likely` names first (then a place under another zone folder), else a
+// zone's current name before its old ones ("Asia/Kolkata", not
+// "Asia/Calcutta"); else by the path.
 std::optional<std::string> zoneOfFile(fs::path path, const fs::path& zoneFolder, const std::string& likely) {
     std::error_code ec;
+    const fs::path given = fs::absolute(path, ec).lexically_normal();
+    // The places under other zone folders on the way.
+    std::vector<std::string> places;
     for (int links = 0; links < 40; ++links) {
         // A link to a zone names it, even where the zone files are missing
         // (the zones are known without them).
         if (auto name = zoneNameByPlace(path, zoneFolder))
             return name;
+        const std::string text = path.lexically_normal().generic_string();
+        if (const std::size_t at = text.rfind("/zoneinfo/"); at != std::string::npos)
+            places.push_back(text.substr(at + 10));
         if (!fs::is_symlink(path, ec))
             break;
         const fs::path target = fs::read_symlink(path, ec);
@@ -95,9 +116,20 @@ std::optional<std::string> zoneOfFile(fs::path path, const fs::path& zoneFolder,
             return std::nullopt;
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
+    // A link to nothing there names the zone of its place as a link into
+    // the zone folder does (the system's tools link /etc/localtime to
+    // "../usr/share/zoneinfo/Europe/Prague").
+    if (!fs::exists(path, ec)) {
+        for (const std::string& place : places)
+            if (auto name = knownZoneName(place))
+                return name;
+        return std::nullopt;
+    }
+    if (!TimeZone::named(given.string()))
+        return std::nullopt;
     constexpr std::uintmax_t kLargestZoneFile = 1 << 20;
     const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || !fs::is_regular_file(path, ec) || size > kLargestZoneFile)
+    if (ec || size > kLargestZoneFile)
         return std::nullopt;
     const std::optional<std::string> bytes = fileBytes(path);
     if (!bytes)
@@ -106,27 +138,33 @@ std::optional<std::string> zoneOfFile(fs::path path, const fs::path& zoneFolder,
         std::error_code sizeError;
         return fs::file_size(other, sizeError) == size && !sizeError && fileBytes(other) == bytes;
     };
-    if (!likely.empty() && fs::path(likely).is_relative() && likely.find("..") == std::string::npos &&
-        same(zoneFolder / likely))
-        if (auto name = knownZoneName(likely))
-            return name;
-    std::vector<std::string> matches;
+    std::vector<std::string> likelyNames = places;
+    if (!likely.empty())
+        likelyNames.insert(likelyNames.begin(), likely);
+    for (const std::string& name : likelyNames)
+        if (fs::path(name).is_relative() && name.find("..") == std::string::npos && same(zoneFolder / name))
+            if (auto known = knownZoneName(name))
+                return known;
+    // Each match: whether it is an old name (a link), and its name.
+    std::vector<std::pair<bool, std::string>> matches;
+    const std::set<std::string> aliases = zoneAliases(zoneFolder);
     for (fs::recursive_directory_iterator it(zoneFolder, fs::directory_options::skip_permission_denied, ec),
          end;
          !ec && it != end; it.increment(ec)) {
-        const std::string top = it->path().lexically_relative(zoneFolder).begin()->string();
+        const std::string name = it->path().lexically_relative(zoneFolder).generic_string();
+        const std::string top = fs::path(name).begin()->string();
         if (it->is_directory(ec) && (top == "posix" || top == "right")) {
             it.disable_recursion_pending();
             continue;
         }
         if (it->is_regular_file(ec) && same(it->path()))
-            matches.push_back(it->path().lexically_relative(zoneFolder).generic_string());
+            matches.emplace_back(it->is_symlink(ec) || aliases.count(name), name);
     }
     std::sort(matches.begin(), matches.end());
-    for (const std::string& match : matches)
-        if (auto name = knownZoneName(match))
+    for (const auto& match : matches)
+        if (auto name = knownZoneName(match.second))
             return name;
-    return std::nullopt;
+    return given.generic_string();
 }
 
 // The zone of the zone files in `zoneDirectory`.

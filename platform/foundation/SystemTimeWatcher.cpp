@@ -3,6 +3,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PlatformThread.h"
+#include "platform/foundation/TimeZone.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -87,6 +90,7 @@ SystemTimeWatcher::SystemTimeWatcher(Callback callback, Options options)
     }
     // Read after the watch is in place, so a change in between is not lost.
     initialZone_ = systemTimeZoneName(options_.zoneDirectory);
+    watchZoneFile(initialZone_);
 
     try {
         running_ = true;
@@ -119,6 +123,31 @@ void SystemTimeWatcher::wake() {
     const std::uint64_t one = 1;
     // Only fails when the counter would overflow: it is readable then anyway.
     [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void SystemTimeWatcher::watchZoneFile(const std::string& zone) {
+    const std::optional<TimeZone> read = TimeZone::named(zone);
+    const std::string origin = read ? read->origin() : std::string();
+    // A zone read from a file has its path before the first line's end.
+    const std::size_t end = origin.find('\n');
+    const std::filesystem::path file(end == std::string::npos ? std::string() : origin.substr(0, end));
+    zoneFileOrigin_ = origin;
+    zoneFileName_ = file.filename().string();
+    if (inotifyFd_ < 0 || file.parent_path().string() == zoneFileFolder_)
+        return;
+    if (zoneFileWatch_ >= 0 && zoneFileWatch_ != zoneWatch_)
+        ::inotify_rm_watch(inotifyFd_, zoneFileWatch_);
+    zoneFileWatch_ = -1;
+    zoneFileFolder_ = file.parent_path().string();
+    if (!zoneFileFolder_.empty())
+        zoneFileWatch_ = ::inotify_add_watch(inotifyFd_, zoneFileFolder_.c_str(),
+                                             IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                                 IN_MOVED_TO | IN_ATTRIB | IN_ONLYDIR | IN_MASK_ADD);
+}
+
+bool SystemTimeWatcher::zoneFileChanged(const std::string& zone) {
+    const std::optional<TimeZone> read = TimeZone::named(zone);
+    return (read ? read->origin() : std::string()) != zoneFileOrigin_;
 }
 
 bool SystemTimeWatcher::armTimer() {
@@ -204,13 +233,23 @@ void SystemTimeWatcher::run() {
                     if (event->mask & IN_Q_OVERFLOW) {
                         // Events were dropped: look again.
                         zoneCheckPending = changed = true;
-                    } else if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                    } else if (event->wd != zoneWatch_ && event->wd == zoneFileWatch_ &&
+                               (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))) {
+                        // The zone file's folder went away: looked for again.
+                        zoneFileWatch_ = -1;
+                        zoneFileFolder_.clear();
+                        zoneCheckPending = changed = true;
+                    } else if (event->wd == zoneWatch_ &&
+                               (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))) {
                         // The folder itself went away: what is there now decides.
                         logValues(LogLevel::Warning, "SystemTimeWatcher: ", options_.zoneDirectory,
                                   " is gone, time-zone changes are no longer watched");
                         zoneActive = false;
                         zoneCheckPending = changed = true;
-                    } else if (event->len > 0 && isZoneFile(event->name)) {
+                    } else if (event->len > 0 && event->wd == zoneWatch_ && isZoneFile(event->name)) {
+                        zoneCheckPending = changed = true;
+                    } else if (event->len > 0 && event->wd == zoneFileWatch_ &&
+                               event->name == zoneFileName_) {
                         zoneCheckPending = changed = true;
                     }
                 }
@@ -223,13 +262,18 @@ void SystemTimeWatcher::run() {
             deadline = Clock::now() + settle;
         if ((clockSetPending || zoneCheckPending) && Clock::now() >= deadline) {
             std::string newZone;
+            bool zoneFileChange = false;
             if (zoneCheckPending) {
                 newZone = systemTimeZoneName(options_.zoneDirectory);
-                if (newZone == zone)
+                if (newZone == zone) {
                     newZone.clear();
+                    zoneFileChange = zoneFileChanged(zone);
+                }
             }
             if (!newZone.empty())
                 zone = newZone;
+            if (zoneCheckPending)
+                watchZoneFile(zone);
             const bool clockSet = clockSetPending;
             reportingInjectedSet_ = clockSet && injectedSetPending;
             clockSetPending = injectedSetPending = zoneCheckPending = false;
@@ -238,6 +282,8 @@ void SystemTimeWatcher::run() {
                     callback_(Event{Change::ClockSet, {}});
                 if (!newZone.empty() && callback_)
                     callback_(Event{Change::ZoneChanged, newZone});
+                if (zoneFileChange && callback_)
+                    callback_(Event{Change::ZoneFileChanged, zone});
             } catch (const std::exception& e) {
                 logValues(LogLevel::Error, "SystemTimeWatcher: the change handler failed: ", e.what());
             } catch (...) {

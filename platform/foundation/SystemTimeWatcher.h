@@ -17,6 +17,10 @@ namespace fnd {
 //     "localtime"): after a burst of changes has settled the zone name is
 //     read again (systemTimeZoneName(), so TZ still wins over the files) and
 //     reported only when it differs from the last one;
+//   - an inotify watch on the folder of the system zone's file (the zone
+//     folder's "Europe/Prague", or the file TZ gives): when that file
+//     changed on disk (a tzdata upgrade replaces it) it is reported, for
+//     the zone to be read again;
 //   - an eventfd that wakes it to stop (or, in tests, to take a clock set
 //     they report; the machine's clock is never touched).
 // Changes arriving within the settle time are reported together, once.
@@ -24,10 +28,10 @@ namespace fnd {
 // that is logged once per process and the rest keeps working.
 class SystemTimeWatcher {
 public:
-    enum class Change { ClockSet, ZoneChanged };
+    enum class Change { ClockSet, ZoneChanged, ZoneFileChanged };
     struct Event {
         Change change;
-        std::string zone; // ZoneChanged: the new zone name
+        std::string zone; // ZoneChanged: the new zone name; ZoneFileChanged: the zone's
     };
     // Runs on the watcher's thread; it must not destroy the watcher.
     using Callback = std::function<void(const Event&)>;
@@ -57,6 +61,12 @@ private:
     void run();
     bool armTimer();
     void wake();
+    // Watches the folder of `zone`'s file (none for a zone of no file) in
+    // place of the one watched before, and keeps the file's name and the
+    // origin of its reading (TimeZone::origin()).
+    void watchZoneFile(const std::string& zone);
+    // Whether the zone's file was read otherwise than when last asked.
+    bool zoneFileChanged(const std::string& zone);
 
     Callback callback_;
     Options options_;
@@ -64,6 +74,12 @@ private:
     int timerFd_ = -1;
     int inotifyFd_ = -1;
     int zoneWatch_ = -1;
+    // The watch of the system zone's file's folder, the file's name in it
+    // and the origin of its last reading (the watcher's thread's, once it runs).
+    int zoneFileWatch_ = -1;
+    std::string zoneFileFolder_;
+    std::string zoneFileName_;
+    std::string zoneFileOrigin_;
     int wakeFd_ = -1;
     bool running_ = false;
     std::atomic<bool> stopping_{false};

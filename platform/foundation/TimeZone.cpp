@@ -15,10 +15,10 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <unicode/basictz.h>
 #include <unicode/dtrule.h>
 #include <unicode/rbtz.h>
-#include <unicode/simpletz.h>
 #include <unicode/timezone.h>
 #include <unicode/tzrule.h>
 #include <unicode/unistr.h>
@@ -161,7 +161,7 @@ std::string offsetZoneName(int secondsEast) {
     return name;
 }
 
-// One change of time as ICU's SimpleTimeZone takes it: the month, the day
+// One change of time as ICU's DateTimeRule takes it: the month, the day
 // (a day of the month when `weekday` is 0, else the weekday's place in the
 // month, -1 the last) and the weekday (1 Sunday .. 7 Saturday); false for
 // a day ICU can't express.
@@ -517,8 +517,12 @@ private:
     const icu::RuleBasedTimeZone& zone_; // rules_'s
 };
 
-// The ICU zone of a zone file, named `name`.
-std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::string& name) {
+// The ICU zone of a zone file, named `name`. The rule at its end holds
+// after the last change it lists, or with `ruleFromStart` from the first
+// year on (a POSIX rule alone, as TZ gives one: the file's one type its
+// standard time).
+std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::string& name,
+                                              bool ruleFromStart = false) {
     std::optional<PosixRule> rule;
     if (!file.rule.empty() && !(rule = PosixRuleReader(file.rule).read()))
         return nullptr;
@@ -581,7 +585,7 @@ std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::s
     // years after its year, and the rule's changes before then are listed
     // with the others. A file that lists no change keeps its one time, as
     // the C library reads it: the rule holds after a change.
-    if (rule && rule->daylight && !file.changes.empty()) {
+    if (rule && rule->daylight && (!file.changes.empty() || ruleFromStart)) {
         const bool listed = first < file.changes.size();
         const int startYear = listed ? utcYear(last) + 2 : 1;
         const auto summer = annualRule(*rule, true, startYear), back = annualRule(*rule, false, startYear);
@@ -592,14 +596,17 @@ std::unique_ptr<icu::TimeZone> zoneOfZoneFile(const ZoneFile& file, const std::s
             const icu::AnnualTimeZoneRule& before = toSummer ? *back : *summer;
             return made.getStartInYear(year, before.getRawOffset(), before.getDSTSavings(), at);
         };
-        if (listed)
-            for (int year = startYear - 2; year < startYear; ++year)
-                for (const bool toSummer : {true, false}) {
-                    const auto made = annualRule(*rule, toSummer, year);
-                    UDate at = 0;
-                    if (changeIn(*made, toSummer, year, at) && at > last * 1000.0)
-                        changes[{made->getRawOffset(), made->getDSTSavings()}].push_back(at);
-                }
+        // The rule's changes of the two years before, those after the last
+        // listed change; with none listed, of the year before the first (a
+        // change late in it, the southern summer's start, sets the time the
+        // first year, and every 400th after it, starts with).
+        for (int year = listed ? startYear - 2 : startYear - 1; year < startYear; ++year)
+            for (const bool toSummer : {true, false}) {
+                const auto made = annualRule(*rule, toSummer, year);
+                UDate at = 0;
+                if (changeIn(*made, toSummer, year, at) && (!listed || at > last * 1000.0))
+                    changes[{made->getRawOffset(), made->getDSTSavings()}].push_back(at);
+            }
         zone.addTransitionRule(summer->clone(), status);
         zone.addTransitionRule(back->clone(), status);
         // The rules' changes of 400 years, and of the year after them (a
@@ -655,11 +662,29 @@ struct TimeZone::Impl {
 
 namespace {
 
-// The zones read from the zone folders' files, by folder and name, for the
-// whole process: each file is read once, and every use of a zone shares
-// the one read (the zone is immutable). A file that is no zone is
-// remembered as that; a name with no file is looked for again on the next
-// call (the file may come).
+// Where a zone read from a file comes from: its path and the file's
+// identity and time at the reading (the file at the path, its size and its
+// time of change). A file changed on disk (a tzdata upgrade replaces it) is
+// another origin, read again; nothing when nothing is at the path.
+std::optional<std::string> zoneFileOrigin(const std::string& path, struct stat& status) {
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return path + '\n' + std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino) + ':' +
+           std::to_string(status.st_size) + ':' + std::to_string(status.st_mtim.tv_sec) + '.' +
+           std::to_string(status.st_mtim.tv_nsec);
+}
+
+// What is at a path a zone is looked for at: nothing, or something: a zone
+// file's zone, or none (a folder, a pipe, a file that is no zone file).
+struct ZoneAtPath {
+    bool there = false;
+    std::optional<TimeZone> zone;
+};
+
+// The zones read from files, by path and name, for the whole process: each
+// file is read once as long as it stays the same (the C library reads it
+// again when it changed), and every use of a zone shares the one reading
+// (the zone is immutable). A file that is no zone is remembered as that.
 class ZoneFiles {
 public:
     static ZoneFiles& shared() {
@@ -669,35 +694,50 @@ public:
 
     // The zone of the file `name` names in the zone folder `folder`, as the
     // C library finds a zone by its name: a relative path that stays inside
-    // the folder.
-    std::optional<TimeZone> zone(const std::string& folder, std::string_view name) {
+    // the folder; nothing there for any other name.
+    ZoneAtPath inFolder(const std::string& folder, std::string_view name) {
         const std::filesystem::path relative{std::string(name)};
         if (relative.empty() || relative.is_absolute())
-            return std::nullopt;
+            return {};
         for (const std::filesystem::path& part : relative)
             if (part.empty() || part == "." || part == "..")
-                return std::nullopt;
-        Key key{folder, std::string(name)};
+                return {};
+        return at((std::filesystem::path(folder) / relative).string(), name);
+    }
+
+    // The zone of the file at `path`, named `name`.
+    ZoneAtPath at(const std::string& path, std::string_view name) {
+        struct stat status {};
+        std::optional<std::string> origin = zoneFileOrigin(path, status);
+        if (!origin)
+            return {};
+        if (!S_ISREG(status.st_mode))
+            return {true, std::nullopt};
+        Key key{path, std::string(name)};
         {
             std::lock_guard lock(mutex_);
-            if (auto it = zones_.find(key); it != zones_.end())
-                return it->second;
+            if (auto it = zones_.find(key); it != zones_.end() && it->second.origin == *origin)
+                return {true, it->second.zone};
         }
-        const std::filesystem::path file = std::filesystem::path(folder) / relative;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec))
-            return std::nullopt;
         // Read without the lock; of two threads reading the same file at
-        // once the first to finish is kept.
-        std::optional<TimeZone> read = TimeZone::fromZoneFile(file.string(), name);
+        // once the last to finish is kept. A file changed between the look
+        // at it and the reading is read again on the next call (its origin
+        // is not the one kept).
+        std::optional<TimeZone> read = TimeZone::fromZoneFile(path, name);
         std::lock_guard lock(mutex_);
-        return zones_.emplace(std::move(key), std::move(read)).first->second;
+        Entry& entry = zones_[std::move(key)];
+        entry = {std::move(*origin), std::move(read)};
+        return {true, entry.zone};
     }
 
 private:
-    using Key = std::pair<std::string, std::string>; // the folder, the name
+    using Key = std::pair<std::string, std::string>; // the path, the name
+    struct Entry {
+        std::string origin; // zoneFileOrigin() before the reading
+        std::optional<TimeZone> zone;
+    };
     std::mutex mutex_;
-    std::map<Key, std::optional<TimeZone>> zones_;
+    std::map<Key, Entry> zones_;
 };
 
 } // namespace
@@ -705,11 +745,17 @@ private:
 std::optional<TimeZone> TimeZone::named(std::string_view name) {
     if (name.empty())
         return std::nullopt;
+    // A path: the zone of the file there (TZ's path of a zone file outside
+    // the zone folder names its zone so).
+    if (name.front() == '/')
+        return ZoneFiles::shared().at(std::string(name), name).zone;
     // The zone folder's file, as the C library reads the name: ICU's data
     // is older than the system's (the rules of some zones changed since it
-    // was made) and stands in only where the folder has no file.
-    if (std::optional<TimeZone> fromFile = ZoneFiles::shared().zone(systemZoneFolder(), name))
-        return fromFile;
+    // was made) and stands in only where the folder has nothing of the
+    // name. What the folder has there that is no zone file is no zone, as
+    // the C library takes it.
+    if (const ZoneAtPath fromFile = ZoneFiles::shared().inFolder(systemZoneFolder(), name); fromFile.there)
+        return fromFile.zone;
     auto id = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
     // Unknown names come back as "Etc/Unknown" (an alias of GMT).
@@ -726,15 +772,15 @@ std::optional<TimeZone> TimeZone::named(std::string_view name) {
 }
 
 std::optional<TimeZone> TimeZone::fromZoneFile(const std::string& path, std::string_view name) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kLargestZoneFile)
+    struct stat status {};
+    std::optional<std::string> origin = zoneFileOrigin(path, status);
+    if (!origin || !S_ISREG(status.st_mode) || static_cast<std::uintmax_t>(status.st_size) > kLargestZoneFile)
         return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof())
         return std::nullopt;
-    return ofZoneFileBytes(bytes, name, path);
+    return ofZoneFileBytes(bytes, name, std::move(*origin));
 }
 
 std::optional<TimeZone> TimeZone::fromZoneFileData(std::string_view bytes, std::string_view name) {
@@ -775,23 +821,16 @@ std::optional<TimeZone> TimeZone::fromPosixRule(std::string_view text) {
             return std::nullopt;
         return TimeZone(std::move(impl));
     }
-    int8_t startMonth = 0, startDay = 0, endMonth = 0, endDay = 0;
-    UCalendarDaysOfWeek startWeekday{}, endWeekday{};
-    constexpr int kDay = 24 * 3600;
-    const int saving = rule->daylightOffset - rule->standardOffset;
-    if (!icuDay(rule->start, startMonth, startDay, startWeekday) ||
-        !icuDay(rule->end, endMonth, endDay, endWeekday) || rule->startTime < 0 || rule->startTime > kDay ||
-        rule->endTime < 0 || rule->endTime > kDay || saving <= 0)
-        return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
+    // The rule's changes as a zone file's rule has them, also a change
+    // outside the day (from -167 to 167 hours) and a summer time behind
+    // the standard time.
+    ZoneFile file;
+    file.types.push_back({rule->standardOffset, false});
+    file.rule = std::string(text);
     impl->name = std::string(text);
-    auto zone = std::make_unique<icu::SimpleTimeZone>(
-        rule->standardOffset * 1000, icu::UnicodeString::fromUTF8(impl->name), startMonth, startDay,
-        startWeekday, rule->startTime * 1000, icu::SimpleTimeZone::WALL_TIME, endMonth, endDay, endWeekday,
-        rule->endTime * 1000, icu::SimpleTimeZone::WALL_TIME, saving * 1000, status);
-    if (U_FAILURE(status))
+    impl->zone = zoneOfZoneFile(file, impl->name, true);
+    if (!impl->zone)
         return std::nullopt;
-    impl->zone = std::move(zone);
     return TimeZone(std::move(impl));
 }
 
@@ -809,17 +848,13 @@ TimeZone TimeZone::utc() {
 TimeZone TimeZone::current() {
     thread_local std::uint64_t generation = 0;
     thread_local std::optional<TimeZone> cached;
-    // The zone folder the cached zone's name was looked up in.
-    thread_local std::string cachedFolder;
     std::uint64_t now = environmentGeneration();
     if (!cached || generation != now) {
-        std::string name = currentTimeZoneName();
-        std::string folder = systemZoneFolder();
-        if (!cached || cached->name() != name || cachedFolder != folder) {
-            auto zone = named(name);
+        // Looked up again: the zone folder, or the zone's file, may have
+        // changed since (a zone file is read again once changed on disk).
+        auto zone = named(currentTimeZoneName());
+        if (!cached || !(*cached == (zone ? *zone : utc())))
             cached = zone ? *zone : utc();
-            cachedFolder = std::move(folder);
-        }
         generation = now;
     }
     return *cached;

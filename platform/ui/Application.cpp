@@ -23,6 +23,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace ui {
 
@@ -165,6 +166,7 @@ void Application::significantTimeChange() {
 struct Application::TimeChangeInbox {
     std::mutex mutex;
     std::optional<std::string> zone; // the newest zone name, when it changed
+    bool zoneFileChanged = false;    // the zone's file changed on disk
     bool posted = false;
     // Main thread only: the system's zone as last seen, to tell a zone the
     // environment took from the system from one chosen explicitly.
@@ -184,6 +186,8 @@ void Application::startObservingSystemTime(const std::string& zoneDirectory) {
                 // A clock set needs nothing beyond significantTimeChange().
                 if (event.change == fnd::SystemTimeWatcher::Change::ZoneChanged)
                     inbox->zone = event.zone;
+                if (event.change == fnd::SystemTimeWatcher::Change::ZoneFileChanged)
+                    inbox->zoneFileChanged = true;
                 if (inbox->posted)
                     return;
                 inbox->posted = true;
@@ -208,20 +212,25 @@ void Application::handleSystemTimeChanges(const std::shared_ptr<TimeChangeInbox>
     if (inbox != timeInbox_)
         return; // stopped or restarted since
     std::optional<std::string> zone;
+    bool zoneFileChanged = false;
     {
         std::lock_guard lock(inbox->mutex);
         zone = std::move(inbox->zone);
         inbox->zone.reset();
+        zoneFileChanged = std::exchange(inbox->zoneFileChanged, false);
         inbox->posted = false;
     }
+    fnd::Environment env = *fnd::environment();
     if (zone) {
-        fnd::Environment env = *fnd::environment();
-        if (env.timeZone.empty() || env.timeZone == inbox->systemZone) {
+        if (env.timeZone.empty() || env.timeZone == inbox->systemZone)
             env.timeZone = *zone;
-            fnd::setEnvironment(std::move(env));
-        }
         inbox->systemZone = *zone;
     }
+    // Set again also with the zone's name unchanged: the zone, and all that
+    // is made of it, is looked up again, and a file changed on disk read
+    // again.
+    if (zone || zoneFileChanged)
+        fnd::setEnvironment(std::move(env));
     significantTimeChange();
 }
 

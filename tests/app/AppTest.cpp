@@ -2180,6 +2180,14 @@ TEST_F(AppTest, TodayInAClockChangeGapStartsAtTheFirstValidTime) {
     }
 }
 
+// Rules at the ends of the system's zone files: a change of time before
+// the day's start (Nuuk), summer time behind standard time (Dublin), a
+// change after the day's end (Jerusalem, Gaza).
+const std::string kNuukRule = "<-02>2<-01>,M3.5.0/-1,M10.5.0/0";
+const std::string kDublinRule = "IST-1GMT0,M10.5.0,M3.5.0/1";
+const std::string kJerusalemRule = "IST-2IDT,M3.4.4/26,M10.5.0";
+const std::string kGazaRule = "EET-2EEST,M3.4.4/50,M10.4.4/50";
+
 // Without --zone the zone is the system's, TZ read as the C library reads
 // it: a zone file's path names its zone, a POSIX rule keeps its offsets, a
 // name the zone folder ($TZDIR) has a file of is the zone that file gives
@@ -2207,6 +2215,11 @@ TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
         {"UTC0", "UTC", false},
         {"<+0330>-3:30", "GMT+03:30", false},
         {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3", false},
+        // Rules of the zone files' ends ICU's own zones can't follow.
+        {kNuukRule, kNuukRule, false},
+        {kDublinRule, kDublinRule, false},
+        {kJerusalemRule, kJerusalemRule, false},
+        {kGazaRule, kGazaRule, false},
         {"Pacific/Kiritimati", "Pacific/Kiritimati", false},
         {"My/Zone", "My/Zone", false, {tzdir}},
         {":" + (zones / "My" / "Zone").string(), "My/Zone", false, {tzdir}},
@@ -2318,6 +2331,10 @@ TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
         {"America/New_York",
          "2026-03-14 23:30",
          {{est, est}, {":/usr/share/zoneinfo/America/New_York", "America/New_York"}}},
+        {"America/Nuuk", "2026-07-14 23:30", {{kNuukRule, kNuukRule}}},
+        {"Europe/Dublin", "2026-07-15 00:30", {{kDublinRule, kDublinRule}}},
+        {"Asia/Jerusalem", "2026-07-15 00:30", {{kJerusalemRule, kJerusalemRule}}},
+        {"Asia/Gaza", "2026-07-15 00:30", {{kGazaRule, kGazaRule}}},
     };
     const fs::path home = dir_.path() / "home";
     // The listing in a fresh home as JSON, then again as text; the rows'
@@ -2369,6 +2386,71 @@ TEST_F(AppTest, EveryFormOfAZoneListsAsTheNamedZoneItStandsFor) {
                 EXPECT_EQ(firstDifference(given[i], named[i]), "") << (i ? "as text" : "as JSON");
             }
         }
+    }
+}
+
+// A zone file is taken as the C library takes it, as TZ and as --zone: one
+// given by its path is the zone in it wherever it lies (here a file of
+// +13:00, as `zic` makes one, named by its path), the listing's today the
+// day `date` shows; what the zone folder ($TZDIR) has under a zone's name
+// that is no zone file is no zone, though ICU knows the name: UTC said for
+// TZ, a usage error for --zone.
+TEST_F(AppTest, AZoneFileIsTakenAsTheCLibraryTakesIt) {
+    const fs::path plus13 = dir_.path() / "Plus13";
+    testsupport::writeFile(plus13, testsupport::zoneFileOfRuleAlone(13 * 3600, "PLUS", "<PLUS>-13"));
+    const fs::path zones = dir_.path() / "zones";
+    fs::create_directories(zones / "Europe");
+    testsupport::writeFile(zones / "Europe" / "Berlin", "");
+    const std::string tzdir = "TZDIR=" + zones.string();
+    struct Case {
+        std::vector<std::string> environment;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string zone; // the listing's zone
+        std::string err;
+    };
+    const std::string noZone = "', a file that is no time zone known here";
+    const Case cases[] = {
+        {{"TZ=" + plus13.string()}, {}, 0, plus13.string(), ""},
+        {{"TZ=:" + plus13.string()}, {}, 0, plus13.string(), ""},
+        {{"TZ=UTC"}, {"--zone", plus13.string()}, 0, plus13.string(), ""},
+        {{tzdir, "TZ=Europe/Berlin"},
+         {},
+         0,
+         "UTC",
+         "morvaines: TZ is 'Europe/Berlin" + noZone + "; UTC is used, as the C library does\n"},
+        {{tzdir, "TZ=UTC"},
+         {"--zone", "Europe/Berlin"},
+         2,
+         "",
+         "morvaines: --zone is 'Europe/Berlin" + noZone + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.environment) + " " + testing::PrintToString(c.args));
+        std::vector<std::string> environment = c.environment;
+        if (!c.args.empty())
+            environment.back() = "TZ=" + c.args.back();
+        auto dateShown = [&] {
+            const auto shown = testsupport::runProcess({"date", "+%F"}, environment);
+            EXPECT_EQ(shown.exitCode, 0) << shown.err;
+            return shown.out.substr(0, 10);
+        };
+        const std::string before = dateShown();
+        std::vector<std::string> args = {"--home",     (dir_.path() / "home").string(),
+                                         "--contacts", MORVAINES_SAMPLE_CONTACTS,
+                                         "--format",   "json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = runApp(args, dir_.path(), c.environment);
+        const std::string after = dateShown();
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        if (c.exitCode != 0)
+            continue;
+        EXPECT_NE(r.out.find("\"timeZone\": \"" + c.zone + "\""), std::string::npos) << r.out.substr(0, 100);
+        EXPECT_TRUE(r.out.find("\"today\": \"" + before + "\"") != std::string::npos ||
+                    r.out.find("\"today\": \"" + after + "\"") != std::string::npos)
+            << "date shows " << before << "\n"
+            << r.out.substr(0, 100);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/foundation/ScopedLogCapture.h"
 #include "tests/support/foundation/SystemTimeWatcherTestApi.h"
@@ -149,6 +150,45 @@ TEST_F(SystemTimeWatcherTest, ZoneChangeIsReportedOnceWithTheNewName) {
     testsupport::writeFile(dir_ / "hostname", "box\n");
     EXPECT_EQ(eventsAfterQuiet().size(), cases.size());
     EXPECT_NE(threads_.front(), std::this_thread::get_id());
+}
+
+// The system zone's file changed on disk (a tzdata upgrade replaces it, or
+// it is written again) is reported with the zone's name, for the zone to be
+// read again; other files of its folder are not.
+TEST_F(SystemTimeWatcherTest, AChangeOfTheZonesFileOnDiskIsReported) {
+    testsupport::TempDir zones;
+    fs::create_directories(zones / "My");
+    const fs::path file = zones / "My/Zone";
+    fs::copy_file("/usr/share/zoneinfo/Asia/Tokyo", file);
+    const testsupport::ScopedVariable tzdir("TZDIR", zones.path().string());
+    setZoneFile("My/Zone");
+    auto& watcher = start();
+    EXPECT_EQ(watcher.initialZone(), "My/Zone");
+    ASSERT_TRUE(watcher.watchesZone());
+    struct Case {
+        const char* how;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"replaced by another file",
+         [&] {
+             fs::copy_file("/usr/share/zoneinfo/Europe/Prague", zones / "My/Zone.new");
+             fs::rename(zones / "My/Zone.new", file);
+         }},
+        {"written again",
+         [&] { testsupport::writeFile(file, testsupport::readFile("/usr/share/zoneinfo/Asia/Tokyo")); }},
+    };
+    std::size_t reported = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        c.change();
+        const auto events = waitForEvents(++reported);
+        ASSERT_EQ(events.size(), reported);
+        EXPECT_EQ(events.back().change, Change::ZoneFileChanged);
+        EXPECT_EQ(events.back().zone, "My/Zone");
+    }
+    testsupport::writeFile(zones / "My/Other", "no zone\n");
+    EXPECT_EQ(eventsAfterQuiet().size(), reported);
 }
 
 TEST_F(SystemTimeWatcherTest, BurstOfWritesIsOneReportOfTheFinalName) {

@@ -5,14 +5,19 @@
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TestSupport.h"
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -65,8 +70,8 @@ TEST(SystemTimeZoneTest, TZIsReadAsTheCLibraryReadsIt) {
         {":" + (etc / "not-a-zone").string(), "UTC", true},
         {"JST", "UTC", true},
         {"PST", "UTC", true},
-        {"CET-1CEST,100,200", "UTC", true},           // days counting 29 February
-        {"CET-1CEST,M3.5.0/30,M10.5.0", "UTC", true}, // a change after the day's end
+        {"CET-1CEST,100,200", "UTC", true},                                    // days counting 29 February
+        {"CET-1CEST,M3.5.0/30,M10.5.0", "CET-1CEST,M3.5.0/30,M10.5.0", false}, // a change after the day's end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tz ? "TZ=" + *c.tz : std::string("TZ unset"));
@@ -122,6 +127,15 @@ TEST(SystemTimeZoneTest, ZoneFilesNameTheZoneByLinkOrByContents) {
         testsupport::writeFile(etc / "timezone", "Europe/Bratislava\n");
         EXPECT_EQ(fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder).name,
                   "Europe/Bratislava");
+    }
+    // A copy is named by the zone's current name, not one of its old names
+    // (links to it in the zone folder, sorted before it).
+    for (const char* zone : {"America/Nuuk", "Asia/Kolkata", "Europe/Prague", "Asia/Ho_Chi_Minh"}) {
+        SCOPED_TRACE(zone);
+        testsupport::TempDir etc;
+        fs::copy_file(fs::path(kZoneFolder) / zone, etc / "localtime");
+        EXPECT_EQ(fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder).name, zone);
+        EXPECT_EQ(fnd::zoneNameOfTZ((etc / "localtime").string(), kZoneFolder), zone);
     }
     // The link wins over /etc/timezone, as the C library reads only the link.
     {
@@ -247,12 +261,20 @@ TEST(SystemTimeZoneTest, APosixRuleIsTheNamedZoneItStandsFor) {
     }
 }
 
-// The C library's reading of a zone file (what `date` shows): TZ set to
-// the file's path for the while.
+// The C library's reading of a zone (what `date` shows): TZ set to `tz`
+// (and TZDIR to `zoneFolder`, when given) for the while.
 class CLibraryZone {
 public:
-    explicit CLibraryZone(const fs::path& file) : tz_(std::in_place, "TZ", ":" + file.string()) { ::tzset(); }
+    explicit CLibraryZone(const std::string& tz, std::optional<std::string> zoneFolder = std::nullopt)
+        : tz_(std::in_place, "TZ", tz) {
+        if (zoneFolder)
+            tzdir_.emplace("TZDIR", zoneFolder);
+        ::tzset();
+    }
+    // A zone file: TZ its path.
+    explicit CLibraryZone(const fs::path& file) : CLibraryZone(":" + file.string()) {}
     ~CLibraryZone() {
+        tzdir_.reset();
         tz_.reset();
         ::tzset();
     }
@@ -267,7 +289,55 @@ public:
 
 private:
     std::optional<testsupport::ScopedVariable> tz_;
+    std::optional<testsupport::ScopedVariable> tzdir_;
 };
+
+// A second either side of every change of time `zone` makes from `from` to
+// `to`, and of the local midnights (as the C library's `system` reads them)
+// the day before each, of it and after it.
+std::vector<std::time_t> nearChanges(const fnd::TimeZone& zone, const CLibraryZone& system, std::time_t from,
+                                     std::time_t to) {
+    std::vector<std::time_t> instants;
+    for (auto change = zone.nextDaylightSavingTimeTransition(fnd::Date::fromUnixTime(from));
+         change && change->unixTime() < to; change = zone.nextDaylightSavingTimeTransition(*change)) {
+        const auto t = static_cast<std::time_t>(change->unixTime());
+        for (const std::time_t near : {t - 1, t, t + 1})
+            instants.push_back(near);
+        for (const std::time_t day : {t - 86400, t, t + 86400}) {
+            const std::tm local = system.at(day);
+            const std::time_t midnight = day - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+            for (const std::time_t near : {midnight - 1, midnight})
+                instants.push_back(near);
+        }
+    }
+    return instants;
+}
+
+// At each of `instants` `zone` is the C library's `system`: the offset,
+// whether it is summer time, the day a calendar reads; and the local time
+// the calendar reads back to the instant (this one, or the first of the two
+// where the clocks went back over it).
+void expectTheCLibrarysTimes(const fnd::TimeZone& zone, const CLibraryZone& system,
+                             const std::vector<std::time_t>& instants) {
+    const fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, zone);
+    for (const std::time_t t : instants) {
+        const std::tm local = system.at(t);
+        const fnd::Date at = fnd::Date::fromUnixTime(static_cast<double>(t));
+        ASSERT_EQ(zone.secondsFromGMT(at), local.tm_gmtoff) << "at " << t;
+        ASSERT_EQ(zone.isDaylightSavingTime(at), local.tm_isdst > 0) << "at " << t;
+        ASSERT_EQ(calendar.yearMonthDay(at),
+                  (fnd::YearMonthDay{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}))
+            << "at " << t;
+        const fnd::DateComponents wall = calendar.components(fnd::kYearMonthDayTime, at);
+        ASSERT_EQ(std::make_tuple(wall.hour, wall.minute, wall.second),
+                  std::make_tuple(local.tm_hour, local.tm_min, local.tm_sec))
+            << "at " << t;
+        const std::optional<fnd::Date> back = calendar.dateFromComponents(wall);
+        ASSERT_TRUE(back) << "at " << t;
+        ASSERT_LE(back->unixTime(), t) << "at " << t;
+        ASSERT_EQ(calendar.components(fnd::kYearMonthDayTime, *back), wall) << "at " << t;
+    }
+}
 
 // A zone file is the zone the C library reads from it, named as it was
 // asked for: the offset, whether it is summer time and the day a calendar
@@ -294,44 +364,62 @@ TEST(SystemTimeZoneTest, AZoneFileIsTheZoneTheCLibraryReadsFromIt) {
         ASSERT_TRUE(zone);
         EXPECT_EQ(zone->name(), "My/Zone");
         const CLibraryZone system(file);
-        std::vector<std::time_t> instants;
+        std::vector<std::time_t> instants = nearChanges(*zone, system, from, to);
         for (std::time_t t = from; t < to; t += 31 * 3600)
             instants.push_back(t);
-        for (auto change = zone->nextDaylightSavingTimeTransition(fnd::Date::fromUnixTime(from));
-             change && change->unixTime() < to; change = zone->nextDaylightSavingTimeTransition(*change)) {
-            const auto t = static_cast<std::time_t>(change->unixTime());
-            for (const std::time_t near : {t - 1, t, t + 1})
-                instants.push_back(near);
-            // The local midnights before and after the change, by the C library.
-            for (const std::time_t day : {t - 86400, t, t + 86400}) {
-                const std::tm local = system.at(day);
-                const std::time_t midnight = day - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
-                for (const std::time_t near : {midnight - 1, midnight})
-                    instants.push_back(near);
-            }
-        }
         for (auto change = zone->nextDaylightSavingTimeTransition(fnd::Date::fromUnixTime(to));
              change && change->unixTime() < farTo; change = zone->nextDaylightSavingTimeTransition(*change)) {
             const auto t = static_cast<std::time_t>(change->unixTime());
             instants.insert(instants.end(), {t - 1, t});
         }
-        const fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, *zone);
-        for (const std::time_t t : instants) {
-            const std::tm local = system.at(t);
-            const fnd::Date at = fnd::Date::fromUnixTime(static_cast<double>(t));
-            ASSERT_EQ(zone->secondsFromGMT(at), local.tm_gmtoff) << "at " << t;
-            ASSERT_EQ(zone->isDaylightSavingTime(at), local.tm_isdst > 0) << "at " << t;
-            ASSERT_EQ(calendar.yearMonthDay(at),
-                      (fnd::YearMonthDay{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}))
-                << "at " << t;
-            // The wall time back to an instant: this one, or the first of
-            // the two where the clocks went back over it.
-            const fnd::DateComponents wall = calendar.components(fnd::kYearMonthDayTime, at);
-            const std::optional<fnd::Date> back = calendar.dateFromComponents(wall);
-            ASSERT_TRUE(back) << "at " << t;
-            ASSERT_LE(back->unixTime(), t) << "at " << t;
-            ASSERT_EQ(calendar.components(fnd::kYearMonthDayTime, *back), wall) << "at " << t;
-        }
+        expectTheCLibrarysTimes(*zone, system, instants);
+    }
+}
+
+// The rules at the ends of the zone folder's zone files ("CET-1CEST,M3.5.0,M10.5.0/3"),
+// each once.
+std::vector<std::string> footerRules(const fs::path& folder) {
+    std::set<std::string> rules;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec))
+            continue;
+        const std::string bytes = testsupport::readFile(it->path());
+        if (!bytes.starts_with("TZif") || bytes.size() < 2 || bytes.back() != '\n')
+            continue;
+        const std::size_t start = bytes.rfind('\n', bytes.size() - 2);
+        if (start != std::string::npos && start + 2 < bytes.size())
+            rules.insert(bytes.substr(start + 1, bytes.size() - start - 2));
+    }
+    return {rules.begin(), rules.end()};
+}
+
+// Every rule at the end of a zone file of the system's zone folder, given as
+// TZ or --zone (both read by zoneNameOfTZ()), is the zone the C library
+// reads from it as TZ: also the rules ICU's own zones can't follow, a
+// change before the day's start (Nuuk), after its end (Jerusalem, Gaza),
+// summer time behind standard time (Dublin). A second either side of
+// every change and of the local midnights near one from 1970 to 2100,
+// every 31 hours (each hour in turn) in 2025 and 2026, and the changes of
+// 2400 and 2401.
+TEST(SystemTimeZoneTest, EveryZoneFilesRuleIsTheZoneTheCLibraryReadsFromIt) {
+    const std::vector<std::string> rules = footerRules(kZoneFolder);
+    ASSERT_GT(rules.size(), 30u);
+    for (const std::string& rule : rules) {
+        SCOPED_TRACE(rule);
+        std::string why;
+        const std::optional<std::string> name = fnd::zoneNameOfTZ(rule, kZoneFolder, &why);
+        ASSERT_TRUE(name) << why;
+        const std::optional<fnd::TimeZone> zone = fnd::TimeZone::named(*name);
+        ASSERT_TRUE(zone);
+        const CLibraryZone system(rule);
+        std::vector<std::time_t> instants = nearChanges(*zone, system, 0, 4102444800); // 1970 to 2100
+        const std::vector<std::time_t> far =
+            nearChanges(*zone, system, 13569465600, 13632624000); // 2400, 2402
+        instants.insert(instants.end(), far.begin(), far.end());
+        for (std::time_t t = 1735689600; t < 1798761600; t += 31 * 3600) // 2025 and 2026
+            instants.push_back(t);
+        expectTheCLibrarysTimes(*zone, system, instants);
     }
 }
 
@@ -482,22 +570,6 @@ TEST(SystemTimeZoneTest, TheCurrentZoneIsTheOneOfTheZoneFolderOfTheMoment) {
     }
 }
 
-// The bytes of a zone file of the second version that lists no change of
-// time: one standard time, `offset` seconds east of UTC, and the POSIX rule
-// `rule` at its end.
-std::string zoneFileOfRuleAlone(int offset, const std::string& abbreviation, const std::string& rule) {
-    auto number = [](std::uint32_t n) {
-        return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                           static_cast<char>(n)};
-    };
-    const std::string characters = abbreviation + '\0';
-    std::string part = "TZif2" + std::string(15, '\0');
-    for (std::uint32_t count : {0u, 0u, 0u, 0u, 1u, static_cast<std::uint32_t>(characters.size())})
-        part += number(count);
-    part += number(static_cast<std::uint32_t>(offset)) + std::string(2, '\0') + characters;
-    return part + part + "\n" + rule + "\n";
-}
-
 // A zone file that lists no change of time keeps its one standard time,
 // as the C library reads it, whatever the rule at its end says (the rule
 // holds after the last change the file lists): to the zone's offsets and
@@ -506,7 +578,7 @@ std::string zoneFileOfRuleAlone(int offset, const std::string& abbreviation, con
 TEST(SystemTimeZoneTest, AZoneFileThatListsNoChangeKeepsItsOneTime) {
     testsupport::TempDir folder;
     const fs::path file = folder / "Zone";
-    testsupport::writeFile(file, zoneFileOfRuleAlone(3600, "CET", "CET-1CEST,M3.5.0,M10.5.0/3"));
+    testsupport::writeFile(file, testsupport::zoneFileOfRuleAlone(3600, "CET", "CET-1CEST,M3.5.0,M10.5.0/3"));
     const auto zone = fnd::TimeZone::fromZoneFile(file.string(), "My/Zone");
     ASSERT_TRUE(zone);
     const CLibraryZone system(file);
@@ -573,6 +645,189 @@ TEST(SystemTimeZoneTest, WhatIsNoWholeZoneFileIsNoZone) {
     const auto zone = fnd::TimeZone::fromZoneFile(file.string(), "Zone");
     ASSERT_TRUE(zone);
     EXPECT_EQ(offsets(*zone), std::make_pair(32400, 32400));
+}
+
+// A zone file given by its path (TZ, --zone, /etc/localtime) is the zone
+// the C library reads from it, wherever it lies: named by its place under
+// the zone folder, else as the zone file there with the same bytes (a place
+// under another zone folder, ".../zoneinfo/Europe/Bratislava", chosen
+// first), else by its path. Here a file of +13:00 like no zone of the zone
+// folder, as `zic` makes one for a zone of the user's own, also under the
+// name of a zone it is not.
+TEST(SystemTimeZoneTest, AZoneFileGivenByItsPathIsTheZoneInIt) {
+    testsupport::TempDir folder;
+    const std::string plus13 = testsupport::zoneFileOfRuleAlone(13 * 3600, "PLUS", "<PLUS>-13");
+    fs::create_directories(folder / "zoneinfo/Europe");
+    testsupport::writeFile(folder / "Plus13", plus13);
+    testsupport::writeFile(folder / "zoneinfo/Europe/Prague", plus13);
+    fs::copy_file(fs::path(kZoneFolder) / "Europe/Prague", folder / "zoneinfo/Europe/Bratislava");
+    fs::copy_file(fs::path(kZoneFolder) / "Asia/Kolkata", folder / "Kolkata");
+    fs::create_symlink(folder / "Plus13", folder / "Link");
+    // The bytes `zic` makes of a zone of +13:00 named "+13": those of Etc/GMT-13.
+    testsupport::writeFile(folder / "Thirteen",
+                           testsupport::zoneFileOfRuleAlone(13 * 3600, "+13", "<+13>-13"));
+    struct Case {
+        fs::path file;
+        std::string name;
+        std::pair<int, int> offsets;
+    };
+    const Case cases[] = {
+        {folder / "Plus13", (folder / "Plus13").string(), {46800, 46800}},
+        {folder / "zoneinfo/Europe/Prague", (folder / "zoneinfo/Europe/Prague").string(), {46800, 46800}},
+        {folder / "Link", (folder / "Link").string(), {46800, 46800}},
+        {folder / "zoneinfo/Europe/Bratislava", "Europe/Bratislava", {3600, 7200}},
+        {folder / "Kolkata", "Asia/Kolkata", {19800, 19800}},
+        {folder / "Thirteen", "Etc/GMT-13", {46800, 46800}},
+        {fs::path(kZoneFolder) / "Asia/Tokyo", "Asia/Tokyo", {32400, 32400}},
+    };
+    testsupport::TempDir etc;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const CLibraryZone system(c.file);
+        EXPECT_EQ(std::make_pair(static_cast<int>(system.at(1768392000).tm_gmtoff),
+                                 static_cast<int>(system.at(1784030400).tm_gmtoff)),
+                  c.offsets)
+            << "the C library's reading";
+        for (const std::string& value : {c.file.string(), ":" + c.file.string()}) {
+            std::string why;
+            EXPECT_EQ(fnd::zoneNameOfTZ(value, kZoneFolder, &why), c.name) << why;
+            const fnd::SystemTimeZone zone =
+                fnd::readSystemTimeZone(value.c_str(), etc.path().string(), kZoneFolder);
+            EXPECT_EQ(zone.name, c.name);
+            EXPECT_TRUE(zone.problem.empty()) << zone.problem;
+        }
+        const auto zone = fnd::TimeZone::named(c.name);
+        ASSERT_TRUE(zone);
+        EXPECT_EQ(offsets(*zone), c.offsets);
+    }
+    // The system's zone a copy of the file (no link to follow).
+    fs::copy_file(folder / "Plus13", etc / "localtime");
+    const fnd::SystemTimeZone copy = fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder);
+    EXPECT_EQ(copy.name, (etc / "localtime").string());
+    EXPECT_TRUE(copy.problem.empty()) << copy.problem;
+    EXPECT_EQ(offsets(*fnd::TimeZone::named(copy.name)), std::make_pair(46800, 46800));
+}
+
+// What the zone folder has under a zone's name that is no zone file (empty,
+// cut short, other bytes, 200 MB of zeros, a folder, a pipe) is no zone, as
+// the C library takes it (UTC, said, for TZ), though ICU knows the name;
+// the file made whole again is the zone.
+TEST(SystemTimeZoneTest, WhatTheZoneFolderHasThatIsNoZoneFileIsNoZone) {
+    const std::string berlin = testsupport::readFile(fs::path(kZoneFolder) / "Europe/Berlin");
+    ASSERT_GT(berlin.size(), 100u);
+    std::string noise(2000, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : noise)
+        c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool file; // a file the C library may open
+    };
+    const Case cases[] = {
+        {"empty", [](const fs::path& at) { testsupport::writeFile(at, ""); }, true},
+        {"cut short",
+         [&](const fs::path& at) { testsupport::writeFile(at, berlin.substr(0, berlin.size() / 2)); }, true},
+        {"other bytes", [&](const fs::path& at) { testsupport::writeFile(at, noise); }, true},
+        {"200 MB of zeros",
+         [](const fs::path& at) {
+             testsupport::writeFile(at, "");
+             fs::resize_file(at, 200u << 20);
+         },
+         true},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, false},
+        {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir folder;
+        fs::create_directories(folder / "Europe");
+        const fs::path file = folder / "Europe/Berlin";
+        c.make(file);
+        const testsupport::ScopedVariable tzdir("TZDIR", folder.path().string());
+        EXPECT_FALSE(fnd::TimeZone::named("Europe/Berlin"));
+        for (const std::string& value :
+             {std::string("Europe/Berlin"), std::string(":Europe/Berlin"), file.string()}) {
+            SCOPED_TRACE(value);
+            std::string why;
+            EXPECT_EQ(fnd::zoneNameOfTZ(value, &why), std::nullopt);
+            EXPECT_FALSE(why.empty());
+            const fnd::SystemTimeZone zone =
+                fnd::readSystemTimeZone(value.c_str(), "/etc", folder.path().string());
+            EXPECT_EQ(zone.name, "UTC");
+            EXPECT_NE(zone.problem.find("UTC is used"), std::string::npos) << zone.problem;
+        }
+        if (c.file) {
+            const CLibraryZone system("Europe/Berlin", folder.path().string());
+            EXPECT_EQ(system.at(1784030400).tm_gmtoff, 0) << "the C library's reading";
+            fs::remove(file);
+            testsupport::writeFile(file, berlin);
+            const auto zone = fnd::TimeZone::named("Europe/Berlin");
+            ASSERT_TRUE(zone);
+            EXPECT_EQ(offsets(*zone), std::make_pair(3600, 7200));
+        }
+    }
+}
+
+// A zone file changed on disk (a tzdata upgrade while the program runs for
+// days) is read again, as the C library reads it again: replaced by another
+// file, rewritten with another size, or with the same size and another
+// time. The zone by its name, and the current zone with the calendars and
+// formatters made of it once the environment is set again, are the new
+// file's; so is a zone given by its path.
+TEST(SystemTimeZoneTest, AZoneFileChangedOnDiskIsReadAgain) {
+    testsupport::TempDir folder;
+    fs::create_directories(folder / "My");
+    const fs::path file = folder / "My/Zone";
+    fs::copy_file(fs::path(kZoneFolder) / "Asia/Tokyo", file);
+    const testsupport::ScopedVariable tzdir("TZDIR", folder.path().string());
+    const fnd::Date noon = fnd::Date::fromUnixTime(1773576000); // 2026-03-15 12:00 UTC
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        int offset;
+        const char* shown; // the local time at `noon`
+    };
+    const auto rewrite = [&](const std::string& bytes) {
+        const auto time = fs::last_write_time(file);
+        testsupport::writeFile(file, bytes);
+        fs::last_write_time(file, time + std::chrono::seconds(10));
+    };
+    const Change changes[] = {
+        {"as it was", [] {}, 32400, "2026-03-15 21:00"},
+        {"replaced by another file",
+         [&] {
+             fs::copy_file(fs::path(kZoneFolder) / "America/New_York", folder / "new");
+             fs::rename(folder / "new", file);
+         },
+         -14400, "2026-03-15 08:00"},
+        {"rewritten, another size",
+         [&] { rewrite(testsupport::zoneFileOfRuleAlone(3600, "AAA", "<AAA>-1")); }, 3600,
+         "2026-03-15 13:00"},
+        {"rewritten, the same size",
+         [&] { rewrite(testsupport::zoneFileOfRuleAlone(7200, "BBB", "<BBB>-2")); }, 7200,
+         "2026-03-15 14:00"},
+    };
+    fnd::Environment env = testsupport::fixedEnvironment();
+    env.timeZone = "My/Zone";
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.make();
+        fnd::setEnvironment(env);
+        for (const std::string& name : {std::string("My/Zone"), file.string()}) {
+            const auto zone = fnd::TimeZone::named(name);
+            ASSERT_TRUE(zone) << name;
+            EXPECT_EQ(zone->secondsFromGMT(noon), change.offset) << name;
+        }
+        EXPECT_EQ(fnd::TimeZone::current().secondsFromGMT(noon), change.offset);
+        const fnd::DateComponents wall =
+            fnd::Calendar::currentGregorian().components(fnd::kYearMonthDayTime, noon);
+        EXPECT_EQ(wall.hour, std::stoi(std::string(change.shown).substr(11, 2)));
+        EXPECT_EQ(fnd::DateFormatter::cached("yyyy-MM-dd HH:mm")->string(noon), change.shown);
+        const CLibraryZone system(file);
+        EXPECT_EQ(system.at(1773576000).tm_gmtoff, change.offset) << "the C library's reading";
+    }
+    fnd::setEnvironment(testsupport::fixedEnvironment());
 }
 
 } // namespace

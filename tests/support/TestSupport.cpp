@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -294,6 +295,19 @@ bool hasProgram(const std::string& name) {
         if (!folder.empty() && ::access((std::filesystem::path(folder) / name).c_str(), X_OK) == 0)
             return true;
     return false;
+}
+
+std::string zoneFileOfRuleAlone(int offset, const std::string& abbreviation, const std::string& rule) {
+    auto number = [](std::uint32_t n) {
+        return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                           static_cast<char>(n)};
+    };
+    const std::string characters = abbreviation + '\0';
+    std::string part = "TZif2" + std::string(15, '\0');
+    for (std::uint32_t count : {0u, 0u, 0u, 0u, 1u, static_cast<std::uint32_t>(characters.size())})
+        part += number(count);
+    part += number(static_cast<std::uint32_t>(offset)) + std::string(2, '\0') + characters;
+    return part + part + "\n" + rule + "\n";
 }
 
 std::string shellQuoted(const std::string& s) {

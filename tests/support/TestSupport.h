@@ -71,6 +71,11 @@ void writeFile(const std::filesystem::path& path, const std::string& contents);
 // The lines of a text, without their line ends.
 std::vector<std::string> linesOf(const std::string& text);
 
+// The bytes of a zone file of the second version that lists no change of
+// time: one standard time, `offset` seconds east of UTC, and the POSIX rule
+// `rule` at its end (a zone of the user's own, as `zic` makes one).
+std::string zoneFileOfRuleAlone(int offset, const std::string& abbreviation, const std::string& rule);
+
 // `s` in single quotes for a shell command line, its own quotes escaped.
 std::string shellQuoted(const std::string& s);
 

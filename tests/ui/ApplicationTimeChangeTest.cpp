@@ -1,8 +1,11 @@
+#include "platform/foundation/Calendar.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemTimeWatcher.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/ui/Application.h"
+#include "tests/support/ScopedVariable.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/foundation/SystemTimeWatcherTestApi.h"
 #include "tests/support/ui/ApplicationTestApi.h"
@@ -10,10 +13,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
 using namespace ui;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -104,6 +109,28 @@ TEST_F(ApplicationTimeChangeTest, ZoneChangeUpdatesASystemZoneButNotAChosenOne) 
         const std::string followed = std::string(c.zoneAfter) == "Asia/Tokyo" ? "Europe/Lisbon" : c.zoneAfter;
         ASSERT_TRUE(runUntilPostedIn(before + 2, followed));
     }
+    EXPECT_TRUE(onMainThread_);
+}
+
+// The system zone's file replaced on disk while the program runs (a tzdata
+// upgrade): the zone is read again, and the change posted, as the C
+// library reads the new file.
+TEST_F(ApplicationTimeChangeTest, AZoneFileChangedOnDiskIsTheZoneFromThenOn) {
+    testsupport::TempDir folder;
+    fs::create_directories(folder / "My");
+    fs::copy_file("/usr/share/zoneinfo/Asia/Tokyo", folder / "My/Zone");
+    const testsupport::ScopedVariable tzdir("TZDIR", folder.path().string());
+    setSystemZone("My/Zone");
+    setEnvironmentZone("My/Zone");
+    const fnd::Date noon = fnd::Date::fromUnixTime(1773576000); // 2026-03-15 12:00 UTC
+    EXPECT_EQ(fnd::TimeZone::current().secondsFromGMT(noon), 32400);
+    Application::shared().startObservingSystemTime(zones_.path().string());
+    fs::copy_file("/usr/share/zoneinfo/America/New_York", folder / "My/Zone.new");
+    fs::rename(folder / "My/Zone.new", folder / "My/Zone");
+    ASSERT_TRUE(runUntilPosted(1));
+    EXPECT_EQ(fnd::currentTimeZoneName(), "My/Zone");
+    EXPECT_EQ(fnd::TimeZone::current().secondsFromGMT(noon), -14400);
+    EXPECT_EQ(fnd::Calendar::currentGregorian().components(fnd::kYearMonthDayTime, noon).hour, 8);
     EXPECT_TRUE(onMainThread_);
 }
 
