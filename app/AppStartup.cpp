@@ -743,8 +743,13 @@ fnd::Status applyEnvironment(const AppOptions& options) {
         // The system's zone as the C library takes it; what stands in for a
         // zone that can't be read is said.
         fnd::SystemTimeZone system = fnd::readSystemTimeZone();
-        if (!system.problem.empty())
-            printMessage(system.problem);
+        if (!system.problem.empty()) {
+            fnd::Array arguments;
+            for (const std::string& argument : system.problemArguments)
+                arguments.push_back(fnd::Value(argument));
+            printMessage(fnd::formatLocalized(system.problemFormat, system.problemFormat, "System",
+                                              messageArguments(std::move(arguments))));
+        }
         env.timeZone = std::move(system.name);
     }
     const std::optional<fnd::TimeZone> zone = fnd::TimeZone::named(env.timeZone);

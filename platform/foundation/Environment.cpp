@@ -20,6 +20,20 @@ namespace fnd {
 
 namespace {
 
+// UTC standing in for a zone that can't be read, with the line that says
+// so: `format` names each of `arguments` with a %@.
+SystemTimeZone utcStandingIn(std::string format, std::vector<std::string> arguments) {
+    std::string problem;
+    std::size_t from = 0;
+    for (const std::string& argument : arguments) {
+        const std::size_t at = format.find("%@", from);
+        problem.append(format, from, at - from).append(argument);
+        from = at + 2;
+    }
+    problem.append(format, from);
+    return {"UTC", std::move(problem), std::move(format), std::move(arguments)};
+}
+
 std::mutex gMutex;
 std::shared_ptr<const Environment> gEnvironment;
 std::atomic<std::uint64_t> gGeneration{1};
@@ -181,14 +195,14 @@ SystemTimeZone zoneOfZoneFiles(const fs::path& zoneDirectory, const fs::path& zo
     const bool hasLocaltime = fs::exists(fs::symlink_status(localtime, ec));
     if (hasLocaltime)
         if (auto name = zoneOfFile(localtime, zoneFolder, named))
-            return {*name, {}};
+            return {*name, {}, {}, {}};
     if (auto name = knownZoneName(named))
-        return {*name, {}};
+        return {*name, {}, {}, {}};
     // Without either file the C library takes UTC: that is the system's zone.
     if (!hasLocaltime && !fs::exists(timezone, ec))
-        return {"UTC", {}};
-    return {"UTC", "the system's time zone can't be read from " + localtime.string() + " or " +
-                       timezone.string() + "; UTC is used"};
+        return {"UTC", {}, {}, {}};
+    return utcStandingIn("the system's time zone can't be read from %@ or %@; UTC is used",
+                         {localtime.string(), timezone.string()});
 }
 
 } // namespace
@@ -243,10 +257,10 @@ SystemTimeZone readSystemTimeZone(const char* tz, std::string_view zoneDirectory
         return zoneOfZoneFiles(fs::path(zoneDirectory), fs::path(zoneFolder));
     std::string why;
     if (auto name = zoneNameOfTZ(tz, zoneFolder, &why))
-        return {std::move(*name), {}};
+        return {std::move(*name), {}, {}, {}};
     // The C library takes a TZ it can't read as UTC (the zone files are
     // not looked at): so does the program, to show the day `date` shows.
-    return {"UTC", "TZ is '" + std::string(tz) + "', " + why + "; UTC is used, as the C library does"};
+    return utcStandingIn("TZ is '%@', " + why + "; UTC is used, as the C library does", {tz});
 }
 
 SystemTimeZone readSystemTimeZone(std::string_view zoneDirectory) {

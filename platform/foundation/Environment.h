@@ -49,10 +49,16 @@ Date now();
 std::string currentTimeZoneName();
 // The system's time zone, read as the C library reads it: `name` is always
 // one TimeZone::named() knows; `problem`, when not empty, says in one line
-// what could not be read and which zone stands in for it.
+// what could not be read and which zone stands in for it, in English (the
+// log's words). `problemFormat` is the same line as a format of the
+// "System" strings table (its English text is its key) and
+// `problemArguments` the texts it names, for the line in the person's
+// language.
 struct SystemTimeZone {
     std::string name;
     std::string problem;
+    std::string problemFormat;
+    std::vector<std::string> problemArguments;
 };
 // The zone a value of TZ gives, read as the C library reads it: empty it is
 // UTC; otherwise (a leading ':' dropped) a zone's name (that of a zone

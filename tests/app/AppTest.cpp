@@ -2260,6 +2260,13 @@ TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
             EXPECT_TRUE(r.err.empty()) << r.err;
         }
     }
+    // The line is said in the person's language, as every line of a run is.
+    const RunResult czech = runApp({"--home", (dir_.path() / "home").string(), "--contacts",
+                                    MORVAINES_SAMPLE_CONTACTS, "--language", "cs"},
+                                   dir_.path(), {"TZ=PST"});
+    EXPECT_EQ(czech.exitCode, 0) << czech.err;
+    EXPECT_EQ(czech.err, "morvaines: TZ je 'PST', což nenazývá žádné zde známé časové pásmo; použije se UTC, "
+                         "jako to dělá knihovna C\n");
 }
 
 // --zone takes what names a zone: a zone's name the zone folder has a file
