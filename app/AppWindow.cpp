@@ -80,21 +80,21 @@ std::optional<std::string> refusalOf(const std::string& url) {
             return std::nullopt;
         return fnd::formatLocalized("Program_URLNotLocalFile",
                                     "%@ is not a file on this computer; it is not opened",
-                                    fnd::kDefaultStringsTable, {fnd::Value(url)});
+                                    fnd::kDefaultStringsTable, messageArguments({fnd::Value(url)}));
     }
     const std::string shown = fnd::FileManager::displayPath(*path);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(*path, ec)))
         return fnd::formatLocalized("Program_FileMissing", "there is no file %@; it is not opened",
-                                    fnd::kDefaultStringsTable, {fnd::Value(shown)});
+                                    fnd::kDefaultStringsTable, messageArguments({fnd::Value(shown)}));
     const std::optional<morvaines::OpenedFile> file = morvaines::openedFileForURL(url);
     if (!file)
         return fnd::formatLocalized(
             "Program_FileOfOtherType",
             "%@ is not opened: the application opens backups (%@) and exports of Morvaines Classic (%@)",
             fnd::kDefaultStringsTable,
-            {fnd::Value(shown), fnd::Value(morvaines::kBackupFileExtension),
-             fnd::Value(morvaines::kOlderEditionFileExtension)});
+            messageArguments({fnd::Value(shown), fnd::Value(morvaines::kBackupFileExtension),
+                              fnd::Value(morvaines::kOlderEditionFileExtension)}));
     const std::uint64_t limit = file->kind == morvaines::OpenedFile::Kind::Backup
                                     ? morvaines::kMaxOpenedBackupBytes
                                     : morvaines::kMaxOpenedExportBytes;
@@ -302,7 +302,7 @@ int runApplicationInWindow(const AppOptions& options) {
             printMessage(fnd::formatLocalized(
                 "Program_DisplayWentAway",
                 "the display %@ went away; the application ends as when its window is closed",
-                fnd::kDefaultStringsTable, {fnd::Value(window->lostDisplay())}));
+                fnd::kDefaultStringsTable, messageArguments({fnd::Value(window->lostDisplay())})));
         instance->primary->beginEnding();
         ui::Application::shared().terminate();
         fnd::RunLoop::main().stop();

@@ -340,6 +340,13 @@ TEST_F(AppWindowTest, ARefusedFileIsOneLineInThePersonsLanguageNamingTheFileAsTh
         {"http://example.org/y.mvxport",
          "http://example.org/y.mvxport is not a file on this computer; it is not opened",
          "http://example.org/y.mvxport není soubor na tomto počítači; neotevře se"},
+        // A mark that turns text around is shown escaped where it stands,
+        // the name joining the line as the other lines' names do.
+        {"Downloads/a\u202Eb.mvxport", "there is no file ~/Downloads/a\\u{202E}b.mvxport; it is not opened",
+         "soubor ~/Downloads/a\\u{202E}b.mvxport neexistuje; neotevře se"},
+        {"http://example.org/\u202Ey.mvxport",
+         "http://example.org/\\u{202E}y.mvxport is not a file on this computer; it is not opened",
+         "http://example.org/\\u{202E}y.mvxport není soubor na tomto počítači; neotevře se"},
         {"klconnect://success?post_id=1", std::nullopt, std::nullopt},
         {"kl4242://authorize#state=1", std::nullopt, std::nullopt},
     };
