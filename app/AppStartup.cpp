@@ -46,6 +46,7 @@
 #include "platform/ui/Application.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -194,9 +195,13 @@ fnd::Status checkHome(const fs::path& home) {
     return {};
 }
 
+// Whether this start has said already that it waits for an earlier run.
+std::atomic<bool> gWaitForEarlierRunSaid{false};
+
 // Takes the home's lock, held until the process ends, so that one run at a
-// time uses a home: a later start waits (saying so once) for the run that
-// holds it, then runs as a later run. Taken before anything is laid out;
+// time uses a home: a later start waits (saying so once, unless it said
+// already that it waits for that run) for the run that holds it, then runs
+// as a later run. Taken before anything is laid out;
 // the home folder itself is made (empty) when missing, to hold the lock.
 fnd::Status lockHome(const fs::path& home) {
     static std::mutex mutex;
@@ -221,9 +226,10 @@ fnd::Status lockHome(const fs::path& home) {
             ::close(fd);
             return homeNotLocked(home, error);
         }
-        printMessage(fnd::formatLocalized("Program_HomeInUse",
-                                          "another run of the application uses %@; waiting for it to end",
-                                          fnd::kDefaultStringsTable, messageArguments({shown(home)})));
+        if (!gWaitForEarlierRunSaid)
+            printMessage(fnd::formatLocalized("Program_HomeInUse",
+                                              "another run of the application uses %@; waiting for it to end",
+                                              fnd::kDefaultStringsTable, messageArguments({shown(home)})));
         while (::flock(fd, LOCK_EX) != 0)
             if (errno != EINTR) {
                 const int error = errno;
@@ -571,6 +577,10 @@ std::string configured(const char* name, const char* built) {
 }
 
 } // namespace
+
+void noteWaitForEarlierRunSaid() {
+    gWaitForEarlierRunSaid = true;
+}
 
 // The line for a store that could not be loaded, or whose changes could
 // not be saved (`saving`): the file, what is wrong with it in words and what

@@ -58,6 +58,11 @@ fnd::Status checkNamedAddressBooks(const AppOptions& options);
 // are. A kProgramErrorStartFailed error when any of that fails.
 fnd::Status prepareHome(const AppOptions& options, StartupInfo& info);
 
+// This start has told the person it waits for the run before it on the
+// same home (an application that is ending): when the home's lock is met
+// still held, that run's last moments are waited for without a line more.
+void noteWaitForEarlierRunSaid();
+
 // The start-up path of the application: prepareHome, then starts the book (initializeBook,
 // the background load, "DatabookLoaded"), selects the asked holiday groups,
 // runs the start-up update with the Contacts sync and runs the main loop

@@ -204,6 +204,7 @@ int runApplicationInWindow(const AppOptions& options) {
         printMessage(fnd::formatLocalized(
             "Program_AppEnding", "the application on %@ is ending; the new window opens once it has ended",
             fnd::kDefaultStringsTable, messageArguments({fnd::FileManager::displayPath(home)})));
+        noteWaitForEarlierRunSaid();
     };
     // The running instance: its display's video starts before its first
     // thread. Without a display the start fails there, before anything
