@@ -47,15 +47,22 @@ desktop_entry_value("${program}" program)
 file(READ "${MORVAINES_DESKTOP_ENTRY}" entry)
 string(REPLACE "Exec=morvaines " "Exec=${program} " entry "${entry}")
 file(WRITE "${MORVAINES_INSTALL_STAGING}/morvaines.desktop" "${entry}")
+# CMake keeps the paths it installed in one string, each after a ; (its
+# list), though a path may hold a ; of its own: the list is read as that
+# string, where each path begins with the folder installed into.
+string(LENGTH "${CMAKE_INSTALL_MANIFEST_FILES}" manifestLength)
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${MORVAINES_INSTALL_MENU_DIR}" TYPE FILE
     FILES "${MORVAINES_INSTALL_STAGING}/morvaines.desktop")
 
 # Where the files went, as the installation names them: the menu entry's
-# place, just installed, less its own path in the prefix. A staged
-# installation (DESTDIR, relative or not) has them under the stage; the list
-# is the same either way, so that the uninstall script serves the prefix as
-# well as the stage's copy of it.
-list(GET CMAKE_INSTALL_MANIFEST_FILES -1 entryInstalled)
+# place, just installed (what the manifest has more now), less its own path
+# in the prefix. A staged installation (DESTDIR, relative or not) has them
+# under the stage; the list is the same either way, so that the uninstall
+# script serves the prefix as well as the stage's copy of it.
+if(manifestLength GREATER 0)
+    math(EXPR manifestLength "${manifestLength} + 1")
+endif()
+string(SUBSTRING "${CMAKE_INSTALL_MANIFEST_FILES}" ${manifestLength} -1 entryInstalled)
 set(entryInPrefix "/${MORVAINES_INSTALL_MENU_DIR}/morvaines.desktop")
 string(LENGTH "${entryInstalled}" entryLength)
 string(LENGTH "${entryInPrefix}" suffixLength)
@@ -67,16 +74,20 @@ string(SUBSTRING "${entryInstalled}" 0 ${rootLength} root)
 if(NOT "${root}${entryInPrefix}" STREQUAL "${entryInstalled}")
     message(FATAL_ERROR "The menu entry was installed as ${entryInstalled}, not at ...${entryInPrefix}")
 endif()
-set(list "${MORVAINES_INSTALL_PROGRAM_DIR}/installed-files\n")
-foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-    string(FIND "${file}" "${root}/" at)
-    if(NOT at EQUAL 0)
-        message(FATAL_ERROR "${file} was installed outside of ${root}")
-    endif()
-    string(LENGTH "${root}/" skip)
-    string(SUBSTRING "${file}" ${skip} -1 file)
-    string(APPEND list "${file}\n")
-endforeach()
+# Each path of the manifest, relative to the prefix, a line; one that
+# begins elsewhere (after a ;, with a /) was installed outside of it.
+string(LENGTH "${root}/" skip)
+string(SUBSTRING "${CMAKE_INSTALL_MANIFEST_FILES}" 0 ${skip} first)
+string(SUBSTRING "${CMAKE_INSTALL_MANIFEST_FILES}" ${skip} -1 files)
+string(REPLACE ";${root}/" "\n" files "${files}")
+string(REGEX MATCH "[^\n]*;/[^\n]*" outside "${files}")
+if(NOT first STREQUAL "${root}/")
+    set(outside "${CMAKE_INSTALL_MANIFEST_FILES}")
+endif()
+if(NOT outside STREQUAL "")
+    message(FATAL_ERROR "Installed outside of ${root}: ${outside}")
+endif()
+set(list "${MORVAINES_INSTALL_PROGRAM_DIR}/installed-files\n${files}\n")
 foreach(folder IN LISTS MORVAINES_INSTALL_MADE_FOLDERS)
     string(APPEND list "${folder}/\n")
 endforeach()

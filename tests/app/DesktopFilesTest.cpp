@@ -255,6 +255,11 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
          "shared \\ $x", true, There::AnotherProgram, 2, false, false},
         {"install-desktop.sh staged under a DESTDIR named with \\", "stage \\ dir",
          "/opt/morvaines-staged-test", true, There::Nothing, 1, false, false},
+        // CMake keeps the paths it installed in a list, joined with ;.
+        {"cmake --install into a new folder named with ;", "", "semi;colon", false, There::Nothing, 1, false,
+         false},
+        {"install-desktop.sh twice into a folder named with ;", "", "semi;colon", true, There::AFile, 2,
+         false, false},
     };
     const char* blockedFile = "share/icons/hicolor/scalable/apps/morvaines.svg";
     // Without it the install makes no menu database, and there is none to remove.
