@@ -2,7 +2,8 @@
 # the MORVAINES_* variables first): installs the menu entry, whose Exec
 # starts the installed program by its full path (quoted and escaped as a
 # desktop entry's command must be, so that a prefix of any name works,
-# whatever the PATH of the desktop's session), then the
+# whatever the PATH of the desktop's session; through env where the path
+# holds a %), then the
 # list of every file installed, relative to the prefix, which
 # scripts/uninstall-desktop.sh removes, and of the folders the installation
 # made (cmake/InstallFolders.cmake), each with a / at its end, which it
@@ -43,6 +44,13 @@ if(DEFINED ENV{MORVAINES_INSTALL_PREFIX})
     set(prefix "$ENV{MORVAINES_INSTALL_PREFIX}")
 endif()
 desktop_exec_word("${prefix}/${MORVAINES_INSTALL_BINDIR}/morvaines" program)
+# GLib looks for the program an entry starts before it reads a %% as a %,
+# so it finds none named with a % and its menus leave the entry out: such a
+# program is started through env, which the launcher finds, and which is
+# given the program's path with each %% read as a %.
+if(program MATCHES "%")
+    set(program "env ${program}")
+endif()
 desktop_entry_value("${program}" program)
 file(READ "${MORVAINES_DESKTOP_ENTRY}" entry)
 string(REPLACE "Exec=morvaines " "Exec=${program} " entry "${entry}")

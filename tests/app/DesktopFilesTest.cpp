@@ -310,8 +310,12 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
         const auto entry =
             apptest::desktopEntryKeys(testsupport::readFile(root / "share/applications/morvaines.desktop"));
         const fs::path started = prefix / "bin/morvaines";
-        EXPECT_EQ(apptest::execArguments(entry.at("Exec")),
-                  (std::vector<std::string>{started.string(), "app"}));
+        // A program named with a % is started through env (GLib looks for
+        // the program before it reads %% as %).
+        std::vector<std::string> command = {started.string(), "app"};
+        if (started.string().find('%') != std::string::npos)
+            command.insert(command.begin(), "env");
+        EXPECT_EQ(apptest::execArguments(entry.at("Exec")), command);
         if (testsupport::hasProgram("desktop-file-validate")) {
             const auto validated = testsupport::runProcess(
                 {"desktop-file-validate", (root / "share/applications/morvaines.desktop").string()});
@@ -347,13 +351,11 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
                     "note: no mount namespace here: the build folder was not hidden from the installed "
                     "program\n");
         }
-        // A launcher starts the program so: GLib's (gio launch), where the
-        // program is at the place the entry names (not in a stage), for the
-        // program put in its place that writes what it is started as. GLib
-        // looks for a program named with a % before it reads %% as %, so a
-        // prefix with one is left to the reading above.
-        if (!staged && !c.blocked && testsupport::hasProgram("gio") &&
-            prefix.string().find('%') == std::string::npos) {
+        // A launcher starts the program so: GLib's (gio launch, which loads
+        // the entry as GLib's menus do), where the program is at the place
+        // the entry names (not in a stage), for the program put in its place
+        // that writes what it is started as.
+        if (!staged && !c.blocked && testsupport::hasProgram("gio")) {
             const fs::path ran = dir.path() / "ran";
             fs::remove(program);
             testsupport::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + ran.string() +
