@@ -55,10 +55,12 @@ database_sources_in() {
 }
 
 # Brings the database of the folder $1 up to date with its files (the
-# menu's only where its tool is installed).
+# menu's only where its tool is installed). update-mime-database is told
+# that the folder is in the desktop's search path, so that it says nothing
+# of it: whether it is, the install's last line says.
 update_database() {
     case "$1" in
-    */mime) update-mime-database "$1" ;;
+    */mime) XDG_DATA_HOME="${1%/mime}" update-mime-database "$1" ;;
     */applications)
         if command -v update-desktop-database >/dev/null; then
             update-desktop-database "$1"

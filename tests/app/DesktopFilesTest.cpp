@@ -65,7 +65,7 @@ TEST(DesktopFilesTest, TheInstalledEntryStartsTheProgramInAppModeForBothFileType
 // with it) only where the desktop looks for menu entries and file types:
 // $XDG_DATA_HOME (~/.local/share), then the folders of $XDG_DATA_DIRS
 // (/usr/local/share:/usr/share); a folder not named by an absolute path is
-// none of them.
+// none of them. It says so once: its last line is all it says.
 TEST(DesktopFilesTest, TheInstallSaysTheMenuShowsItOnlyWhereTheDesktopLooks) {
     testsupport::TempDir dir;
     const fs::path home = dir.path() / "user", own = dir.path() / "opt";
@@ -100,6 +100,9 @@ TEST(DesktopFilesTest, TheInstallSaysTheMenuShowsItOnlyWhereTheDesktopLooks) {
             argv.push_back(c.prefix.string());
         const auto installed = testsupport::runProcess(argv, environment, dir.path());
         ASSERT_EQ(installed.exitCode, 0) << installed.err;
+        // The tools say nothing of it beside the last line (update-mime-database
+        // would warn of a folder outside the search path).
+        EXPECT_EQ(installed.err, "");
         const fs::path prefix = c.prefix.empty() ? home / ".local" : c.prefix;
         const std::string said = "install-desktop.sh: Morvaines+ is installed in " + prefix.string() +
                                  " (run " + (prefix / "bin/morvaines").string() + ")";
