@@ -37,8 +37,8 @@ function(desktop_exec_word word out)
 endfunction()
 
 # The prefix the program is at: where it is installed, or the one
-# scripts/install-desktop.sh names when it installs through a link of its
-# own to it (CMake takes a \ in a path for a /).
+# scripts/install-desktop.sh names when it installs into a stage of its own
+# first, which it copies the files from into that prefix.
 set(prefix "${CMAKE_INSTALL_PREFIX}")
 if(DEFINED ENV{MORVAINES_INSTALL_PREFIX})
     set(prefix "$ENV{MORVAINES_INSTALL_PREFIX}")

@@ -6,11 +6,15 @@
 # cmake/InstallDesktopEntry.cmake lists them with the files, so that
 # scripts/uninstall-desktop.sh removes them once empty, and never a folder
 # that was there before. Those an earlier installation made, as its list
-# names them, count as made by this one. Each folder this installation makes
-# (the prefix's own and those above it too) is said ("Making folder: " and
-# its path), so that scripts/install-desktop.sh removes it when the
-# installation fails.
-set(installRoot "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+# names them, count as made by this one.
+# The files land in DESTDIR and the prefix, or, where
+# scripts/install-desktop.sh installs into a stage of its own first, in the
+# folder it names (MORVAINES_INSTALL_DESTINATION), which it copies them into.
+if(DEFINED ENV{MORVAINES_INSTALL_DESTINATION})
+    set(installRoot "$ENV{MORVAINES_INSTALL_DESTINATION}")
+else()
+    set(installRoot "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+endif()
 set(MORVAINES_INSTALL_MADE_FOLDERS "")
 if(NOT IS_DIRECTORY "${installRoot}")
     list(APPEND MORVAINES_INSTALL_MADE_FOLDERS ".")
@@ -23,16 +27,6 @@ foreach(folder IN LISTS MORVAINES_INSTALL_FOLDERS)
         get_filename_component(folder "${folder}" DIRECTORY)
     endwhile()
 endforeach()
-foreach(folder IN LISTS MORVAINES_INSTALL_MADE_FOLDERS)
-    if(NOT folder STREQUAL ".")
-        message(STATUS "Making folder: ${installRoot}/${folder}")
-    endif()
-endforeach()
-set(folder "${installRoot}")
-while(NOT folder STREQUAL "" AND NOT IS_DIRECTORY "${folder}")
-    message(STATUS "Making folder: ${folder}")
-    get_filename_component(folder "${folder}" DIRECTORY)
-endwhile()
 set(earlier "${installRoot}/${MORVAINES_INSTALL_PROGRAM_DIR}/installed-files")
 if(EXISTS "${earlier}")
     file(STRINGS "${earlier}" lines)

@@ -1,13 +1,32 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # its names are used by the scripts that source it
-# The desktop's databases in a prefix, as scripts/install-desktop.sh and
-# scripts/uninstall-desktop.sh (which source this file) know them: each is
-# made from the files of a folder of PREFIX/share by its tool, which writes
-# it beside them: the MIME database from the file types' definitions in
-# mime/packages (update-mime-database), the menu's from the menu entries in
-# applications (update-desktop-database). Each is named by its folder
-# relative to the prefix.
+# What scripts/install-desktop.sh and scripts/uninstall-desktop.sh (which
+# source this file) share: how they write a prefix's path, and the desktop's
+# databases in a prefix as they know them: each is made from the files of a
+# folder of PREFIX/share by its tool, which writes it beside them: the MIME
+# database from the file types' definitions in mime/packages
+# (update-mime-database), the menu's from the menu entries in applications
+# (update-desktop-database). Each is named by its folder relative to the
+# prefix.
 desktop_databases=(share/mime share/applications)
+
+# Sets the variable named $2 to the absolute path $1 written plainly: no
+# empty, "." or ".." folder in it (a ".." takes the folder before it away,
+# as written) and no / at its end, whatever its folders' names hold (a
+# newline too).
+plain_path() {
+    local rest="$1/" part path=""
+    while [[ -n "$rest" ]]; do
+        part="${rest%%/*}"
+        rest="${rest#*/}"
+        case "$part" in
+        "" | .) ;;
+        ..) path="${path%/*}" ;;
+        *) path+="/$part" ;;
+        esac
+    done
+    printf -v "$2" '%s' "${path:-/}"
+}
 
 # The databases the installation made where there were none, one a line:
 # the uninstall removes them, whatever other programs' files they describe.
@@ -69,18 +88,36 @@ update_database() {
     esac
 }
 
-# Removes the database of the folder $1: all its tool wrote there.
-remove_database() {
+# Prints the files of the database of the folder $1, all its tool wrote
+# there, each path (the folder's, then the file's name in it) ended by a
+# NUL.
+database_files() {
     local file kind
     case "$1" in
     */mime)
         for file in "${mime_database_files[@]}"; do
-            rm -f -- "$1/$file"
+            if [[ -f "$1/$file" ]]; then
+                printf '%s\0' "$1/$file"
+            fi
         done
         for kind in "$1"/*/; do
-            [[ "$kind" == "$1/packages/" ]] || rm -f -- "$kind"*.xml
+            [[ "$kind" != "$1/packages/" ]] || continue
+            for file in "$kind"*.xml; do
+                if [[ -f "$file" ]]; then
+                    printf '%s\0' "$file"
+                fi
+            done
         done
         ;;
-    */applications) rm -f -- "$1/mimeinfo.cache" ;;
+    */applications)
+        if [[ -f "$1/mimeinfo.cache" ]]; then
+            printf '%s\0' "$1/mimeinfo.cache"
+        fi
+        ;;
     esac
+}
+
+# Removes the database of the folder $1: all its tool wrote.
+remove_database() {
+    database_files "$1" | xargs -0r rm -f --
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -141,16 +142,22 @@ testsupport::ProgramRun runWithoutTheBuild(const std::vector<std::string>& argv,
     return testsupport::runProcess(hiding, environment);
 }
 
-// Everything below `folder`: each file with its bytes, each folder (its
-// name ending in /) with nothing.
+// Everything below `folder`: each file with its bytes (read whole at once:
+// an installation holds 100 MB), each folder (its name ending in /) with
+// nothing.
 std::map<std::string, std::string> treeBelow(const fs::path& folder) {
     std::map<std::string, std::string> tree;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
         const std::string name = fs::relative(item.path(), folder).string();
-        if (item.is_directory())
+        if (item.is_directory()) {
             tree[name + "/"] = "";
-        else
-            tree[name] = testsupport::readFile(item.path());
+            continue;
+        }
+        std::string& bytes = tree[name];
+        std::ifstream in(item.path(), std::ios::binary);
+        bytes.resize(item.is_regular_file() ? item.file_size() : 0);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_EQ(in.gcount(), static_cast<std::streamsize>(bytes.size())) << item.path();
     }
     return tree;
 }
@@ -442,39 +449,78 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
                         "desktop-file-utils): the menu's database was not tried";
 }
 
-// An install that fails removes what it wrote, and its one line on stderr
-// names the step that failed and why: cmake --install, at its end, with a
-// file where the menu entries' folder goes (the program and its bundle are
-// written by then), or a tool of the desktop's databases, with all of it
-// installed (and the MIME database made, where the menu's tool fails). The
-// test's folder is left as it was, the folders the install made gone too.
-TEST(DesktopFilesTest, AnInstallThatFailsRemovesWhatItWroteAndSaysWhy) {
+// Each file below `folder` (not a folder, nor what a link leads to) with its
+// time.
+std::map<std::string, fs::file_time_type> timesBelow(const fs::path& folder) {
+    std::map<std::string, fs::file_time_type> times;
+    for (const auto& item : fs::recursive_directory_iterator(folder))
+        if (item.is_regular_file() && !item.is_symlink())
+            times[fs::relative(item.path(), folder).string()] = item.last_write_time();
+    return times;
+}
+
+// An install that fails leaves the prefix as it found it, and its one line
+// on stderr names the step that failed and why: a file where one of its
+// folders goes (nothing is written then), a folder no file can be made in
+// (the program and its bundle copied by then), or a tool of the desktop's
+// databases (all of it installed, and the MIME database made, where the
+// menu's tool fails). What it wrote is removed, the folders it made too; an
+// update over an older installation (its files' times not the build's)
+// puts back the files it replaced and the databases as they were, so that
+// the program there before still works.
+TEST(DesktopFilesTest, AnInstallThatFailsLeavesThePrefixAsItWasAndSaysWhy) {
     struct Case {
         const char* name;
         const char* prefix;   // in the test's folder
-        bool fileInTheWay;    // a file at share/applications, with someone else's program in bin
+        bool over;            // installed there before, its files' times a year back
+        const char* inTheWay; // a file put there, with someone else's program in bin; empty: none
+        bool proc;            // share/icons/hicolor/scalable/apps a link to /proc, where no file can be made
         const char* badTool;  // a tool of the desktop's databases that fails; empty: none
-        const char* database; // the one its failure names; empty: cmake --install's failure
-        const char* cause;    // a part of what the line says of it
+        const char* step;     // the step that fails; empty: bringing the database `database` up to date
+        const char* database;
+        const char* cause; // a part of what the line says of it
     } cases[] = {
-        {"a file in the way", "shared $x \"q\" `y` 5%", true, "", "", "share/applications"},
-        {"a file in the way, a \\ in the prefix's name", "shared \\ x", true, "", "", "share/applications"},
-        {"the MIME database's tool fails, in new folders", "new \\ parent/opt", false, "update-mime-database",
+        {"a file in the way", "shared $x \"q\" `y` 5%", false, "share/applications", false, "",
+         "making its folders", "", "share/applications"},
+        {"a file in the way, a \\ in the prefix's name", "shared \\ x", false, "share/applications", false,
+         "", "making its folders", "", "share/applications"},
+        {"the MIME database's tool fails, in new folders", "new \\ parent/opt", false, "", false,
+         "update-mime-database", "", "share/mime", "no room left"},
+        {"the menu's tool fails, the MIME database made", "new/opt", false, "", false,
+         "update-desktop-database", "", "share/applications", "no room left"},
+        {"an update, a file where its file types' folder goes", "older", true, "share/mime/packages", false,
+         "", "making its folders", "", "share/mime/packages"},
+        {"an update, a folder its icon can't be written into", "older", true, "", true, "",
+         "copying its files into", "", "morvaines.svg"},
+        {"an update, the MIME database's tool fails", "older", true, "", false, "update-mime-database", "",
          "share/mime", "no room left"},
-        {"the menu's tool fails, the MIME database made", "new/opt", false, "update-desktop-database",
-         "share/applications", "no room left"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir dir;
         const fs::path prefix = dir.path() / c.prefix, tools = dir.path() / "tools";
-        if (c.fileInTheWay) {
-            testsupport::writeFile(prefix / "bin/other-program", "#!/bin/sh\n");
-            testsupport::writeFile(prefix / "share/applications", "not a folder\n");
-        }
         std::vector<std::string> environment = apptest::userEnvironment(dir.path() / "user");
         environment.insert(environment.end(), {"DESTDIR", "XDG_DATA_DIRS",
                                                "MORVAINES_BUILD_DIR=" + std::string(MORVAINES_BUILD_DIR)});
+        const std::vector<std::string> install = {"bash", (kSource / "scripts/install-desktop.sh").string(),
+                                                  prefix.string()};
+        if (c.over) {
+            const auto older = testsupport::runProcess(install, environment, dir.path());
+            ASSERT_EQ(older.exitCode, 0) << older.err;
+            const auto yearBack = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+            for (const auto& [file, time] : timesBelow(prefix))
+                fs::last_write_time(prefix / file, yearBack);
+        }
+        if (*c.inTheWay) {
+            testsupport::writeFile(prefix / "bin/other-program", "#!/bin/sh\n");
+            fs::remove_all(prefix / c.inTheWay);
+            testsupport::writeFile(prefix / c.inTheWay, "not a folder\n");
+        }
+        if (c.proc) {
+            const fs::path apps = prefix / "share/icons/hicolor/scalable/apps";
+            fs::remove_all(apps);
+            fs::create_directory_symlink("/proc", apps);
+        }
         if (*c.badTool) {
             testsupport::writeFile(tools / c.badTool,
                                    "#!/bin/sh\necho \"$0: no room left on the device\" >&2\nexit 1\n");
@@ -482,18 +528,22 @@ TEST(DesktopFilesTest, AnInstallThatFailsRemovesWhatItWroteAndSaysWhy) {
             environment.push_back("PATH=" + tools.string() + ":" + std::getenv("PATH"));
         }
         const auto before = treeBelow(dir.path());
-        const auto installed = testsupport::runProcess(
-            {"bash", (kSource / "scripts/install-desktop.sh").string(), prefix.string()}, environment,
-            dir.path());
+        const auto timesBefore = timesBelow(dir.path());
+        const auto installed = testsupport::runProcess(install, environment, dir.path());
         EXPECT_EQ(installed.exitCode, 1) << installed.out << installed.err;
         const std::string step =
             *c.database ? "bringing the database " + (prefix / c.database).string() + " up to date"
-                        : "cmake --install";
-        const std::string head = "install-desktop.sh: Morvaines+ is not installed in " + prefix.string() +
-                                 ": " + step + " failed (";
+                        : std::string(c.step);
+        const std::string head =
+            "install-desktop.sh: Morvaines+ is not installed in " + prefix.string() + ": " + step;
         EXPECT_TRUE(installed.err.starts_with(head)) << installed.err;
         EXPECT_NE(installed.err.find(c.cause, head.size()), std::string::npos) << installed.err;
-        EXPECT_TRUE(installed.err.ends_with("); what it wrote is removed\n")) << installed.err;
+        // Where it had replaced files, it says they are back.
+        const bool replaced = c.over && std::string(c.step) != "making its folders";
+        EXPECT_TRUE(installed.err.ends_with(
+            replaced ? "); what it wrote is removed and what it replaced is put back\n"
+                     : "); what it wrote is removed\n"))
+            << installed.err;
         EXPECT_EQ(installed.err.find('\n'), installed.err.size() - 1) << "one line: " << installed.err;
         const auto after = treeBelow(dir.path());
         std::vector<std::string> left, gone;
@@ -505,6 +555,13 @@ TEST(DesktopFilesTest, AnInstallThatFailsRemovesWhatItWroteAndSaysWhy) {
                 gone.push_back(name);
         EXPECT_EQ(left, std::vector<std::string>{}) << "written by the install, and left";
         EXPECT_EQ(gone, std::vector<std::string>{});
+        EXPECT_TRUE(timesBelow(dir.path()) == timesBefore) << "a file's time changed";
+        if (c.over) {
+            const auto version =
+                testsupport::runProcess({(prefix / "bin/morvaines").string(), "--version"}, environment);
+            EXPECT_EQ(version.exitCode, 0) << version.err;
+            EXPECT_TRUE(version.out.starts_with("Morvaines+ ")) << version.out;
+        }
     }
 }
 
