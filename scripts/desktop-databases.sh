@@ -13,7 +13,8 @@ desktop_databases=(share/mime share/applications)
 # Sets the variable named $2 to the absolute path $1 written plainly: no
 # empty, "." or ".." folder in it (a ".." takes the folder before it away,
 # as written) and no / at its end, whatever its folders' names hold (a
-# newline too).
+# newline too). The installation lists the folders it made above its prefix
+# by how far up they are ("../"), and the uninstall finds them so.
 plain_path() {
     local rest="$1/" part path=""
     while [[ -n "$rest" ]]; do

@@ -2,7 +2,9 @@
 # Removes what scripts/install-desktop.sh (or `cmake --install`) put into
 # PREFIX (default ~/.local): every file listed in
 # PREFIX/libexec/morvaines/installed-files, then the folders the installation
-# made (the list names them too) and the program's own folder, once empty,
+# made (the list names them too: in the prefix, the prefix itself, "./", and
+# those above it by how far up they are, "../", "../../" ...) and the
+# program's own folder, once empty,
 # and the program from the desktop's MIME and menu databases there: a
 # database the installation made (where there was none, as its record
 # PREFIX/libexec/morvaines/installed-databases names it) goes, and so does
@@ -22,10 +24,13 @@
 #   [DESTDIR=STAGE] scripts/uninstall-desktop.sh [PREFIX]
 set -euo pipefail
 shopt -s nullglob
+# shellcheck source-path=SCRIPTDIR
+source "$(dirname "$0")/desktop-databases.sh"
 prefix="${1:-$HOME/.local}"
 [[ "$prefix" == /* ]] || prefix="$PWD/$prefix"
 root="${DESTDIR:-}$prefix"
 [[ "$root" == /* ]] || root="$PWD/$root"
+plain_path "$root" root
 own="libexec/morvaines"
 listed="$own/installed-files"
 list="$root/$listed"
@@ -39,13 +44,20 @@ folders=()
 left=()
 for line in "${lines[@]}"; do
     [[ -n "$line" && "$line" != "$listed" ]] || continue
-    # Only paths inside the prefix, as the installation writes them.
-    if [[ "$line" == /* || "/$line/" == */../* ]]; then
-        echo "uninstall-desktop.sh: $list names $line, which is not inside the prefix: it is left" >&2
-        left+=("$line")
-    elif [[ "$line" == ./ ]]; then
+    if [[ "$line" == ./ ]]; then
         # The prefix, when the installation made it.
         folders+=("$root")
+    elif [[ "$line" =~ ^(\.\./)+$ ]]; then
+        # A folder above it the installation made, as far up as it says.
+        folder="$root"
+        for ((up = ${#line} / 3; up > 0; --up)); do
+            folder="${folder%/*}"
+        done
+        folders+=("${folder:-/}")
+    elif [[ "$line" == /* || "/$line/" == */../* ]]; then
+        # Else only paths inside the prefix, as the installation writes them.
+        echo "uninstall-desktop.sh: $list names $line, which is not inside the prefix: it is left" >&2
+        left+=("$line")
     elif [[ "$line" == */ ]]; then
         # A folder the installation made: removed below, when nothing is left in it.
         folders+=("$root/${line%/}")
@@ -76,8 +88,6 @@ done
 # The desktop's databases (none under DESTDIR): one the installation made,
 # where there was none, goes, and so does one that describes nothing else;
 # one that was there before is brought up to date with the files left.
-# shellcheck source-path=SCRIPTDIR
-source "$(dirname "$0")/desktop-databases.sh"
 for database in "${desktop_databases[@]}"; do
     folder="$root/$database"
     if [[ -n "${DESTDIR:-}" ]] || ! database_in "$folder"; then

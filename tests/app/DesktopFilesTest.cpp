@@ -212,10 +212,10 @@ void putThere(const fs::path& root, There there) {
 // stage's copy of it, leaves the prefix as it found it: what was installed
 // goes, with the desktop's databases the install made (also those that
 // describe another program's files, which had none before) and the folders
-// it made, while another program's files, the databases that were there
-// (brought up to date; gone once they describe nothing else, the other
-// program removed meanwhile) and the folders that were there stay. A stage
-// is given no database, by the
+// it made (those above the prefix too, the stage among them), while another
+// program's files, the databases that were there (brought up to date; gone
+// once they describe nothing else, the other program removed meanwhile) and
+// the folders that were there stay. A stage is given no database, by the
 // install or the uninstall. A listed file it can't remove is named and fails
 // it: it never says "removed" with files left, and once the cause is mended
 // it runs again and removes the rest.
@@ -266,8 +266,8 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
         {"install-desktop.sh staged under a DESTDIR named with \\", "stage \\ dir",
          "/opt/morvaines-staged-test", true, There::Nothing, 1, false, false},
         // CMake keeps the paths it installed in a list, joined with ;.
-        {"cmake --install into a new folder named with ;", "", "semi;colon", false, There::Nothing, 1, false,
-         false},
+        {"cmake --install into new folders named with ;", "", "new;parent/semi;colon", false, There::Nothing,
+         1, false, false},
         {"install-desktop.sh twice into a folder named with ;", "", "semi;colon", true, There::AFile, 2,
          false, false},
     };
@@ -437,7 +437,8 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
             EXPECT_NE(removed.out.find("Morvaines+ is removed"), std::string::npos) << removed.out;
         }
         if (c.there == There::Nothing)
-            EXPECT_FALSE(fs::exists(root)) << "the prefix the install made goes too";
+            EXPECT_FALSE(fs::exists(dir.path() / *fs::path(staged ? c.destdir : c.prefix).begin()))
+                << "the prefix the install made goes too, with the folders it made above it";
         else
             EXPECT_EQ(treeBelow(root), before) << "only what was there before stays, as it was";
         if (staged && c.script) {
