@@ -103,12 +103,10 @@ done
 if ((${#left[@]} == 0)) && ! rm -f -- "$root/$desktop_databases_record" "$list"; then
     left+=("$listed")
 fi
-# The folders left empty, deepest first; one that holds anything else stays.
+# The folders left empty, deepest first (a folder's path sorts after those
+# of the folders above it); one that holds anything else stays.
 if ((${#folders[@]})); then
-    mapfile -t folders < <(printf '%s\n' "${folders[@]}" | LC_ALL=C sort -ru)
-    for folder in "${folders[@]}"; do
-        rmdir -- "$folder" 2>/dev/null || true
-    done
+    printf '%s\0' "${folders[@]}" | LC_ALL=C sort -zru | xargs -0 rmdir -- 2>/dev/null || true
 fi
 if ((${#left[@]})); then
     count="${#left[@]} of its files are left"

@@ -268,8 +268,8 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
         // CMake keeps the paths it installed in a list, joined with ;.
         {"cmake --install into new folders named with ;", "", "new;parent/semi;colon", false, There::Nothing,
          1, false, false},
-        {"install-desktop.sh twice into a folder named with ;", "", "semi;colon", true, There::AFile, 2,
-         false, false},
+        {"install-desktop.sh twice into new folders named with a newline and ;", "", "new\nparent/a;b/opt\n",
+         true, There::Nothing, 2, false, false},
     };
     const char* blockedFile = "share/icons/hicolor/scalable/apps/morvaines.svg";
     // Without it the install makes no menu database, and there is none to remove.
@@ -353,9 +353,11 @@ TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstalls
             EXPECT_NE(listing.out.find("Tobiah Brannick (36) - Turned 36 today"), std::string::npos)
                 << listing.out;
             EXPECT_NE(listing.out.find("Good Friday"), std::string::npos) << "the holidays of its own bundle";
-            EXPECT_NE(listing.out.find((root / "libexec/morvaines/bundle/samples/Contacts").string()),
-                      std::string::npos)
-                << listing.out;
+            // The listing shows a newline in a folder's name as \n.
+            std::string samples = (root / "libexec/morvaines/bundle/samples/Contacts").string();
+            for (auto at = samples.find('\n'); at != std::string::npos; at = samples.find('\n', at + 2))
+                samples.replace(at, 1, "\\n");
+            EXPECT_NE(listing.out.find(samples), std::string::npos) << listing.out;
             if (!hidden)
                 std::printf(
                     "note: no mount namespace here: the build folder was not hidden from the installed "
