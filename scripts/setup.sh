@@ -13,7 +13,12 @@ packages=(
     libprotobuf-c-dev protobuf-c-compiler
     libjpeg-dev libpng-dev libgif-dev
     libsdl2-dev libx11-dev xvfb xdotool
-    fonts-paratype fonts-dejavu-core
+    # the faces text is drawn in (platform/graphics/FontConfiguration.cpp):
+    # PT Sans, DejaVu Sans with its oblique, and for names in other scripts
+    # Noto (Greek, Hebrew, Arabic) and WenQuanYi Micro Hei (Chinese,
+    # Japanese, Korean)
+    fonts-paratype fonts-dejavu-core fonts-dejavu-extra
+    fonts-noto-core fonts-noto-ui-core fonts-wqy-microhei
     # tests and benchmarks; the calendar tests read exported files with
     # python3's icalendar module
     libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PlatformThread.h"
+#include "platform/graphics/FontConfiguration.h"
 #include "platform/graphics/SVGPixelCache.h"
 #include "platform/system/DynamicLibrary.h"
 
@@ -258,6 +259,8 @@ fnd::Result<ImagePtr> renderSVG(const std::vector<uint8_t>& svg, Size pointSize,
     cairo_t* cr = cairo_create(surface);
     RsvgRectangle viewport{0, 0, double(pw), double(ph)};
     GError* err = nullptr;
+    // Its text finds its faces as the program's other text does.
+    programFontConfig();
     bool ok = svgLibrary().renderDocument(handle, cr, &viewport, &err);
     cairo_destroy(cr);
     cairo_surface_flush(surface);

@@ -1,6 +1,7 @@
 #include "platform/graphics/SVGPixelCache.h"
 
 #include "platform/foundation/FileManager.h"
+#include "platform/graphics/FontConfiguration.h"
 #include "platform/system/ElfSymbols.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <link.h>
-#include <pango/pangocairo.h>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,22 +106,6 @@ bool hasText(const std::vector<std::uint8_t>& svg) {
     return std::search(begin, begin + svg.size(), kText.begin(), kText.end()) != begin + svg.size();
 }
 
-// The fontconfig configuration text is drawn with: the current one, which
-// Pango's default font map uses (it attaches none of its own) and reads on
-// a thread of its own when the map is made. Its families are listed first,
-// which waits for that reading: asking fontconfig meanwhile would read the
-// configuration and every font folder a second time.
-FcConfig* textFontConfig() {
-    PangoFontMap* map = pango_cairo_font_map_get_default();
-    if (!map)
-        return nullptr;
-    PangoFontFamily** families = nullptr;
-    int count = 0;
-    pango_font_map_list_families(map, &families, &count);
-    g_free(families);
-    return FcConfigGetCurrent();
-}
-
 } // namespace
 
 std::string SVGPixelCache::rendererKey(const std::vector<std::uint8_t>& svg) {
@@ -129,15 +113,13 @@ std::string SVGPixelCache::rendererKey(const std::vector<std::uint8_t>& svg) {
     if (key.empty() || !hasText(svg))
         return key;
     // The fonts text is drawn in: which families match, and their files,
-    // follow the language and fontconfig's configuration and font folders.
-    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "FONTCONFIG_FILE",
-                                 "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"}) {
+    // follow the language and the font configuration's font folders (the
+    // configuration itself is part of the program's code).
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(variable);
         putText(key, value ? value : "\x01unset");
     }
-    FcConfig* config = textFontConfig();
-    if (!config)
-        return {};
+    FcConfig* config = programFontConfig();
     putFileStates(key, FcConfigGetConfigFiles(config));
     putFileStates(key, FcConfigGetFontDirs(config));
     return key;

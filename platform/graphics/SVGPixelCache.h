@@ -20,9 +20,9 @@ namespace gfx {
 //   object in the process (the SVG renderer, Cairo, pixman, the program),
 //   read once the renderer is loaded;
 // - for an SVG with text, the fonts: the language settings of the
-//   environment and fontconfig's configuration files and font folders,
-//   each by its modification time, size and inode (the test fontconfig
-//   itself makes of its caches).
+//   environment and the font folders of the program's font configuration
+//   (programFontConfig()), each by its modification time, size and inode
+//   (the test fontconfig itself makes of its caches).
 // A file cut short, of another format or with any of these different is
 // passed over and written anew.
 class SVGPixelCache {

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Text.h"
+#include "platform/graphics/FontConfiguration.h"
 
 #include <algorithm>
 #include <cctype>
@@ -64,10 +65,30 @@ PangoFontDescription* makeDescription(const Font& font) {
     return desc;
 }
 
+// The thread's font map (Pango's default), which finds faces through the
+// program's own font configuration.
+PangoFontMap* fontMap() {
+    programFontConfig();
+    return pango_cairo_font_map_get_default();
+}
+
+// A face as "PT Sans Narrow Bold Condensed": its family and style, no size.
+std::string describeFace(PangoFont* font) {
+    PangoFontDescription* got = pango_font_describe(font);
+    pango_font_description_unset_fields(got, PANGO_FONT_MASK_SIZE);
+    char* s = pango_font_description_to_string(got);
+    std::string out(s);
+    g_free(s);
+    pango_font_description_free(got);
+    return out;
+}
+
 // One Pango context per thread (Pango objects are not thread-safe), set up so
 // that glyph positions do not depend on the device: unhinted metrics and
 // unrounded positions. Drawing with any transform then lands exactly where
-// measuring said.
+// measuring said. Its language is none in particular, so a text's runs
+// have only the languages markScriptLanguages gives them, whatever the
+// locale.
 PangoContext* threadContext() {
     struct Holder {
         PangoContext* context = nullptr;
@@ -78,8 +99,8 @@ PangoContext* threadContext() {
     };
     thread_local Holder holder;
     if (!holder.context) {
-        PangoFontMap* map = pango_cairo_font_map_get_default();
-        holder.context = pango_font_map_create_context(map);
+        holder.context = pango_font_map_create_context(fontMap());
+        pango_context_set_language(holder.context, pango_language_from_string("und"));
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -408,12 +429,12 @@ struct TextLayout::Impl {
                                                                    : PANGO_ALIGN_LEFT;
         pango_layout_set_alignment(layout, align);
         pango_layout_set_text(layout, shown.data(), int(shown.size()));
-        if (layoutWidth > 0) {
-            PangoAttrList* attributes = pango_attr_list_new();
+        PangoAttrList* attributes = pango_attr_list_new();
+        markScriptLanguages(shown, attributes);
+        if (layoutWidth > 0)
             BreakRules(shown, czechTexts()).addTo(attributes);
-            pango_layout_set_attributes(layout, attributes);
-            pango_attr_list_unref(attributes);
-        }
+        pango_layout_set_attributes(layout, attributes);
+        pango_attr_list_unref(attributes);
     }
 
     // Byte index where the given line ends (start of the next one).
@@ -658,6 +679,22 @@ std::size_t TextLayout::byteIndexAtPoint(Point p) const {
     return size_t(at - text);
 }
 
+std::string TextLayout::faceAt(std::size_t byteIndex) const {
+    std::string face;
+    PangoLayoutIter* it = pango_layout_get_iter(impl_->layout);
+    do {
+        const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+        if (run && !(run->item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) &&
+            byteIndex >= std::size_t(run->item->offset) &&
+            byteIndex < std::size_t(run->item->offset + run->item->length)) {
+            face = describeFace(run->item->analysis.font);
+            break;
+        }
+    } while (pango_layout_iter_next_run(it));
+    pango_layout_iter_free(it);
+    return face;
+}
+
 void* TextLayout::nativeLayout() const {
     return impl_->layout;
 }
@@ -719,7 +756,7 @@ bool Font::isAvailable() const {
     if (!face)
         return false;
     PangoFontDescription* desc = makeDescription(*this);
-    PangoFont* loaded = pango_font_map_load_font(pango_cairo_font_map_get_default(), threadContext(), desc);
+    PangoFont* loaded = pango_font_map_load_font(fontMap(), threadContext(), desc);
     pango_font_description_free(desc);
     if (!loaded)
         return false;
@@ -735,16 +772,11 @@ bool Font::isAvailable() const {
 
 std::string Font::faceDescription() const {
     PangoFontDescription* desc = makeDescription(*this);
-    PangoFont* loaded = pango_font_map_load_font(pango_cairo_font_map_get_default(), threadContext(), desc);
+    PangoFont* loaded = pango_font_map_load_font(fontMap(), threadContext(), desc);
     pango_font_description_free(desc);
     if (!loaded)
         return {};
-    PangoFontDescription* got = pango_font_describe(loaded);
-    pango_font_description_unset_fields(got, PANGO_FONT_MASK_SIZE);
-    char* s = pango_font_description_to_string(got);
-    std::string out(s);
-    g_free(s);
-    pango_font_description_free(got);
+    std::string out = describeFace(loaded);
     g_object_unref(loaded);
     return out;
 }

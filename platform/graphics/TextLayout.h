@@ -82,6 +82,10 @@ public:
     // The caret position (a byte index of text()) nearest to a point relative
     // to the origin: before a character when the point is on its first half.
     std::size_t byteIndexAtPoint(Point p) const;
+    // The face the character at byte `byteIndex` of text() is drawn in, as
+    // Font::faceDescription() names faces ("Noto Sans Bold" for a Greek
+    // letter in PT Sans Bold); empty when no character is there.
+    std::string faceAt(std::size_t byteIndex) const;
 
     // The Pango layout (a PangoLayout*), for the Cairo back end.
     void* nativeLayout() const;
