@@ -4,6 +4,7 @@
 #include "platform/device/Screen.h"
 #include "platform/foundation/EndRequest.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/ui/Animation.h"
@@ -16,11 +17,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -32,9 +39,12 @@
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <cerrno>
 #include <poll.h>
 #include <setjmp.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -552,6 +562,67 @@ const char* setVariable(const char* name) {
     return value && *value ? value : nullptr;
 }
 
+// How long a start tries again when SDL's video does not start on an X
+// server that takes connections, and the pauses between the tries (each
+// twice the last, up to the longest). A server that resets as its last
+// client leaves (as Xvfb and Xorg do unless told not to) drops the
+// connections that came meanwhile: a start the moment a window ended (one
+// that waited for the ending application) can be turned away by a server
+// that is there.
+constexpr double kVideoRetrySeconds = 2;
+constexpr double kVideoRetryFirstPause = 0.025;
+constexpr double kVideoRetryLongestPause = 0.25;
+
+// Whether the X server of the display named may take a connection: for a
+// display of this machine (":N", "unix:N", with a screen or not), whether
+// its socket (the abstract one, or the file in /tmp/.X11-unix, as Xlib
+// tries them) takes one; true for any other name (a display of another
+// machine, a socket's path), which can't be told as cheaply.
+bool xServerTakesConnections([[maybe_unused]] std::string_view display) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const std::size_t colon = display.rfind(':');
+    if (colon == std::string_view::npos)
+        return true;
+    const std::string_view host = display.substr(0, colon);
+    std::string_view number = display.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    if ((!host.empty() && host != "unix") || number.empty() ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return true;
+    const std::string path = "/tmp/.X11-unix/X" + std::string(number);
+    for (const std::size_t abstract : {1, 0}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + abstract, path.data(), path.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return true;
+        // A full backlog (EAGAIN) is a server there that is busy.
+        const bool takes =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                      socklen_t(offsetof(sockaddr_un, sun_path) + abstract + path.size())) == 0 ||
+            errno == EAGAIN;
+        ::close(fd);
+        if (takes)
+            return true;
+    }
+#endif
+    return false;
+}
+
+// SDL's own words on a video that did not start at the first try, kept for
+// the log: once the display opens, when a later try started it.
+std::string gVideoStartNote;
+
+// SDL's error as one printable line (it may hold what is left of another).
+std::string sdlError() {
+    std::string said = SDL_GetError();
+    for (char& c : said)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return said.empty() ? "nothing" : "'" + said + "'";
+}
+
 } // namespace
 
 std::vector<DisplaySetting> displaySettings() {
@@ -578,8 +649,9 @@ fnd::Result<void> startVideo(const DisplayOptions& options) {
             if (const char* display = setVariable(system.variable); display && system.reachable(display))
                 drivers += (drivers.empty() ? "" : ",") + std::string(system.driver);
     // What SDL says of a driver that did not start tells a person nothing
-    // (and SDL 2.26 leaves it garbled): the error names the drivers tried;
-    // displaySettings() gives what was asked for.
+    // (and SDL 2.26 leaves it garbled): the error names the drivers tried,
+    // SDL's words its reason, for the log; displaySettings() gives what was
+    // asked for.
     const fnd::Error unreachable(kDisplayErrorDomain, kDisplayErrorUnreachable,
                                  "no display: the video driver '" + drivers + "' did not start");
     if (drivers.empty())
@@ -608,10 +680,37 @@ fnd::Result<void> startVideo(const DisplayOptions& options) {
     }
     // From before its first connection, as long as the video runs.
     watchConnectionLoss();
-    int started = -1;
-    if (!callDisplay([&started] { started = SDL_InitSubSystem(SDL_INIT_VIDEO); }) || started != 0) {
-        stopWatchingConnectionLoss();
-        return unreachable;
+    const bool x11 = ("," + drivers + ",").find(",x11,") != std::string::npos;
+    const auto began = std::chrono::steady_clock::now();
+    std::string said; // SDL's words on the first try that failed
+    int tries = 1;
+    for (double pause = kVideoRetryFirstPause;;
+         pause = std::min(2 * pause, kVideoRetryLongestPause), ++tries) {
+        int started = -1;
+        if (callDisplay([&started] { started = SDL_InitSubSystem(SDL_INIT_VIDEO); }) && started == 0)
+            break;
+        if (said.empty())
+            said = sdlError();
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const char* display = setVariable("DISPLAY");
+        if (displayLost() || !x11 || !display || !xServerTakesConnections(display) ||
+            waited + pause > kVideoRetrySeconds) {
+            stopWatchingConnectionLoss();
+            // SDL's words are for the log, beside the error's.
+            fnd::Error failed = unreachable;
+            failed.userInfo.set(fnd::kLocalizedFailureReasonErrorKey,
+                                fnd::Value("SDL said " + said + " (" + std::to_string(tries) +
+                                           (tries == 1 ? " try)" : " tries)")));
+            return failed;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+    }
+    if (tries > 1) {
+        char after[32];
+        std::snprintf(after, sizeof after, "%.2f",
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        gVideoStartNote = "SDL's video started at try " + std::to_string(tries) + ", " + after +
+                          " s after the first, which said " + said;
     }
     return {};
 }
@@ -648,6 +747,8 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
     if (!gVideoPrepared)
         FND_TRY(startVideo(options));
     gVideoPrepared = false; // the display's own from here, ended when it closes
+    if (!gVideoStartNote.empty())
+        fnd::log(fnd::LogLevel::Info, std::exchange(gVideoStartNote, {}));
     auto impl = std::make_unique<Impl>();
     gOpen = true;
     impl->options = options;

@@ -108,8 +108,11 @@ public:
     // takes it over. The video is that of the driver the user names in
     // SDL_VIDEODRIVER, else of a window system the environment names
     // (DISPLAY, WAYLAND_DISPLAY) and of no other: SDL left to itself goes on
-    // to drivers that show nothing. kDisplayErrorNoneNamed when the
-    // environment names none, kDisplayErrorUnreachable when none answered.
+    // to drivers that show nothing. An X server that is there but turns the
+    // video away (one resetting as its last client left) is tried again for
+    // a short while. kDisplayErrorNoneNamed when the environment names none,
+    // kDisplayErrorUnreachable when none answered (SDL's words are the
+    // error's reason, for the log).
     static fnd::Status prepareVideo(const DisplayOptions& options);
     ~Display();
     Display(const Display&) = delete;

@@ -752,6 +752,28 @@ TEST_F(AppWindowTest, AnXServerStoppedWhileTheWindowOpensEndsTheRunAtOnceWithOne
     }
 }
 
+// An X server that turns a start's first connection away (as one resetting
+// the moment the last window left it does, to the start that waited for
+// that window's end) is tried again for a short while: the window opens,
+// nothing is said, and what SDL said of the try that failed is in the
+// home's log.
+TEST_F(AppWindowTest, AStartAnXServerTurnsAwayForAMomentTriesAgainAndOpensItsWindow) {
+    testsupport::VirtualDisplay server(1280, 1280, 1);
+    ASSERT_TRUE(server.started()) << server.error();
+    const fs::path home = dir_.path() / "home";
+    Child app = spawnApp({"app", "--home", home.string(), "--contacts", "sample", "--scale", "1"},
+                         dir_.path() / "app.txt");
+    ASSERT_TRUE(server.waitUntilTurnedAway(60));
+    const std::uint64_t window = findWindow("Morvaines\\+", app.pid);
+    ASSERT_NE(window, 0u) << testsupport::readFile(app.err);
+    EXPECT_TRUE(testsupport::requestClose(window));
+    EXPECT_EQ(waitForExit(app, 60), 0) << testsupport::readFile(app.err);
+    EXPECT_EQ(testsupport::readFile(app.err), "");
+    const std::string log = testsupport::readFile(home / "Library/Logs/morvaines.log");
+    EXPECT_NE(log.find("SDL's video started at try 2"), std::string::npos) << log;
+    EXPECT_NE(log.find("which said 'x11 not available'"), std::string::npos) << log;
+}
+
 // A click on a bell whose change the full disk refuses is said at once
 // ("Changes Not Saved"), and again as the window ends, in the user's
 // language, only while it stands: once the disk has room again and a later
