@@ -4,6 +4,7 @@
 #include "platform/device/Screen.h"
 #include "platform/foundation/EndRequest.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/ui/Animation.h"
@@ -16,11 +17,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // SDL last: its window-system headers define macros (None, Status ...):
@@ -28,9 +37,14 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <cerrno>
 #include <poll.h>
+#include <setjmp.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -47,38 +61,81 @@ bool gOpen = false;          // one display at a time
 bool gVideoPrepared = false; // started by prepareVideo(), for the next open()
 
 #if defined(SDL_VIDEO_DRIVER_X11)
-// The X connection of the open window, watched for what X's library would
-// otherwise end the process over: the connection's loss (its handler says
-// so in words of its own and exits from inside whatever call met it) and
-// errors about the window (printed, then exit), which another program
-// destroying the window brings. Xlib's handlers are the process's, hence
-// one watch: there is one display at a time.
+// The X connections of SDL's video, watched for what X's library would
+// otherwise end the process over: a connection's loss (its handler says so
+// in words of its own and exits from inside whatever call met it), from
+// before the video opens its first connection; and errors about the open
+// window (printed, then exit), which another program destroying the window
+// brings. Xlib's handlers are the process's, hence one watch: there is one
+// display at a time.
 struct XWatch {
-    ::Display* connection = nullptr;
+    ::Display* connection = nullptr; // the open window's
     ::Window window = 0;
-    std::atomic<bool> lost{false};       // the connection broke
+    std::atomic<bool> lost{false};       // a connection broke
     std::atomic<bool> windowGone{false}; // the window was destroyed
+    bool watchingLoss = false;           // the loss handler is set
     XErrorHandler previousErrorHandler = nullptr;
     XIOErrorHandler previousIOErrorHandler = nullptr;
 };
 XWatch gX;
 
-// Xlib's word on the broken connection is none of the program's: the
-// program says it in its own once the loss reaches its event source.
-int keepConnectionLossQuiet(::Display*) {
-    return 0;
+// A call into the display under way on this thread: where the handler of
+// the connection's loss goes back to.
+struct DisplayCall {
+    sigjmp_buf back;
+};
+thread_local DisplayCall* tDisplayCall = nullptr;
+
+// Xlib's handler of a broken connection. Xlib takes the loss for the end
+// of the process: the handler is not to return, and one that does
+// (through XSetIOErrorExitHandler) comes back into calls that wait for the
+// server in a loop and go round it for good on the dead connection:
+// XIfEvent waiting for the window to be shown (SDL's show and hide), a
+// request larger than the output buffer (the icon), whose copy waits for
+// the buffer to be sent. So this one does not return into Xlib: it goes
+// back to where the program's call into the display began (callDisplay),
+// past SDL's and Xlib's frames, and nothing is asked of the display again.
+// Xlib's word on the loss is none of the program's: it says it in its
+// own. A loss met outside the program's calls (another library's
+// connection, on a thread of its own) is the previous handler's.
+int leaveBrokenConnection(::Display* connection) {
+    gX.lost = true;
+    if (DisplayCall* call = tDisplayCall)
+        siglongjmp(call->back, 1);
+    return gX.previousIOErrorHandler ? gX.previousIOErrorHandler(connection) : 0;
 }
 
-// Instead of Xlib's exit: the loss is noted and the call that met it
-// returns. Xlib marks the connection dead, so the calls after it return at
-// once, and nothing blocks on it: the event source waits on the
-// connection's socket itself and asks the display nothing more from here.
-void noteConnectionLost(::Display*, void*) {
-    gX.lost = true;
+// Runs `call(context)` unless a connection is lost; false when it was lost
+// before or during the call. Apart from the template below, so that the
+// caller's variables the call sets are in memory, not in registers that
+// the way back restores.
+[[gnu::noinline]] bool callDisplayFunction(void (*call)(void*), void* context) {
+    if (gX.lost)
+        return false;
+    DisplayCall here;
+    DisplayCall* const outer = tDisplayCall;
+    if (sigsetjmp(here.back, 0) != 0) {
+        tDisplayCall = outer;
+        return false;
+    }
+    tDisplayCall = &here;
+    call(context);
+    tDisplayCall = outer;
+    return true;
+}
+
+// Runs `call`, which asks something of the display (any call of SDL's
+// video, any of Xlib), unless the connection is lost; false when it was
+// lost before or during it (whatever the call was to set is then unset).
+// While it is in SDL or Xlib, `call` holds nothing that needs taking apart:
+// a loss leaves their frames as they stand.
+template <typename Call> bool callDisplay(Call&& call) {
+    using Type = std::remove_reference_t<Call>;
+    return callDisplayFunction([](void* context) { (*static_cast<Type*>(context))(); }, &call);
 }
 
 // Whether the window system may still be asked: not once the X connection
-// broke (Xlib would wait on it for good), nor once the window is gone.
+// broke, nor once the window is gone.
 bool windowSystemAnswers() {
     return !gX.lost && !gX.windowGone;
 }
@@ -93,6 +150,36 @@ int noteWindowError(::Display* connection, XErrorEvent* error) {
         return 0;
     }
     return gX.previousErrorHandler ? gX.previousErrorHandler(connection, error) : 0;
+}
+
+// The loss handler, from before SDL's video opens its first connection
+// until the video ends (or did not start); once a connection is lost it
+// stays: SDL's video is never ended then (that would ask the gone server).
+void watchConnectionLoss() {
+    if (!gX.watchingLoss) {
+        gX.previousIOErrorHandler = XSetIOErrorHandler(leaveBrokenConnection);
+        gX.watchingLoss = true;
+    }
+}
+void stopWatchingConnectionLoss() {
+    if (gX.watchingLoss && !gX.lost) {
+        XSetIOErrorHandler(gX.previousIOErrorHandler);
+        gX.watchingLoss = false;
+    }
+}
+
+bool displayLost() {
+    return gX.lost;
+}
+#else
+template <typename Call> bool callDisplay(Call&& call) {
+    call();
+    return true;
+}
+void watchConnectionLoss() {}
+void stopWatchingConnectionLoss() {}
+bool displayLost() {
+    return false;
 }
 #endif
 
@@ -183,6 +270,14 @@ struct Display::Impl {
     void updateFrameTimer(double now);
     void scheduleRedraw(double at);
     gfx::ImagePtr snapshot(const View& view);
+    // The window's buffer (SDL makes it anew after a resize); null when
+    // there is none, or the display went away.
+    SDL_Surface* windowSurface() const {
+        SDL_Surface* surface = nullptr;
+        SDL_Window* shown = window;
+        callDisplay([&surface, shown] { surface = SDL_GetWindowSurface(shown); });
+        return displayLost() ? nullptr : surface;
+    }
     void close();
     // Closes the window once the X connection broke or the window was
     // destroyed; true when it did.
@@ -201,9 +296,9 @@ struct Display::Impl {
 // The window's event queue as the run loop's source: the loop sleeps until
 // the window system has something (or other threads' work wakes it), then
 // SDL reads it. On X11 the source sleeps on the connection's socket itself
-// and SDL only ever reads what is there: SDL's own wait would block in
-// Xlib, which has no way back from a connection that broke under it.
-// Elsewhere it sleeps in SDL's wait, woken by an event of its own.
+// and SDL only ever reads what is there (each read a call into the display
+// that a broken connection comes back from): SDL's own wait would sleep in
+// Xlib. Elsewhere it sleeps in SDL's wait, woken by an event of its own.
 // `watch` runs after the events: what is noticed outside them (the
 // connection lost, the window destroyed); true when it did something.
 class SdlEventSource : public fnd::RunLoopSource {
@@ -233,7 +328,7 @@ public:
             deliver(pending_);
         }
         SDL_Event e;
-        while (handler_ && connected() && SDL_PollEvent(&e)) {
+        while (handler_ && connected() && next(e)) {
             any = true;
             deliver(e);
         }
@@ -254,7 +349,9 @@ public:
             // Not while something waits: SDL's queue, what Xlib has read
             // (XPending sends what is drawn and reads what came), or what
             // the watch has to see.
-            if (!connected() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XPending(gX.connection) > 0 ||
+            int pending = 0;
+            if (!connected() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ||
+                !callDisplay([&pending] { pending = XPending(gX.connection); }) || pending > 0 ||
                 !connected())
                 return;
             pollfd fds[2] = {{ConnectionNumber(gX.connection), POLLIN, 0}, { wakeFd_, POLLIN, 0 }};
@@ -272,15 +369,15 @@ public:
         }
     }
 
-    // Whether a request to close the window waits among the events not yet
-    // delivered (they stay where they are). Pumps the window system's
+    // Whether the window is to close: a request to close it waits among the
+    // events not yet delivered (they stay where they are), or the display
+    // went away, or the window was destroyed. Pumps the window system's
     // events in: main thread.
     bool closeWaiting() {
         if (hasPending_ && isClose(pending_))
             return true;
-        if (!connected())
-            return false;
-        SDL_PumpEvents();
+        if (!connected() || !callDisplay([] { SDL_PumpEvents(); }) || !connected())
+            return true;
         SDL_Event events[64];
         const int count = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_QUIT, SDL_WINDOWEVENT);
         return std::any_of(events, events + std::max(count, 0), isClose);
@@ -308,6 +405,12 @@ private:
 #else
         return true;
 #endif
+    }
+
+    // The next event into `e`; false when there is none (or the connection broke).
+    static bool next(SDL_Event& e) {
+        int got = 0;
+        return callDisplay([&] { got = SDL_PollEvent(&e); }) && got == 1;
     }
 
     void deliver(const SDL_Event& e) {
@@ -352,29 +455,21 @@ Display::Impl::~Impl() {
         }
     }
     Pasteboard::general().setBacking({});
-#if defined(SDL_VIDEO_DRIVER_X11)
-    if (gX.lost) {
-        // SDL's video stays as it is: taking it down waits on the X server
-        // that is gone. The process has no more display (checkOpening).
-        gOpen = false;
-        return;
-    }
-#endif
-    if (window) {
-        SDL_DestroyWindow(window);
-    }
+    if (window)
+        callDisplay([this] { SDL_DestroyWindow(window); });
 #if defined(SDL_VIDEO_DRIVER_X11)
     // The errors of destroying a window another program destroyed come
     // while the watch still takes them (SDL's end puts Xlib's handler back).
-    if (gX.connection) {
-        XSync(gX.connection, False);
-    }
+    if (gX.connection)
+        callDisplay([] { XSync(gX.connection, False); });
 #endif
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Once the connection broke (here too), SDL's video stays as it is:
+    // taking it down asks the X server that is gone. The process has no
+    // more display then (checkOpening).
+    callDisplay([] { SDL_QuitSubSystem(SDL_INIT_VIDEO); });
+    stopWatchingConnectionLoss();
 #if defined(SDL_VIDEO_DRIVER_X11)
-    if (gX.connection) {
-        // SDL put back the error handler it found as its video ended.
-        XSetIOErrorHandler(gX.previousIOErrorHandler);
+    if (!gX.lost) {
         gX.connection = nullptr;
         gX.window = 0;
         gX.windowGone = false;
@@ -385,7 +480,24 @@ Display::Impl::~Impl() {
 
 namespace {
 
-// The window's icon: the picture's pixels with straight alpha, as SDL takes them.
+// The desktop's clipboard, for the general pasteboard (empty once the display went away).
+std::string clipboardText() {
+    char* got = nullptr;
+    callDisplay([&got] { got = SDL_GetClipboardText(); });
+    std::string text = got ? got : "";
+    SDL_free(got);
+    return text;
+}
+void setClipboardText(const std::string& text) {
+    const char* c = text.c_str();
+    callDisplay([c] { SDL_SetClipboardText(c); });
+}
+
+// The window's icon: the picture's pixels with straight alpha. On X11 the
+// window's _NET_WM_ICON (width, height, then the ARGB pixels, one long
+// each), as SDL would set it, from pixels of this frame: a connection lost
+// while they go out (the request is larger than Xlib's buffer) leaves
+// nothing of them behind.
 void setWindowIcon(SDL_Window* window, const gfx::Image& picture) {
     const gfx::ImagePtr upright = picture.upright();
     const int w = upright->pixelWidth(), h = upright->pixelHeight();
@@ -397,11 +509,26 @@ void setWindowIcon(SDL_Window* window, const gfx::Image& picture) {
         auto straight = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
         p = a << 24 | straight(p >> 16 & 0xFF) << 16 | straight(p >> 8 & 0xFF) << 8 | straight(p & 0xFF);
     }
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (gX.connection) {
+        std::vector<long> property = {w, h};
+        property.insert(property.end(), pixels.begin(), pixels.end());
+        const long* data = property.data();
+        const int count = static_cast<int>(property.size());
+        callDisplay([data, count] {
+            XChangeProperty(gX.connection, gX.window, XInternAtom(gX.connection, "_NET_WM_ICON", False),
+                            XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(data),
+                            count);
+            XFlush(gX.connection);
+        });
+        return;
+    }
+#endif
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!surface)
         return;
-    SDL_SetWindowIcon(window, surface);
+    callDisplay([window, surface] { SDL_SetWindowIcon(window, surface); });
     SDL_FreeSurface(surface);
 }
 
@@ -435,6 +562,67 @@ const char* setVariable(const char* name) {
     return value && *value ? value : nullptr;
 }
 
+// How long a start tries again when SDL's video does not start on an X
+// server that takes connections, and the pauses between the tries (each
+// twice the last, up to the longest). A server that resets as its last
+// client leaves (as Xvfb and Xorg do unless told not to) drops the
+// connections that came meanwhile: a start the moment a window ended (one
+// that waited for the ending application) can be turned away by a server
+// that is there.
+constexpr double kVideoRetrySeconds = 2;
+constexpr double kVideoRetryFirstPause = 0.025;
+constexpr double kVideoRetryLongestPause = 0.25;
+
+// Whether the X server of the display named may take a connection: for a
+// display of this machine (":N", "unix:N", with a screen or not), whether
+// its socket (the abstract one, or the file in /tmp/.X11-unix, as Xlib
+// tries them) takes one; true for any other name (a display of another
+// machine, a socket's path), which can't be told as cheaply.
+bool xServerTakesConnections([[maybe_unused]] std::string_view display) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const std::size_t colon = display.rfind(':');
+    if (colon == std::string_view::npos)
+        return true;
+    const std::string_view host = display.substr(0, colon);
+    std::string_view number = display.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    if ((!host.empty() && host != "unix") || number.empty() ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return true;
+    const std::string path = "/tmp/.X11-unix/X" + std::string(number);
+    for (const std::size_t abstract : {1, 0}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + abstract, path.data(), path.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return true;
+        // A full backlog (EAGAIN) is a server there that is busy.
+        const bool takes =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                      socklen_t(offsetof(sockaddr_un, sun_path) + abstract + path.size())) == 0 ||
+            errno == EAGAIN;
+        ::close(fd);
+        if (takes)
+            return true;
+    }
+#endif
+    return false;
+}
+
+// SDL's own words on a video that did not start at the first try, kept for
+// the log: once the display opens, when a later try started it.
+std::string gVideoStartNote;
+
+// SDL's error as one printable line (it may hold what is left of another).
+std::string sdlError() {
+    std::string said = SDL_GetError();
+    for (char& c : said)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return said.empty() ? "nothing" : "'" + said + "'";
+}
+
 } // namespace
 
 std::vector<DisplaySetting> displaySettings() {
@@ -461,8 +649,9 @@ fnd::Result<void> startVideo(const DisplayOptions& options) {
             if (const char* display = setVariable(system.variable); display && system.reachable(display))
                 drivers += (drivers.empty() ? "" : ",") + std::string(system.driver);
     // What SDL says of a driver that did not start tells a person nothing
-    // (and SDL 2.26 leaves it garbled): the error names the drivers tried;
-    // displaySettings() gives what was asked for.
+    // (and SDL 2.26 leaves it garbled): the error names the drivers tried,
+    // SDL's words its reason, for the log; displaySettings() gives what was
+    // asked for.
     const fnd::Error unreachable(kDisplayErrorDomain, kDisplayErrorUnreachable,
                                  "no display: the video driver '" + drivers + "' did not start");
     if (drivers.empty())
@@ -489,8 +678,40 @@ fnd::Result<void> startVideo(const DisplayOptions& options) {
         ::setenv("SDL_VIDEO_X11_WMCLASS", options.windowClass.c_str(), 1);
         ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.windowClass.c_str(), 1);
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return unreachable;
+    // From before its first connection, as long as the video runs.
+    watchConnectionLoss();
+    const bool x11 = ("," + drivers + ",").find(",x11,") != std::string::npos;
+    const auto began = std::chrono::steady_clock::now();
+    std::string said; // SDL's words on the first try that failed
+    int tries = 1;
+    for (double pause = kVideoRetryFirstPause;;
+         pause = std::min(2 * pause, kVideoRetryLongestPause), ++tries) {
+        int started = -1;
+        if (callDisplay([&started] { started = SDL_InitSubSystem(SDL_INIT_VIDEO); }) && started == 0)
+            break;
+        if (said.empty())
+            said = sdlError();
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const char* display = setVariable("DISPLAY");
+        if (displayLost() || !x11 || !display || !xServerTakesConnections(display) ||
+            waited + pause > kVideoRetrySeconds) {
+            stopWatchingConnectionLoss();
+            // SDL's words are for the log, beside the error's.
+            fnd::Error failed = unreachable;
+            failed.userInfo.set(fnd::kLocalizedFailureReasonErrorKey,
+                                fnd::Value("SDL said " + said + " (" + std::to_string(tries) +
+                                           (tries == 1 ? " try)" : " tries)")));
+            return failed;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+    }
+    if (tries > 1) {
+        char after[32];
+        std::snprintf(after, sizeof after, "%.2f",
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        gVideoStartNote = "SDL's video started at try " + std::to_string(tries) + ", " + after +
+                          " s after the first, which said " + said;
+    }
     return {};
 }
 
@@ -526,6 +747,8 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
     if (!gVideoPrepared)
         FND_TRY(startVideo(options));
     gVideoPrepared = false; // the display's own from here, ended when it closes
+    if (!gVideoStartNote.empty())
+        fnd::log(fnd::LogLevel::Info, std::exchange(gVideoStartNote, {}));
     auto impl = std::make_unique<Impl>();
     gOpen = true;
     impl->options = options;
@@ -536,46 +759,58 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
         // As large as fits where the window opens (the first display's
         // area without the desktop's panels).
         SDL_Rect usable{};
-        impl->options.scale =
-            SDL_GetDisplayUsableBounds(0, &usable) == 0 ? fittingScale(points, usable.w, usable.h) : 1;
+        int found = -1;
+        callDisplay([&] { found = SDL_GetDisplayUsableBounds(0, &usable); });
+        impl->options.scale = found == 0 ? fittingScale(points, usable.w, usable.h) : 1;
     }
     dev::Device::current().setUserInterfaceIdiom(
         options.device == DeviceKind::Tablet ? dev::UserInterfaceIdiom::Pad : dev::UserInterfaceIdiom::Phone);
     dev::Screen::main().configure(points, impl->options.scale);
     Application::shared().setStatusBarOrientation(options.orientation == DisplayOrientation::Landscape ? 3
                                                                                                        : 1);
-    impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    static_cast<int>(std::lround(points.width * impl->options.scale)),
-                                    static_cast<int>(std::lround(points.height * impl->options.scale)),
-                                    SDL_WINDOW_HIDDEN);
-    if (!impl->window) {
+    const int width = static_cast<int>(std::lround(points.width * impl->options.scale));
+    const int height = static_cast<int>(std::lround(points.height * impl->options.scale));
+    const char* title = options.title.c_str();
+    Impl* raw = impl.get();
+    callDisplay([raw, title, width, height] {
+        raw->window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                       SDL_WINDOW_HIDDEN);
+    });
+    if (!impl->window && !displayLost()) {
         return fnd::Error(kDisplayErrorDomain, kDisplayErrorNoWindow,
                           std::string("no window: ") + SDL_GetError());
     }
 #if defined(SDL_VIDEO_DRIVER_X11)
-    // Watched from before it shows (the wait for it to show is one of the
-    // calls a broken connection can meet).
+    // Errors about the window are watched from before it shows.
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(impl->window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    if (impl->window && SDL_GetWindowWMInfo(impl->window, &info) && info.subsystem == SDL_SYSWM_X11) {
         gX.connection = info.info.x11.display;
         gX.window = info.info.x11.window;
-        gX.lost = false;
         gX.windowGone = false;
         gX.previousErrorHandler = XSetErrorHandler(noteWindowError);
-        gX.previousIOErrorHandler = XSetIOErrorHandler(keepConnectionLossQuiet);
-        XSetIOErrorExitHandler(gX.connection, noteConnectionLost, nullptr);
         // X's own events, for the window's destruction (SDL reports none).
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
 #endif
     // The desktop sees the window with its icon from the first.
-    if (options.icon)
+    if (options.icon && !displayLost())
         if (const gfx::ImagePtr icon = options.icon())
             setWindowIcon(impl->window, *icon);
-    SDL_ShowWindow(impl->window);
+    callDisplay([raw] {
+        SDL_ShowWindow(raw->window);
+        SDL_StartTextInput();
+        SDL_RaiseWindow(raw->window);
+    });
+    // A display that went away while the window opened is none (the
+    // window is not taken apart: that would ask the server that is gone).
+    if (displayLost()) {
+        const char* display = setVariable("DISPLAY");
+        return fnd::Error(kDisplayErrorDomain, kDisplayErrorUnreachable,
+                          std::string("no display: ") + (display ? display : "the display") +
+                              " went away as the window opened");
+    }
     impl->wakeEvent = SDL_RegisterEvents(1);
-    Impl* raw = impl.get();
     impl->source = std::make_shared<SdlEventSource>([raw](const SDL_Event& e) { raw->handle(e); },
                                                     [raw] { return raw->closeWhenGone(); }, impl->wakeEvent);
     auto& loop = fnd::RunLoop::main();
@@ -588,19 +823,8 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
         if (raw->open && raw->source->closeWaiting())
             fnd::EndRequest::request();
     });
-    Pasteboard::general().setBacking(
-        Pasteboard::Backing{[] {
-                                std::string text;
-                                if (char* c = SDL_GetClipboardText()) {
-                                    text = c;
-                                    SDL_free(c);
-                                }
-                                return text;
-                            },
-                            [](const std::string& text) { SDL_SetClipboardText(text.c_str()); }});
+    Pasteboard::general().setBacking(Pasteboard::Backing{clipboardText, setClipboardText});
     Layer::setSnapshotProvider([raw](const View& view) { return raw->snapshot(view); });
-    SDL_StartTextInput();
-    SDL_RaiseWindow(impl->window);
     dev::Screen::main().setNeedsDisplay();
     return std::unique_ptr<Display>(new Display(std::move(impl)));
 }
@@ -616,13 +840,16 @@ void Display::raise() {
     if (!impl_->open)
         return;
 #if defined(SDL_VIDEO_DRIVER_X11)
-    // (Restoring waits for the window to show: not on a broken connection.)
+    // (Restoring waits for the window to show: not once it is gone.)
     if (!windowSystemAnswers())
         return;
 #endif
-    if (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_MINIMIZED)
-        SDL_RestoreWindow(impl_->window);
-    SDL_RaiseWindow(impl_->window);
+    SDL_Window* window = impl_->window;
+    callDisplay([window] {
+        if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED)
+            SDL_RestoreWindow(window);
+        SDL_RaiseWindow(window);
+    });
 }
 
 bool Display::isMinimized() const {
@@ -684,7 +911,7 @@ std::uint64_t Display::nativeWindowId() const {
 }
 
 gfx::ImagePtr Display::lastFrame() const {
-    SDL_Surface* surface = SDL_GetWindowSurface(impl_->window);
+    SDL_Surface* surface = impl_->windowSurface();
     if (!surface) {
         return nullptr;
     }
@@ -736,7 +963,7 @@ gfx::ImagePtr Display::Impl::snapshot(const View& view) {
     if (!frames) {
         return nullptr;
     }
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    SDL_Surface* surface = windowSurface();
     if (!surface) {
         return nullptr;
     }
@@ -796,7 +1023,7 @@ void Display::Impl::render() {
         w->layoutIfNeeded();
     }
     auto& screen = dev::Screen::main();
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    SDL_Surface* surface = windowSurface();
     if (!surface) {
         screen.clearNeedsDisplay();
         return;
@@ -847,11 +1074,15 @@ void Display::Impl::render() {
         checkPartialFrame(surface);
     }
     SDL_UnlockSurface(surface);
-    if (whole) {
-        SDL_UpdateWindowSurface(window);
-    } else {
-        SDL_UpdateWindowSurfaceRects(window, rows.data(), static_cast<int>(rows.size()));
-    }
+    const SDL_Rect* changed = rows.data();
+    const int changedCount = static_cast<int>(rows.size());
+    SDL_Window* shown = window;
+    callDisplay([whole, shown, changed, changedCount] {
+        if (whole)
+            SDL_UpdateWindowSurface(shown);
+        else
+            SDL_UpdateWindowSurfaceRects(shown, changed, changedCount);
+    });
     drawnSurface = surface;
     drawnWidth = surface->w;
     drawnHeight = surface->h;
@@ -943,10 +1174,13 @@ void Display::Impl::close() {
     open = false;
     cancelTouch();
 #if defined(SDL_VIDEO_DRIVER_X11)
-    // (SDL would wait for a gone window to hide, or on a broken connection.)
+    // (SDL would wait for a gone window to hide.)
     if (windowSystemAnswers())
 #endif
-        SDL_HideWindow(window);
+    {
+        SDL_Window* shown = window;
+        callDisplay([shown] { SDL_HideWindow(shown); });
+    }
     if (closeHandler) {
         auto handler = closeHandler;
         handler();

@@ -14,7 +14,10 @@
 // run loop; so does the window's being destroyed by another program, and
 // the display's going away (its X server ended, the connection to it
 // broke): nothing more is asked of the display then, and the program goes
-// on to its end instead of X's library ending it on the spot.
+// on to its end instead of X's library ending it on the spot (or its call
+// going round for good on the dead connection). From the video's first
+// connection on: a display that goes away before the window is open fails
+// the opening.
 
 #include "platform/foundation/Result.h"
 #include "platform/graphics/Image.h"
@@ -95,7 +98,8 @@ class Display {
 public:
     // Sets the screen and the device to the options and opens the window on
     // the main thread. Fails with a one-line reason when no display can be
-    // reached or another display is open.
+    // reached (kDisplayErrorUnreachable, also when it goes away while the
+    // window opens) or another display is open.
     static fnd::Result<std::unique_ptr<Display>> open(const DisplayOptions& options);
     // Starts SDL's video for a display about to be opened with `options`,
     // while the process has one thread: the X input method reads the
@@ -104,8 +108,11 @@ public:
     // takes it over. The video is that of the driver the user names in
     // SDL_VIDEODRIVER, else of a window system the environment names
     // (DISPLAY, WAYLAND_DISPLAY) and of no other: SDL left to itself goes on
-    // to drivers that show nothing. kDisplayErrorNoneNamed when the
-    // environment names none, kDisplayErrorUnreachable when none answered.
+    // to drivers that show nothing. An X server that is there but turns the
+    // video away (one resetting as its last client left) is tried again for
+    // a short while. kDisplayErrorNoneNamed when the environment names none,
+    // kDisplayErrorUnreachable when none answered (SDL's words are the
+    // error's reason, for the log).
     static fnd::Status prepareVideo(const DisplayOptions& options);
     ~Display();
     Display(const Display&) = delete;

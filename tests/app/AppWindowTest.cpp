@@ -708,6 +708,72 @@ TEST_F(AppWindowTest, ADisplayThatGoesAwayEndsTheRunAsAnEndRequestAndADestroyedW
     }
 }
 
+// --- the X server stopped while the window opens ----------------------------------------
+
+// The X server stops at a moment of the window's opening, the probe held
+// there until it has: as the window is made on the display the video
+// started on (before anything of the window watches it), as the window's
+// icon goes out (a request larger than Xlib's buffer), and while SDL waits
+// for the server to show the window. Each time the run ends at once with
+// the program's one line in the person's language, none of X's library's,
+// and 1 (the window is none of a display that went away as it opened).
+TEST_F(AppWindowTest, AnXServerStoppedWhileTheWindowOpensEndsTheRunAtOnceWithOneLine) {
+    const struct Case {
+        const char* moment;
+        const char* language;
+        std::string said; // the line around the display's variable
+    } cases[] = {
+        {"window", "cs",
+         "morvaines: displej DISPLAY=%s nelze otevřít; spusťte program bez 'app' a vypíše seznam událostí\n"},
+        {"icon", "en",
+         "morvaines: the display DISPLAY=%s cannot be opened; run it without 'app' to list the events\n"},
+        {"show", "cs",
+         "morvaines: displej DISPLAY=%s nelze otevřít; spusťte program bez 'app' a vypíše seznam událostí\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        const fs::path home = dir_.path() / ("home-" + std::string(c.moment));
+        const fs::path held = dir_.path() / ("held-" + std::string(c.moment));
+        auto server = std::make_unique<testsupport::VirtualDisplay>();
+        ASSERT_TRUE(server->started()) << server->error();
+        const std::string display = server->name();
+        Child app = spawnProgram(MORVAINES_DISPLAY_LOSS_PROBE,
+                                 {c.moment, held.string(), "app", "--home", home.string(), "--contacts",
+                                  "sample", "--scale", "1", "--language", c.language},
+                                 dir_.path() / "app.txt");
+        ASSERT_TRUE(waitForFile(held, 60)) << testsupport::readFile(app.err);
+        server.reset();
+        fs::remove(held);
+        const auto stopped = std::chrono::steady_clock::now();
+        EXPECT_EQ(waitForExit(app, 30), 1) << testsupport::readFile(app.err);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 10);
+        const std::size_t at = c.said.find("%s");
+        EXPECT_EQ(testsupport::readFile(app.err), c.said.substr(0, at) + display + c.said.substr(at + 2));
+    }
+}
+
+// An X server that turns a start's first connection away (as one resetting
+// the moment the last window left it does, to the start that waited for
+// that window's end) is tried again for a short while: the window opens,
+// nothing is said, and what SDL said of the try that failed is in the
+// home's log.
+TEST_F(AppWindowTest, AStartAnXServerTurnsAwayForAMomentTriesAgainAndOpensItsWindow) {
+    testsupport::VirtualDisplay server(1280, 1280, 1);
+    ASSERT_TRUE(server.started()) << server.error();
+    const fs::path home = dir_.path() / "home";
+    Child app = spawnApp({"app", "--home", home.string(), "--contacts", "sample", "--scale", "1"},
+                         dir_.path() / "app.txt");
+    ASSERT_TRUE(server.waitUntilTurnedAway(60));
+    const std::uint64_t window = findWindow("Morvaines\\+", app.pid);
+    ASSERT_NE(window, 0u) << testsupport::readFile(app.err);
+    EXPECT_TRUE(testsupport::requestClose(window));
+    EXPECT_EQ(waitForExit(app, 60), 0) << testsupport::readFile(app.err);
+    EXPECT_EQ(testsupport::readFile(app.err), "");
+    const std::string log = testsupport::readFile(home / "Library/Logs/morvaines.log");
+    EXPECT_NE(log.find("SDL's video started at try 2"), std::string::npos) << log;
+    EXPECT_NE(log.find("which said 'x11 not available'"), std::string::npos) << log;
+}
+
 // A click on a bell whose change the full disk refuses is said at once
 // ("Changes Not Saved"), and again as the window ends, in the user's
 // language, only while it stands: once the disk has room again and a later

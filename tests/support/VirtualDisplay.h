@@ -5,7 +5,9 @@
 // display number, becomes this process's DISPLAY (children inherit it) and
 // stops with the object.
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -13,7 +15,13 @@ namespace testsupport {
 class VirtualDisplay {
 public:
     // Starts Xvfb with one screen of the size; check started() (and error()).
-    explicit VirtualDisplay(int width = 1280, int height = 1280);
+    // With `turnedAway`, the display turns away the first that many
+    // connections made to it (closed at once, as a server resetting as its
+    // last client left closes those that came meanwhile), then takes the
+    // others: the server listens on the display's socket file alone, behind
+    // the abstract socket of the same name, which Xlib tries first and
+    // which this object holds until it has turned them away.
+    explicit VirtualDisplay(int width = 1280, int height = 1280, int turnedAway = 0);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -22,6 +30,9 @@ public:
     const std::string& error() const { return error_; }
     // ":N"
     const std::string& name() const { return name_; }
+    // Waits up to `seconds` for the connections to turn away to have come;
+    // whether they have.
+    bool waitUntilTurnedAway(double seconds) const;
 
 private:
     int pid_ = -1;
@@ -29,6 +40,9 @@ private:
     std::string previous_; // the DISPLAY before, restored on stop
     bool hadPrevious_ = false;
     std::string error_;
+    std::thread turning_;           // takes the connections it turns away
+    int stopTurning_[2] = {-1, -1}; // a pipe written to stop it
+    std::atomic<bool> turnedAway_{true};
 };
 
 // The name (":N") of a display no X server of this machine serves: no
