@@ -14,8 +14,10 @@
 #include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/TerminationSignals.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <malloc.h>
 #include <optional>
 #include <sys/prctl.h>
@@ -23,6 +25,21 @@
 namespace app {
 
 namespace {
+
+// A launcher or a service may start the program with its standard input,
+// output or error closed. The first files it opens would then take their
+// numbers, and what it writes there (the list, its lines) would land in its
+// own pipe, lock or store. Each one closed is opened on /dev/null before
+// anything else is opened (or, where there is none, on the root folder read
+// only, where nothing can be written): the lowest free number, its own.
+void openClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (::open("/dev/null", O_RDWR) < 0)
+            ::open("/", O_RDONLY | O_DIRECTORY);
+    }
+}
 
 // The options, read and applied; an exit status when the run ends with them
 // (a mistake, --help, --list-holidays).
@@ -136,6 +153,7 @@ int runWindowProgram(int argc, char** argv) {
 }
 
 int startProgram(int argc, char** argv, int (*run)(int, char**)) {
+    openClosedStandardStreams();
     // Known by the program's name (process lists, crash reports), not by
     // its file's.
     prctl(PR_SET_NAME, "morvaines");

@@ -1840,6 +1840,56 @@ TEST_F(AppTest, AListingStoppedByASignalSaysSoKeepsWhatItSavedAndFreesItsHome) {
     }
 }
 
+// A run started with standard streams closed (as a launcher or a service
+// may start it) ends as any run does, its lines and list going nowhere:
+// neither into a file of its home (its lock, its stores) nor into a pipe of
+// its own (the signals' pipe, where a line read back as a signal ended the
+// run). What it read is kept in its store. The listing's program and the
+// window's (listing too) are started so.
+TEST_F(AppTest, ClosedStandardStreamsTakeNoneOfTheProgramsFiles) {
+    const fs::path book = dir_.path() / "Book";
+    fs::create_directories(book);
+    testsupport::writeFile(book / "ann.vcf", apptest::vcard("U-ANN", "Ann", "Arden", "1980-05-01"));
+    // A card cut short: its count is a line on stderr.
+    testsupport::writeFile(book / "broken.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo Broken\r\n");
+    const fs::path libexec = fs::path(MORVAINES_APP_EXECUTABLE).parent_path() / "libexec";
+    const std::string programs[] = {MORVAINES_APP_EXECUTABLE, (libexec / "morvaines-window").string()};
+    const std::string closings[] = {">&- 2>&-", "<&- >&- 2>&-", "<&- 2>&-"};
+    int runs = 0;
+    for (const std::string& program : programs) {
+        for (const std::string& closed : closings) {
+            SCOPED_TRACE(program + " " + closed);
+            const fs::path scratch = dir_.path() / ("run" + std::to_string(runs++));
+            fs::create_directories(scratch);
+            std::vector<std::string> args = options({}, book.string());
+            args[1] = (scratch / "home").string();
+            const std::string command =
+                "exec " + appCommand(args, scratch, {}, program, scratch / "stderr.txt") + " " + closed;
+            FILE* pipe = ::popen(command.c_str(), "r");
+            ASSERT_TRUE(pipe);
+            std::string out;
+            std::array<char, 4096> buffer;
+            for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+                out.append(buffer.data(), n);
+            const int status = ::pclose(pipe);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << status;
+            if (closed.find(">&-") == std::string::npos) {
+                EXPECT_EQ(rowsNamed(out, "Ann Arden"), 1) << out;
+            }
+            for (const auto& entry : fs::recursive_directory_iterator(scratch / "home")) {
+                if (!entry.is_regular_file())
+                    continue;
+                const std::string bytes = testsupport::readFile(entry.path());
+                EXPECT_EQ(bytes.find("morvaines: "), std::string::npos) << entry.path();
+                EXPECT_EQ(bytes.find("\"today\": "), std::string::npos) << entry.path();
+            }
+            EXPECT_EQ(storeQuery(scratch / "home/Documents/CoreDataStores/MorvainesPlus.storedata",
+                                 "SELECT COUNT(*) FROM ZCONTACT"),
+                      "1");
+        }
+    }
+}
+
 // A run killed as its home's marker is put in place (its first run), or
 // while an automatic backup is half written, leaves a home the next run
 // uses without help: what the killed run left half written goes.
