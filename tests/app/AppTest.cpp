@@ -97,8 +97,9 @@ enum class Sink {
 };
 
 // Runs the program with its stdout on `sink`, started with SIGPIPE ignored
-// (as a parent that ignores it leaves it) or not; its stderr, and its exit
-// status as a shell reports it (128 + the signal that ended it).
+// (as a parent that ignores it leaves it) or not; its stderr, and the status
+// it exited with: -1 when a signal ended it, for the program ends through
+// its own door, a reader gone too (exit 141 rather than killed by SIGPIPE).
 RunResult runAppWritingTo(Sink sink, bool pipeSignalIgnored, const std::vector<std::string>& args,
                           const fs::path& scratch) {
     RunResult result;
@@ -137,9 +138,7 @@ RunResult runAppWritingTo(Sink sink, bool pipeSignalIgnored, const std::vector<s
     int status = 0;
     if (spawned != 0 || ::waitpid(pid, &status, 0) != pid)
         return result;
-    result.exitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
-                      : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
-                                            : -1;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.err = testsupport::readFile(errFile);
     return result;
 }
@@ -2052,9 +2051,9 @@ TEST_F(AppTest, UsageErrorsAllExitWithTwo) {
 // Output that can't be written is a failure said: each of the program's
 // outputs (the help, the version, the holiday groups and the list, as text
 // and as JSON) to a full disk ends 1 with one line naming the cause, in the
-// language asked for; to a reader that went away, quietly, with the status
-// of a run SIGPIPE ended, whether the program was started with SIGPIPE
-// ignored or not.
+// language asked for; to a reader that went away, quietly: the program
+// exits itself with the status of a run SIGPIPE ended (141), whether it was
+// started with SIGPIPE ignored or not, never killed by the signal.
 TEST_F(AppTest, OutputThatCannotBeWrittenIsAFailureSaidAndAReaderGoneEndsItQuietly) {
     const std::string home = (dir_.path() / "home").string();
     const std::vector<std::string> listing = {
