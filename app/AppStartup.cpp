@@ -213,7 +213,7 @@ fnd::Status lockHome(const fs::path& home) {
     if (fnd::Status made = fnd::FileManager::createDirectory(key); !made)
         return startFailure(fnd::formatLocalized(
             "Program_HomeNotMade", "cannot make the home folder %@: %@", fnd::kDefaultStringsTable,
-            messageArguments({shown(home), made.error().localizedDescription()})));
+            messageArguments({shown(home), fnd::errorText(made.error())})));
     const fs::path file = key / kHomeLock;
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -250,7 +250,7 @@ fnd::Status markHome(const fs::path& home) {
         !written)
         return startFailure(fnd::formatLocalized("Program_HomeNotMarked", "cannot mark the home folder: %@",
                                                  fnd::kDefaultStringsTable,
-                                                 messageArguments({written.error().localizedDescription()})));
+                                                 messageArguments({fnd::errorText(written.error())})));
     return {};
 }
 
@@ -360,7 +360,7 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     if (!opened)
         return startFailure(fnd::formatLocalized("Program_ContactsNotRead", "cannot read the Contacts: %@",
                                                  fnd::kDefaultStringsTable,
-                                                 messageArguments({opened.error().localizedDescription()})));
+                                                 messageArguments({fnd::errorText(opened.error())})));
     if (!named.empty() && named != contacts::chosenAddressBooks(defaults))
         contacts::setChosenAddressBooks(defaults, named);
     const std::shared_ptr<contacts::ContactsDatabase> database = *std::move(opened);
@@ -410,7 +410,7 @@ fnd::Status selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& 
                            : fnd::formatLocalized("Program_HolidayGroupsNotRead",
                                                   "cannot read the holiday groups: %@",
                                                   fnd::kDefaultStringsTable,
-                                                  messageArguments({groups.error().localizedDescription()})));
+                                                  messageArguments({fnd::errorText(groups.error())})));
                 return;
             }
             auto group = std::dynamic_pointer_cast<HolidayGroup>(groups->front());
@@ -439,7 +439,7 @@ fnd::Status selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& 
                 if (auto made = createChosenHolidayEvent(*context, *holiday, groupKey, alertStates); !made) {
                     selected = startFailure(fnd::formatLocalized(
                         "Program_HolidaysNotAdded", "cannot add the holiday events: %@",
-                        fnd::kDefaultStringsTable, messageArguments({made.error().localizedDescription()})));
+                        fnd::kDefaultStringsTable, messageArguments({fnd::errorText(made.error())})));
                     return;
                 }
                 ++created;
@@ -450,7 +450,7 @@ fnd::Status selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& 
     if (auto saved = saveContextIfChanged(*context, "selectHolidayGroups"); !saved)
         return startFailure(fnd::formatLocalized(
             "Program_HolidaysNotSaved", "cannot save the holiday events: %@", fnd::kDefaultStringsTable,
-            messageArguments({saved.error().localizedDescription()})));
+            messageArguments({fnd::errorText(saved.error())})));
     return {};
 }
 
@@ -509,7 +509,7 @@ void enableCrashReporting() {
     if (const fnd::Status enabled = reporter.enableCrashReporter(); !enabled)
         printMessage(fnd::formatLocalized("Program_CrashReportingOff", "crash reporting is off: %@",
                                           fnd::kDefaultStringsTable,
-                                          messageArguments({enabled.error().localizedDescription()})));
+                                          messageArguments({fnd::errorText(enabled.error())})));
 }
 
 // Says that the settings file could not be read: it was kept aside, and the
@@ -805,7 +805,7 @@ fnd::Status prepareHomeFolders(const AppOptions& options, StartupInfo& info) {
     if (fnd::Status laidOut = fnd::AppHome::setFolders(folders); !laidOut) {
         return startFailure(fnd::formatLocalized(
             "Program_HomeNotLaidOut", "cannot lay out the home folder %@: %@", fnd::kDefaultStringsTable,
-            messageArguments({shown(folders.data), laidOut.error().localizedDescription()})));
+            messageArguments({shown(folders.data), fnd::errorText(laidOut.error())})));
     }
     info.home = fnd::AppHome::path();
     info.preferences = fnd::AppHome::preferences();
@@ -943,7 +943,7 @@ std::string readingShortfallText(const StartupInfo& info) {
 
 std::string settingsNotSavedText(const fnd::Error& error) {
     return fnd::formatLocalized("Program_SettingsNotSaved", "the settings could not be saved: %@",
-                                fnd::kDefaultStringsTable, messageArguments({error.localizedDescription()}));
+                                fnd::kDefaultStringsTable, messageArguments({fnd::errorText(error)}));
 }
 
 fnd::Status finishApplication() {

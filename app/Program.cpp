@@ -9,6 +9,7 @@
 #include "composition/ApplicationEnd.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/ProcessEnd.h"
@@ -46,7 +47,7 @@ void openClosedStandardStreams() {
 std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
     fnd::Result<AppOptions> parsed = parseOptions(argc, argv);
     if (!parsed) {
-        printMessage(parsed.error().localizedDescription());
+        printMessage(fnd::errorText(parsed.error()));
         return 2;
     }
     options = std::move(*parsed);
@@ -77,15 +78,15 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
     }
     // Every usage error ends the same way, before anything starts.
     if (const fnd::Status known = checkHolidayGroups(options.holidayGroups); !known) {
-        printMessage(known.error().localizedDescription());
+        printMessage(fnd::errorText(known.error()));
         return known.error().code == kProgramErrorBadOption ? 2 : 1;
     }
     if (const fnd::Status applied = applyEnvironment(options); !applied) {
-        printMessage(applied.error().localizedDescription());
+        printMessage(fnd::errorText(applied.error()));
         return 2;
     }
     if (const fnd::Status named = checkNamedAddressBooks(options); !named) {
-        printMessage(named.error().localizedDescription());
+        printMessage(fnd::errorText(named.error()));
         return 2;
     }
     return std::nullopt;
@@ -100,7 +101,7 @@ int runListing(const AppOptions& options) {
     std::optional<ProgressReporter> progress(std::in_place);
     if (const fnd::Status started = startApplication(options, info); !started) {
         progress.reset();
-        printMessage(started.error().localizedDescription());
+        printMessage(fnd::errorText(started.error()));
         // The book's background work may still be running: it ends, and
         // the stores close, before the process does.
         morvaines::endApplication(1);

@@ -23,6 +23,9 @@ namespace fnd {
 
 namespace {
 
+// The words of the file domain's table.
+constexpr const char* kFileTextTable = "System";
+
 std::mutex homeMutex;
 AppFolders homeFolders;
 std::atomic<std::uint64_t> homeGeneration{0};
@@ -89,8 +92,11 @@ Result<AppFolders> AppFolders::xdg(std::string_view name) {
     for (fs::path* folder : {&folders.data, &folders.preferences, &folders.caches}) {
         if (folder->empty())
             return Error(kFileErrorDomain, ENOENT,
-                         std::string("HOME is not set to a folder, and no XDG_DATA_HOME, XDG_CONFIG_HOME and "
-                                     "XDG_CACHE_HOME say where the application's files go"));
+                         localizedString("HOME is not set to a folder, and no XDG_DATA_HOME, XDG_CONFIG_HOME and "
+                                         "XDG_CACHE_HOME say where the application's files go",
+                                         "HOME is not set to a folder, and no XDG_DATA_HOME, XDG_CONFIG_HOME and "
+                                         "XDG_CACHE_HOME say where the application's files go",
+                                         kFileTextTable));
         *folder /= name;
     }
     return folders;
@@ -159,9 +165,6 @@ std::uint64_t AppHome::generation() {
 // --- FileManager ---------------------------------------------------------------
 
 namespace {
-
-// The words of the file domain's table.
-constexpr const char* kFileTextTable = "System";
 
 // What an operation did, as its words for people tell it.
 enum class FileDoing { Reading, Writing, Deleting, MakingFolder, ReadingFolder, Starting };

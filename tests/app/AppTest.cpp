@@ -1707,13 +1707,13 @@ TEST_F(AppTest, ADamagedSettingsFileIsKeptAsideAndTheListKeepsEveryone) {
         std::string keptAs;                // before the file kept
     };
     const Said english = {
-        "morvaines: the settings file ", " could not be read (",
+        "morvaines: the settings file ", " could not be read (it is damaged); ",
         "morvaines: the address books chosen for the sync are not known (the settings do not "
         "say), and 5 people from Contacts are in none of those found; the people are kept as "
         "they are: name the address books with --contacts to sync them again\n",
         "it was kept as "};
     const Said czech = {
-        "morvaines: soubor nastavení ", " se nepodařilo přečíst (",
+        "morvaines: soubor nastavení ", " se nepodařilo přečíst (je poškozený); ",
         "morvaines: adresáře vybrané k synchronizaci nejsou známé (nastavení je neuvádí) a 5 "
         "osob z Kontaktů není v žádném z nalezených; lidé zůstávají, jak jsou: chcete-li je znovu "
         "synchronizovat, zadejte adresáře volbou --contacts\n",
@@ -1780,7 +1780,8 @@ TEST_F(AppTest, ADamagedSettingsFileIsKeptAsideAndTheListKeepsEveryone) {
 }
 
 // A run whose settings cannot be written (their file's name taken by a
-// folder) says so and ends non-zero.
+// folder) says so, why in the person's words, in the run's language, and
+// ends non-zero.
 TEST_F(AppTest, ARunThatCannotSaveItsSettingsEndsNonZero) {
     ASSERT_EQ(run().exitCode, 0);
     const fs::path settings = dir_.path() / "home/Library/Preferences/com.tarnwickcode.morvainesplus.plist";
@@ -1788,7 +1789,10 @@ TEST_F(AppTest, ARunThatCannotSaveItsSettingsEndsNonZero) {
     fs::create_directories(settings);
     const RunResult r = run();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("morvaines: the settings could not be saved: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "morvaines: the settings could not be saved: " + settings.string() + " is a folder, not a file.\n");
+    const RunResult czech = run({"--language", "cs"});
+    EXPECT_EQ(czech.exitCode, 1);
+    EXPECT_EQ(czech.err, "morvaines: nastavení se nepodařilo uložit: " + settings.string() + " je složka, ne soubor.\n");
 }
 
 // A listing stopped by SIGTERM, SIGINT or SIGHUP (here as it writes its
@@ -1836,6 +1840,58 @@ TEST_F(AppTest, AListingStoppedByASignalSaysSoKeepsWhatItSavedAndFreesItsHome) {
         EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the home is free";
         ::close(lock);
         EXPECT_EQ(storeQuery(store, "SELECT COUNT(*) FROM ZCONTACT"), std::to_string(kPeople));
+    }
+}
+
+// A home that can't be made, laid out or read is said in the run's
+// language, the cause in the person's words (not the log's) and every path
+// under the home folder from "~", as the other lines name them; a name in a
+// right-to-left script joins the line isolated, as the format puts it, not
+// escaped. Without HOME (nor XDG folders), the line says so in the run's
+// language too.
+TEST_F(AppTest, AHomeThatCannotBeLaidOutIsSaidInTheRunsLanguage) {
+    const fs::path user = dir_.path() / "user";
+    const std::string hebrew = "\u05D3\u05D9\u05E8\u05D4";
+    testsupport::writeFile(user / "afile", "");
+    testsupport::writeFile(user / hebrew, "");
+    testsupport::writeFile(user / "laid/Library", "");
+    testsupport::writeFile(user / "read/Library/Contacts", "");
+    const std::vector<std::string> noXdg = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+    const struct {
+        std::optional<std::string> home; // under `user`; none: HOME unset, no --home
+        std::string english, czech;
+    } cases[] = {
+        {"afile/h",
+         "cannot make the home folder ~/afile/h: The path ~/afile/h leads through a file where a folder should be.",
+         "domovskou složku ~/afile/h nelze vytvořit: Cesta ~/afile/h vede přes soubor tam, kde má být složka."},
+        {"laid", "cannot lay out the home folder ~/laid: ~/laid/Library is a file, not a folder.",
+         "domovskou složku ~/laid nelze připravit: ~/laid/Library je soubor, ne složka."},
+        {"read", "cannot read the Contacts: ~/read/Library/Contacts is a file, not a folder.",
+         "Kontakty nelze přečíst: ~/read/Library/Contacts je soubor, ne složka."},
+        {hebrew, "the home folder \u2068~/" + hebrew + "\u2069 is not a folder",
+         "domovská složka \u2068~/" + hebrew + "\u2069 není složka"},
+        {std::nullopt,
+         "HOME is not set to a folder, and no XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME say where the "
+         "application's files go; give the home folder with --home",
+         "HOME neukazuje na složku a XDG_DATA_HOME, XDG_CONFIG_HOME ani XDG_CACHE_HOME neříkají, kam patří soubory "
+         "aplikace; zadejte domovskou složku volbou --home"},
+    };
+    for (const auto& c : cases) {
+        for (const char* language : {"en", "cs"}) {
+            SCOPED_TRACE(c.english + " in " + language);
+            std::vector<std::string> args = {MORVAINES_APP_EXECUTABLE, "--contacts", MORVAINES_SAMPLE_CONTACTS,
+                                             "--language", language};
+            std::vector<std::string> environment = noXdg;
+            if (c.home) {
+                args.insert(args.end(), {"--home", (user / *c.home).string()});
+                environment.push_back("HOME=" + user.string());
+            } else {
+                environment.push_back("HOME");
+            }
+            const testsupport::ProgramRun r = testsupport::runProcess(args, environment, user, 60);
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_EQ(r.err, "morvaines: " + (language == std::string("en") ? c.english : c.czech) + "\n");
+        }
     }
 }
 
