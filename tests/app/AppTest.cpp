@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -36,6 +37,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -1893,6 +1895,41 @@ TEST_F(AppTest, AHomeThatCannotBeLaidOutIsSaidInTheRunsLanguage) {
             EXPECT_EQ(r.err, "morvaines: " + (language == std::string("en") ? c.english : c.czech) + "\n");
         }
     }
+}
+
+// A listing that waits for the run using its home (here a lock the test
+// holds, as the window's run holds it) says so, and a SIGTERM while it waits
+// ends it with its line: both in the language of the run.
+TEST_F(AppTest, AListingStoppedWhileItWaitsForItsHomeSaysSoInItsLanguage) {
+    const fs::path home = dir_.path() / "home";
+    fs::create_directories(home);
+    const int lock = ::open((home / ".morvaines-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const struct {
+        const char* language;
+        std::string waiting, stopped;
+    } languages[] = {
+        {"en", "morvaines: another run of the application uses " + home.string() + "; waiting for it to end\n",
+         "morvaines: stopped by SIGTERM; what was saved before it is kept\n"},
+        {"cs",
+         "morvaines: složku " + home.string() + " používá jiné spuštění aplikace; čeká se, až skončí\n",
+         "morvaines: ukončeno signálem SIGTERM; co bylo uloženo předtím, zůstává\n"},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.language);
+        std::vector<std::string> args = options({"--language", l.language});
+        args.insert(args.begin(), MORVAINES_APP_EXECUTABLE);
+        const fs::path said = dir_.path() / (std::string("said-") + l.language);
+        testsupport::RunningProgram listing(args, {}, said);
+        ASSERT_TRUE(listing.started());
+        for (int i = 0; i < 600 && testsupport::readFile(said) != l.waiting && listing.running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(testsupport::readFile(said), l.waiting);
+        ::kill(listing.pid(), SIGTERM);
+        EXPECT_EQ(listing.wait(60), 128 + SIGTERM);
+        EXPECT_EQ(testsupport::readFile(said), l.waiting + l.stopped);
+    }
+    ::close(lock);
 }
 
 // A run started with standard streams closed (as a launcher or a service
