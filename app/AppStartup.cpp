@@ -254,19 +254,16 @@ fnd::Status markHome(const fs::path& home) {
     return {};
 }
 
-// Where the desktop's contact tools were asked for address books: their
-// configurations, and the folders they name, each with what was found.
+// Where the desktop's contact tools were asked for address books: every
+// place looked in for their configurations, and the folders they name,
+// each with what was found.
 std::vector<std::string> placesLookedIn(const contacts::DesktopToolConfigurations& tools) {
     std::vector<std::string> places;
     const auto named = contacts::namedDesktopAddressBooks(tools);
-    for (const auto& entry :
-         {std::pair<std::string, fs::path>{"vdirsyncer", tools.vdirsyncer}, {"khard", tools.khard}}) {
-        // Plain references, not a structured binding: the lambda below
-        // captures the tool's name.
-        const std::string& tool = entry.first;
-        const fs::path& configuration = entry.second;
-        if (configuration.empty())
-            continue;
+    const std::vector<contacts::ToolConfigurationPlace> looked = tools.placesLookedIn();
+    for (std::size_t i = 0; i < looked.size(); ++i) {
+        const std::string& tool = looked[i].tool;
+        const fs::path& configuration = looked[i].path;
         std::error_code ec;
         const bool names =
             std::any_of(named.begin(), named.end(), [&](const auto& b) { return b.tool == tool; });
@@ -279,6 +276,9 @@ std::vector<std::string> placesLookedIn(const contacts::DesktopToolConfiguration
                                 "(%@'s configuration, naming no address book)");
         places.push_back(configuration.string() + " " +
                          fnd::formatLocalized(key, english, fnd::kDefaultStringsTable, {tool}));
+        // The folders a tool's configuration names follow its last place.
+        if (i + 1 < looked.size() && looked[i + 1].tool == tool)
+            continue;
         for (const auto& book : named) {
             fs::path folder = book.path.lexically_normal();
             if (!folder.has_filename())

@@ -1171,7 +1171,8 @@ TEST_F(AppTest, TheAddressBooksOfKhardAndVdirsyncerAreFoundWithoutBeingNamed) {
     ASSERT_EQ(none.exitCode, 0) << none.err;
     EXPECT_NE(none.out.find("\"sources\": 0, \"people\": 0"), std::string::npos) << none.out;
 
-    // None found: the listing says so, and where it looked.
+    // None found: the listing says so, and every place it looked, vdirsyncer's
+    // older place for its configuration first.
     apptest::configureContactTools(nobody);
     fs::remove_all(nobody / "contacts/friends");
     fs::remove_all(nobody / ".local/share/vdirsyncer/contacts");
@@ -1182,33 +1183,49 @@ TEST_F(AppTest, TheAddressBooksOfKhardAndVdirsyncerAreFoundWithoutBeingNamed) {
     const struct {
         const char* language;
         std::string heading, below;
-        std::array<std::string, 4> notes; // vdirsyncer's configuration and folder, khard's
+        // vdirsyncer's configurations and folder, khard's
+        std::array<std::string, 5> notes;
     } languages[] = {
         {"en",
          "  device Contacts no address book found; looked in:",
          "\n                  ",
-         {" (vdirsyncer's configuration)", " (vdirsyncer's local, not there)", " (khard's configuration)",
-          " (khard's friends, not there)"}},
+         {" (no vdirsyncer configuration there)", " (vdirsyncer's configuration)",
+          " (vdirsyncer's local, not there)", " (khard's configuration)", " (khard's friends, not there)"}},
         {"cs",
          "  Kontakty zařízení nenalezen žádný adresář; hledáno v:",
          "\n                    ",
-         {" (konfigurace programu vdirsyncer)", " (adresář local programu vdirsyncer tu není)",
-          " (konfigurace programu khard)", " (adresář friends programu khard tu není)"}},
+         {" (konfigurace programu vdirsyncer tu není)", " (konfigurace programu vdirsyncer)",
+          " (adresář local programu vdirsyncer tu není)", " (konfigurace programu khard)",
+          " (adresář friends programu khard tu není)"}},
     };
-    const fs::path places[] = {nobody / ".config/vdirsyncer/config",
+    const fs::path places[] = {nobody / ".vdirsyncer/config", nobody / ".config/vdirsyncer/config",
                                nobody / ".local/share/vdirsyncer/contacts",
                                nobody / ".config/khard/khard.conf", nobody / "contacts/friends"};
+    auto lookedIn = [&](const char* language) {
+        std::vector<std::string> args = text;
+        args.insert(args.end(), {"--language", language});
+        const auto said = testsupport::runProcess(args, apptest::userEnvironment(nobody));
+        EXPECT_EQ(said.exitCode, 0) << said.err;
+        return said.out;
+    };
     for (const auto& l : languages) {
         SCOPED_TRACE(l.language);
-        std::vector<std::string> args = text;
-        args.insert(args.end(), {"--language", l.language});
-        const auto said = testsupport::runProcess(args, apptest::userEnvironment(nobody));
-        ASSERT_EQ(said.exitCode, 0) << said.err;
+        const std::string said = lookedIn(l.language);
         std::string expected = l.heading;
         for (std::size_t i = 0; i < l.notes.size(); ++i)
             expected += l.below + places[i].string() + l.notes[i];
-        EXPECT_NE(said.out.find(expected + "\n"), std::string::npos) << said.out;
+        EXPECT_NE(said.find(expected + "\n"), std::string::npos) << said;
     }
+    // vdirsyncer's configuration in its older place: read from there, and
+    // nothing else looked for.
+    fs::create_directories(places[0].parent_path());
+    fs::rename(places[1], places[0]);
+    const auto& english = languages[0];
+    const std::string said = lookedIn(english.language);
+    std::string expected = english.heading;
+    for (int i : {0, 2, 3, 4})
+        expected += english.below + places[i].string() + english.notes[i == 0 ? 1 : i];
+    EXPECT_NE(said.find(expected + "\n"), std::string::npos) << said;
 }
 
 // A home folder holding files the application did not create is refused,
