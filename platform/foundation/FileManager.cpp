@@ -90,13 +90,12 @@ Result<AppFolders> AppFolders::xdg(std::string_view name) {
     AppFolders folders{xdgBase("XDG_DATA_HOME", ".local/share"), xdgBase("XDG_CONFIG_HOME", ".config"),
                        xdgBase("XDG_CACHE_HOME", ".cache")};
     for (fs::path* folder : {&folders.data, &folders.preferences, &folders.caches}) {
-        if (folder->empty())
-            return Error(kFileErrorDomain, ENOENT,
-                         localizedString("HOME is not set to a folder, and no XDG_DATA_HOME, XDG_CONFIG_HOME and "
-                                         "XDG_CACHE_HOME say where the application's files go",
-                                         "HOME is not set to a folder, and no XDG_DATA_HOME, XDG_CONFIG_HOME and "
-                                         "XDG_CACHE_HOME say where the application's files go",
-                                         kFileTextTable));
+        if (folder->empty()) {
+            constexpr std::string_view noPlace = "HOME is not set to a folder, and no XDG_DATA_HOME, "
+                                                 "XDG_CONFIG_HOME and XDG_CACHE_HOME say where the "
+                                                 "application's files go";
+            return Error(kFileErrorDomain, ENOENT, localizedString(noPlace, noPlace, kFileTextTable));
+        }
         *folder /= name;
     }
     return folders;

@@ -348,13 +348,13 @@ Status UserDefaults::flush() {
         if (changeCount_ == savedCount_ || file_.empty())
             return {};
         // A damaged file that could not be set aside is not written over.
-        if (loadFailure_ && loadFailure_->keptAs.empty())
+        if (loadFailure_ && loadFailure_->keptAs.empty()) {
+            constexpr std::string_view notSetAside =
+                "The damaged settings file %@ could not be set aside, so it is not written over.";
             return Error(kFileErrorDomain, EPERM,
-                         formatLocalized("The damaged settings file %@ could not be set aside, so it is not "
-                                         "written over.",
-                                         "The damaged settings file %@ could not be set aside, so it is not "
-                                         "written over.",
-                                         kSystemTextTable, {Value(FileManager::displayPath(file_))}));
+                         formatLocalized(notSetAside, notSetAside, kSystemTextTable,
+                                         {Value(FileManager::displayPath(file_))}));
+        }
         snapshot = values_;
         file = file_;
         count = changeCount_;
