@@ -215,9 +215,9 @@ fnd::Status checkHolidayGroups(const std::vector<std::string>& keys) {
         morvaines::loadBundledHolidayGroups();
     if (!groups)
         return fnd::Error(kProgramErrorDomain, kProgramErrorBadEnvironment,
-                          fnd::formatLocalized("Program_HolidayDataNotReadBecause",
-                                               "the holiday data could not be read: %@", fnd::kDefaultStringsTable,
-                                               messageArguments({fnd::errorText(groups.error())})));
+                          fnd::formatLocalized(
+                              "Program_HolidayDataNotReadBecause", "the holiday data could not be read: %@",
+                              fnd::kDefaultStringsTable, messageArguments({fnd::errorText(groups.error())})));
     for (const std::string& key : keys)
         if (std::none_of(groups->begin(), groups->end(), [&](const auto& g) { return g.key == key; }))
             return fnd::Error(kProgramErrorDomain, kProgramErrorBadOption,

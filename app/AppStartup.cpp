@@ -962,7 +962,8 @@ fnd::Status finishApplication() {
 }
 
 void stopBySignal(int signal) {
-    exitWithMessage(fnd::formatLocalized("Program_StoppedBySignal", "stopped by %@; what was saved before it is kept",
+    exitWithMessage(fnd::formatLocalized("Program_StoppedBySignal",
+                                         "stopped by %@; what was saved before it is kept",
                                          fnd::kDefaultStringsTable, {fnd::TerminationSignals::name(signal)}),
                     fnd::TerminationSignals::exitStatus(signal));
 }

@@ -1808,10 +1808,12 @@ TEST_F(AppTest, ARunThatCannotSaveItsSettingsEndsNonZero) {
     fs::create_directories(settings);
     const RunResult r = run();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "morvaines: the settings could not be saved: " + settings.string() + " is a folder, not a file.\n");
+    EXPECT_EQ(r.err, "morvaines: the settings could not be saved: " + settings.string() +
+                         " is a folder, not a file.\n");
     const RunResult czech = run({"--language", "cs"});
     EXPECT_EQ(czech.exitCode, 1);
-    EXPECT_EQ(czech.err, "morvaines: nastavení se nepodařilo uložit: " + settings.string() + " je složka, ne soubor.\n");
+    EXPECT_EQ(czech.err,
+              "morvaines: nastavení se nepodařilo uložit: " + settings.string() + " je složka, ne soubor.\n");
 }
 
 // A listing stopped by SIGTERM, SIGINT or SIGHUP (here as it writes its
@@ -1881,8 +1883,10 @@ TEST_F(AppTest, AHomeThatCannotBeLaidOutIsSaidInTheRunsLanguage) {
         std::string english, czech;
     } cases[] = {
         {"afile/h",
-         "cannot make the home folder ~/afile/h: The path ~/afile/h leads through a file where a folder should be.",
-         "domovskou složku ~/afile/h nelze vytvořit: Cesta ~/afile/h vede přes soubor tam, kde má být složka."},
+         "cannot make the home folder ~/afile/h: The path ~/afile/h leads through a file where a folder "
+         "should be.",
+         "domovskou složku ~/afile/h nelze vytvořit: Cesta ~/afile/h vede přes soubor tam, kde má být "
+         "složka."},
         {"laid", "cannot lay out the home folder ~/laid: ~/laid/Library is a file, not a folder.",
          "domovskou složku ~/laid nelze připravit: ~/laid/Library je soubor, ne složka."},
         {"read", "cannot read the Contacts: ~/read/Library/Contacts is a file, not a folder.",
@@ -1890,16 +1894,16 @@ TEST_F(AppTest, AHomeThatCannotBeLaidOutIsSaidInTheRunsLanguage) {
         {hebrew, "the home folder \u2068~/" + hebrew + "\u2069 is not a folder",
          "domovská složka \u2068~/" + hebrew + "\u2069 není složka"},
         {std::nullopt,
-         "HOME is not set to a folder, and no XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME say where the "
-         "application's files go; give the home folder with --home",
-         "HOME neukazuje na složku a XDG_DATA_HOME, XDG_CONFIG_HOME ani XDG_CACHE_HOME neříkají, kam patří soubory "
-         "aplikace; zadejte domovskou složku volbou --home"},
+         "HOME is not set to a folder, and no XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME say where "
+         "the application's files go; give the home folder with --home",
+         "HOME neukazuje na složku a XDG_DATA_HOME, XDG_CONFIG_HOME ani XDG_CACHE_HOME neříkají, kam patří "
+         "soubory aplikace; zadejte domovskou složku volbou --home"},
     };
     for (const auto& c : cases) {
         for (const char* language : {"en", "cs"}) {
             SCOPED_TRACE(c.english + " in " + language);
-            std::vector<std::string> args = {MORVAINES_APP_EXECUTABLE, "--contacts", MORVAINES_SAMPLE_CONTACTS,
-                                             "--language", language};
+            std::vector<std::string> args = {MORVAINES_APP_EXECUTABLE, "--contacts",
+                                             MORVAINES_SAMPLE_CONTACTS, "--language", language};
             std::vector<std::string> environment = noXdg;
             if (c.home) {
                 args.insert(args.end(), {"--home", (user / *c.home).string()});
@@ -1926,10 +1930,10 @@ TEST_F(AppTest, AListingStoppedWhileItWaitsForItsHomeSaysSoInItsLanguage) {
         const char* language;
         std::string waiting, stopped;
     } languages[] = {
-        {"en", "morvaines: another run of the application uses " + home.string() + "; waiting for it to end\n",
+        {"en",
+         "morvaines: another run of the application uses " + home.string() + "; waiting for it to end\n",
          "morvaines: stopped by SIGTERM; what was saved before it is kept\n"},
-        {"cs",
-         "morvaines: složku " + home.string() + " používá jiné spuštění aplikace; čeká se, až skončí\n",
+        {"cs", "morvaines: složku " + home.string() + " používá jiné spuštění aplikace; čeká se, až skončí\n",
          "morvaines: ukončeno signálem SIGTERM; co bylo uloženo předtím, zůstává\n"},
     };
     for (const auto& l : languages) {

@@ -117,10 +117,10 @@ TEST_F(DesktopAddressBooksTest, TheConfigurationsAreWhereTheToolsLook) {
     auto configurations = DesktopToolConfigurations::fromEnvironment();
     EXPECT_EQ(configurations.khard, home() / ".config/khard/khard.conf");
     EXPECT_EQ(configurations.vdirsyncer, home() / ".config/vdirsyncer/config");
-    EXPECT_EQ(looked(configurations), (std::vector<std::string>{
-                                          "vdirsyncer " + (home() / ".vdirsyncer/config").string(),
-                                          "vdirsyncer " + (home() / ".config/vdirsyncer/config").string(),
-                                          "khard " + (home() / ".config/khard/khard.conf").string()}));
+    EXPECT_EQ(looked(configurations),
+              (std::vector<std::string>{"vdirsyncer " + (home() / ".vdirsyncer/config").string(),
+                                        "vdirsyncer " + (home() / ".config/vdirsyncer/config").string(),
+                                        "khard " + (home() / ".config/khard/khard.conf").string()}));
     testsupport::writeFile(home() / ".vdirsyncer/config", "");
     ::setenv("XDG_CONFIG_HOME", (home() / "conf").c_str(), 1);
     configurations = DesktopToolConfigurations::fromEnvironment();
