@@ -1,10 +1,13 @@
 #include "app/AppOptions.h"
 
 #include "app/AppReport.h"
+#include "app/ProgressReporter.h"
 #include "app/UsageText.h"
 #include "model/HolidayChoice.h"
 #include "model/HolidayData.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ErrorText.h"
+#include "platform/foundation/Localization.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,7 +47,9 @@ fnd::Result<fnd::AppFolders> appFolders(const AppOptions& options) {
     auto folders = fnd::AppFolders::xdg(kApplicationFolderName);
     if (!folders)
         return fnd::Error(kProgramErrorDomain, kProgramErrorBadEnvironment,
-                          folders.error().localizedDescription() + "; give the home folder with --home");
+                          fnd::formatLocalized("Program_NoHomeFolder", "%@; give the home folder with --home",
+                                               fnd::kDefaultStringsTable,
+                                               messageArguments({fnd::errorText(folders.error())})));
     return *folders;
 }
 
@@ -210,7 +215,9 @@ fnd::Status checkHolidayGroups(const std::vector<std::string>& keys) {
         morvaines::loadBundledHolidayGroups();
     if (!groups)
         return fnd::Error(kProgramErrorDomain, kProgramErrorBadEnvironment,
-                          "the holiday data could not be read: " + groups.error().localizedDescription());
+                          fnd::formatLocalized(
+                              "Program_HolidayDataNotReadBecause", "the holiday data could not be read: %@",
+                              fnd::kDefaultStringsTable, messageArguments({fnd::errorText(groups.error())})));
     for (const std::string& key : keys)
         if (std::none_of(groups->begin(), groups->end(), [&](const auto& g) { return g.key == key; }))
             return fnd::Error(kProgramErrorDomain, kProgramErrorBadOption,

@@ -31,10 +31,12 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 using namespace morvaines;
 
@@ -117,14 +119,39 @@ char* writeJsonString(char* out, std::string_view s) {
     return out;
 }
 
+// Where the isolates of `s` that pair up begin and end (their bytes'
+// offsets, in order): as the bidirectional algorithm pairs them, an end of
+// isolate (PDI) closes the last of LRI, RLI and FSI still open; one with
+// none open, and one never closed, pair with nothing.
+std::vector<std::size_t> pairedIsolates(std::string_view s) {
+    std::vector<std::size_t> open, paired;
+    for (std::size_t i = 0; i + 2 < s.size(); ++i) {
+        if (s[i] != '\xE2' || s[i + 1] != '\x81')
+            continue;
+        const auto c = static_cast<unsigned char>(s[i + 2]);
+        if (c >= 0xA6 && c <= 0xA8) { // U+2066..U+2068
+            open.push_back(i);
+        } else if (c == 0xA9 && !open.empty()) { // U+2069
+            paired.push_back(open.back());
+            paired.push_back(i);
+            open.pop_back();
+        }
+    }
+    std::sort(paired.begin(), paired.end());
+    return paired;
+}
+
 // Writes `s` as text for the terminal at `out`, which has room for six
 // bytes for each of its bytes; returns the end of what it wrote. Control
-// characters, line and paragraph separators and the marks that reorder or
-// isolate text are shown escaped, so a name can neither break its row into
-// several lines nor turn the row around. The text is copied in runs
-// between the characters shown escaped.
+// characters, line and paragraph separators and the marks that reorder
+// text are shown escaped, so a name can neither break its row into several
+// lines nor turn the row around. An isolate with its end stays as it is
+// (a piece isolated whole turns nothing around it: a right-to-left name as
+// a line's format isolates it); one without is shown escaped. The text is
+// copied in runs between the characters shown escaped.
 char* writeTerminalText(char* out, std::string_view s) {
     std::size_t run = 0;
+    std::optional<std::vector<std::size_t>> paired; // found at the first isolate
     auto escape = [&](std::size_t at, std::size_t length, char32_t c) {
         out = std::copy(s.data() + run, s.data() + at, out);
         run = at + length;
@@ -169,10 +196,13 @@ char* writeTerminalText(char* out, std::string_view s) {
         if (b == 0xE2 && i + 2 < s.size()) {
             const char32_t c = 0x2000 | ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
                                (static_cast<unsigned char>(s[i + 2]) & 0x3F);
-            const bool marks =
-                (c >= 0x200E && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+            const bool isolate = c >= 0x2066 && c <= 0x2069;
+            const bool marks = (c >= 0x200E && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || isolate;
             if (marks && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
-                escape(i, 3, c);
+                if (isolate && !paired)
+                    paired = pairedIsolates(s);
+                if (!isolate || !std::binary_search(paired->begin(), paired->end(), i))
+                    escape(i, 3, c);
                 i += 2;
                 continue;
             }

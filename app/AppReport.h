@@ -43,11 +43,13 @@ struct AppReport {
 // escaped, everything else as it is.
 void appendJsonString(std::string& out, std::string_view s);
 // `s` as the program writes outside text (a name, a path, an option's or a
-// variable's value) into a line on the terminal: control characters, line
-// and paragraph separators and the marks that reorder or isolate text shown
+// variable's value) and its lines onto the terminal: control characters,
+// line and paragraph separators and the marks that reorder text shown
 // escaped ("\n", "\u{1B}", "\u{202E}"), so that the text can neither break
 // the line in two, nor turn it around, nor reach the terminal as a control
-// sequence; everything else as it is.
+// sequence; an isolate (LRI, RLI, FSI) and the end that closes it stay as
+// they are, the piece between them isolated whole, while one without the
+// other is escaped; everything else as it is.
 std::string terminalText(std::string_view s);
 
 // Reads the list, badge and schedule from the started book's main context.

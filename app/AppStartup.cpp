@@ -213,7 +213,7 @@ fnd::Status lockHome(const fs::path& home) {
     if (fnd::Status made = fnd::FileManager::createDirectory(key); !made)
         return startFailure(fnd::formatLocalized(
             "Program_HomeNotMade", "cannot make the home folder %@: %@", fnd::kDefaultStringsTable,
-            messageArguments({shown(home), made.error().localizedDescription()})));
+            messageArguments({shown(home), fnd::errorText(made.error())})));
     const fs::path file = key / kHomeLock;
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -250,23 +250,20 @@ fnd::Status markHome(const fs::path& home) {
         !written)
         return startFailure(fnd::formatLocalized("Program_HomeNotMarked", "cannot mark the home folder: %@",
                                                  fnd::kDefaultStringsTable,
-                                                 messageArguments({written.error().localizedDescription()})));
+                                                 messageArguments({fnd::errorText(written.error())})));
     return {};
 }
 
-// Where the desktop's contact tools were asked for address books: their
-// configurations, and the folders they name, each with what was found.
+// Where the desktop's contact tools were asked for address books: every
+// place looked in for their configurations, and the folders they name,
+// each with what was found.
 std::vector<std::string> placesLookedIn(const contacts::DesktopToolConfigurations& tools) {
     std::vector<std::string> places;
     const auto named = contacts::namedDesktopAddressBooks(tools);
-    for (const auto& entry :
-         {std::pair<std::string, fs::path>{"vdirsyncer", tools.vdirsyncer}, {"khard", tools.khard}}) {
-        // Plain references, not a structured binding: the lambda below
-        // captures the tool's name.
-        const std::string& tool = entry.first;
-        const fs::path& configuration = entry.second;
-        if (configuration.empty())
-            continue;
+    const std::vector<contacts::ToolConfigurationPlace> looked = tools.placesLookedIn();
+    for (std::size_t i = 0; i < looked.size(); ++i) {
+        const std::string& tool = looked[i].tool;
+        const fs::path& configuration = looked[i].path;
         std::error_code ec;
         const bool names =
             std::any_of(named.begin(), named.end(), [&](const auto& b) { return b.tool == tool; });
@@ -279,6 +276,9 @@ std::vector<std::string> placesLookedIn(const contacts::DesktopToolConfiguration
                                 "(%@'s configuration, naming no address book)");
         places.push_back(configuration.string() + " " +
                          fnd::formatLocalized(key, english, fnd::kDefaultStringsTable, {tool}));
+        // The folders a tool's configuration names follow its last place.
+        if (i + 1 < looked.size() && looked[i + 1].tool == tool)
+            continue;
         for (const auto& book : named) {
             fs::path folder = book.path.lexically_normal();
             if (!folder.has_filename())
@@ -360,7 +360,7 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     if (!opened)
         return startFailure(fnd::formatLocalized("Program_ContactsNotRead", "cannot read the Contacts: %@",
                                                  fnd::kDefaultStringsTable,
-                                                 messageArguments({opened.error().localizedDescription()})));
+                                                 messageArguments({fnd::errorText(opened.error())})));
     if (!named.empty() && named != contacts::chosenAddressBooks(defaults))
         contacts::setChosenAddressBooks(defaults, named);
     const std::shared_ptr<contacts::ContactsDatabase> database = *std::move(opened);
@@ -410,7 +410,7 @@ fnd::Status selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& 
                            : fnd::formatLocalized("Program_HolidayGroupsNotRead",
                                                   "cannot read the holiday groups: %@",
                                                   fnd::kDefaultStringsTable,
-                                                  messageArguments({groups.error().localizedDescription()})));
+                                                  messageArguments({fnd::errorText(groups.error())})));
                 return;
             }
             auto group = std::dynamic_pointer_cast<HolidayGroup>(groups->front());
@@ -439,7 +439,7 @@ fnd::Status selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& 
                 if (auto made = createChosenHolidayEvent(*context, *holiday, groupKey, alertStates); !made) {
                     selected = startFailure(fnd::formatLocalized(
                         "Program_HolidaysNotAdded", "cannot add the holiday events: %@",
-                        fnd::kDefaultStringsTable, messageArguments({made.error().localizedDescription()})));
+                        fnd::kDefaultStringsTable, messageArguments({fnd::errorText(made.error())})));
                     return;
                 }
                 ++created;
@@ -450,7 +450,7 @@ fnd::Status selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& 
     if (auto saved = saveContextIfChanged(*context, "selectHolidayGroups"); !saved)
         return startFailure(fnd::formatLocalized(
             "Program_HolidaysNotSaved", "cannot save the holiday events: %@", fnd::kDefaultStringsTable,
-            messageArguments({saved.error().localizedDescription()})));
+            messageArguments({fnd::errorText(saved.error())})));
     return {};
 }
 
@@ -509,7 +509,7 @@ void enableCrashReporting() {
     if (const fnd::Status enabled = reporter.enableCrashReporter(); !enabled)
         printMessage(fnd::formatLocalized("Program_CrashReportingOff", "crash reporting is off: %@",
                                           fnd::kDefaultStringsTable,
-                                          messageArguments({enabled.error().localizedDescription()})));
+                                          messageArguments({fnd::errorText(enabled.error())})));
 }
 
 // Says that the settings file could not be read: it was kept aside, and the
@@ -805,7 +805,7 @@ fnd::Status prepareHomeFolders(const AppOptions& options, StartupInfo& info) {
     if (fnd::Status laidOut = fnd::AppHome::setFolders(folders); !laidOut) {
         return startFailure(fnd::formatLocalized(
             "Program_HomeNotLaidOut", "cannot lay out the home folder %@: %@", fnd::kDefaultStringsTable,
-            messageArguments({shown(folders.data), laidOut.error().localizedDescription()})));
+            messageArguments({shown(folders.data), fnd::errorText(laidOut.error())})));
     }
     info.home = fnd::AppHome::path();
     info.preferences = fnd::AppHome::preferences();
@@ -943,7 +943,7 @@ std::string readingShortfallText(const StartupInfo& info) {
 
 std::string settingsNotSavedText(const fnd::Error& error) {
     return fnd::formatLocalized("Program_SettingsNotSaved", "the settings could not be saved: %@",
-                                fnd::kDefaultStringsTable, messageArguments({error.localizedDescription()}));
+                                fnd::kDefaultStringsTable, messageArguments({fnd::errorText(error)}));
 }
 
 fnd::Status finishApplication() {
@@ -962,8 +962,9 @@ fnd::Status finishApplication() {
 }
 
 void stopBySignal(int signal) {
-    exitWithMessage("stopped by " + fnd::TerminationSignals::name(signal) +
-                        "; what was saved before it is kept",
+    exitWithMessage(fnd::formatLocalized("Program_StoppedBySignal",
+                                         "stopped by %@; what was saved before it is kept",
+                                         fnd::kDefaultStringsTable, {fnd::TerminationSignals::name(signal)}),
                     fnd::TerminationSignals::exitStatus(signal));
 }
 

@@ -9,13 +9,16 @@
 #include "composition/ApplicationEnd.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/TerminationSignals.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <malloc.h>
 #include <optional>
 #include <sys/prctl.h>
@@ -24,12 +27,27 @@ namespace app {
 
 namespace {
 
+// A launcher or a service may start the program with its standard input,
+// output or error closed. The first files it opens would then take their
+// numbers, and what it writes there (the list, its lines) would land in its
+// own pipe, lock or store. Each one closed is opened on /dev/null before
+// anything else is opened (or, where there is none, on the root folder read
+// only, where nothing can be written): the lowest free number, its own.
+void openClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (::open("/dev/null", O_RDWR) < 0)
+            ::open("/", O_RDONLY | O_DIRECTORY);
+    }
+}
+
 // The options, read and applied; an exit status when the run ends with them
 // (a mistake, --help, --list-holidays).
 std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
     fnd::Result<AppOptions> parsed = parseOptions(argc, argv);
     if (!parsed) {
-        printMessage(parsed.error().localizedDescription());
+        printMessage(fnd::errorText(parsed.error()));
         return 2;
     }
     options = std::move(*parsed);
@@ -60,15 +78,15 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
     }
     // Every usage error ends the same way, before anything starts.
     if (const fnd::Status known = checkHolidayGroups(options.holidayGroups); !known) {
-        printMessage(known.error().localizedDescription());
+        printMessage(fnd::errorText(known.error()));
         return known.error().code == kProgramErrorBadOption ? 2 : 1;
     }
     if (const fnd::Status applied = applyEnvironment(options); !applied) {
-        printMessage(applied.error().localizedDescription());
+        printMessage(fnd::errorText(applied.error()));
         return 2;
     }
     if (const fnd::Status named = checkNamedAddressBooks(options); !named) {
-        printMessage(named.error().localizedDescription());
+        printMessage(fnd::errorText(named.error()));
         return 2;
     }
     return std::nullopt;
@@ -83,7 +101,7 @@ int runListing(const AppOptions& options) {
     std::optional<ProgressReporter> progress(std::in_place);
     if (const fnd::Status started = startApplication(options, info); !started) {
         progress.reset();
-        printMessage(started.error().localizedDescription());
+        printMessage(fnd::errorText(started.error()));
         // The book's background work may still be running: it ends, and
         // the stores close, before the process does.
         morvaines::endApplication(1);
@@ -136,6 +154,7 @@ int runWindowProgram(int argc, char** argv) {
 }
 
 int startProgram(int argc, char** argv, int (*run)(int, char**)) {
+    openClosedStandardStreams();
     // Known by the program's name (process lists, crash reports), not by
     // its file's.
     prctl(PR_SET_NAME, "morvaines");

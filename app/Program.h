@@ -16,7 +16,8 @@ int runProgram(int argc, char** argv);
 // without it, the same as runProgram().
 int runWindowProgram(int argc, char** argv);
 
-// What both programs' main() do: the process's name and heap set up as the
+// What both programs' main() do: the standard streams made sure of (any one
+// closed is opened on /dev/null), the process's name and heap set up as the
 // runs need them, then `run`.
 int startProgram(int argc, char** argv, int (*run)(int, char**));
 

@@ -70,9 +70,9 @@ void printMessage(const std::string& message);
 
 // The arguments of a message's format (fnd::formatLocalized), each text as
 // terminalText() writes outside text: escaped before the format places it,
-// it has nothing left that could turn the line around, so it joins the line
-// as it is (not isolated, as the format isolates such a text), as the
-// message's other outside text is shown.
+// so that nothing in it can turn the line around, as the message's other
+// outside text is shown. A right-to-left name then joins the line between
+// the isolate and end the format puts around it, which the line keeps.
 fnd::Array messageArguments(fnd::Array args);
 
 } // namespace app

@@ -169,9 +169,8 @@ ChosenAddressBooksNotFound followChosenAddressBooks(ZoveVize& book, contacts::Co
     }
     found.missing = missingAddressBooks(book.settings().get(kSettingAddressBookGroups), database.sources());
     if (found.lookedIn.empty())
-        for (const std::filesystem::path& configuration : {tools.vdirsyncer, tools.khard})
-            if (!configuration.empty())
-                found.lookedIn.push_back(configuration.string());
+        for (const contacts::ToolConfigurationPlace& place : tools.placesLookedIn())
+            found.lookedIn.push_back(place.path.string());
     return found;
 }
 

@@ -260,8 +260,21 @@ DesktopToolConfigurations DesktopToolConfigurations::fromEnvironment() {
             configurations.vdirsyncer = legacy;
         else if (!configHome.empty())
             configurations.vdirsyncer = configHome / "vdirsyncer" / "config";
+        if (legacy.is_absolute() && configurations.vdirsyncer != legacy)
+            configurations.vdirsyncerNotFoundIn.push_back(legacy);
     }
     return configurations;
+}
+
+std::vector<ToolConfigurationPlace> DesktopToolConfigurations::placesLookedIn() const {
+    std::vector<ToolConfigurationPlace> places;
+    for (const fs::path& path : vdirsyncerNotFoundIn)
+        places.push_back({"vdirsyncer", path});
+    if (!vdirsyncer.empty())
+        places.push_back({"vdirsyncer", vdirsyncer});
+    if (!khard.empty())
+        places.push_back({"khard", khard});
+    return places;
 }
 
 std::vector<DesktopAddressBook> namedDesktopAddressBooks(const DesktopToolConfigurations& configurations) {

@@ -29,12 +29,25 @@ struct DesktopAddressBook {
     bool operator==(const DesktopAddressBook&) const = default;
 };
 
+// A place a tool's configuration was looked for.
+struct ToolConfigurationPlace {
+    std::string tool; // "khard" or "vdirsyncer"
+    std::filesystem::path path;
+};
+
 // Where the tools' configurations are.
 struct DesktopToolConfigurations {
     std::filesystem::path khard;      // empty: none
     std::filesystem::path vdirsyncer; // empty: none
+    // Where vdirsyncer's configuration was looked for first, and was not
+    // (~/.vdirsyncer/config, when the XDG folder's is taken).
+    std::vector<std::filesystem::path> vdirsyncerNotFoundIn;
     // As the tools themselves find them, from the process's environment.
     static DesktopToolConfigurations fromEnvironment();
+    // Every place looked in for a configuration, in the order
+    // namedDesktopAddressBooks() reads them: vdirsyncer's (those not there
+    // first), then khard's.
+    std::vector<ToolConfigurationPlace> placesLookedIn() const;
 };
 
 // The folders of address books the configurations name that exist, once

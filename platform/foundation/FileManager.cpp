@@ -23,6 +23,9 @@ namespace fnd {
 
 namespace {
 
+// The words of the file domain's table.
+constexpr const char* kFileTextTable = "System";
+
 std::mutex homeMutex;
 AppFolders homeFolders;
 std::atomic<std::uint64_t> homeGeneration{0};
@@ -87,10 +90,12 @@ Result<AppFolders> AppFolders::xdg(std::string_view name) {
     AppFolders folders{xdgBase("XDG_DATA_HOME", ".local/share"), xdgBase("XDG_CONFIG_HOME", ".config"),
                        xdgBase("XDG_CACHE_HOME", ".cache")};
     for (fs::path* folder : {&folders.data, &folders.preferences, &folders.caches}) {
-        if (folder->empty())
-            return Error(kFileErrorDomain, ENOENT,
-                         std::string("HOME is not set to a folder, and no XDG_DATA_HOME, XDG_CONFIG_HOME and "
-                                     "XDG_CACHE_HOME say where the application's files go"));
+        if (folder->empty()) {
+            constexpr std::string_view noPlace = "HOME is not set to a folder, and no XDG_DATA_HOME, "
+                                                 "XDG_CONFIG_HOME and XDG_CACHE_HOME say where the "
+                                                 "application's files go";
+            return Error(kFileErrorDomain, ENOENT, localizedString(noPlace, noPlace, kFileTextTable));
+        }
         *folder /= name;
     }
     return folders;
@@ -159,9 +164,6 @@ std::uint64_t AppHome::generation() {
 // --- FileManager ---------------------------------------------------------------
 
 namespace {
-
-// The words of the file domain's table.
-constexpr const char* kFileTextTable = "System";
 
 // What an operation did, as its words for people tell it.
 enum class FileDoing { Reading, Writing, Deleting, MakingFolder, ReadingFolder, Starting };

@@ -1099,10 +1099,11 @@ Result<Value> PropertyList::read(const Data& bytes, PropertyListFormat* format,
 namespace {
 
 // A file that could not be read or written, as a property-list error that
-// keeps the file error's user info (path, errno).
+// keeps the file error's user info (path, errno), and the file error under
+// it: its words for people are this one's (errorText()).
 Error fileError(const Error& underlying) {
     Dictionary info = underlying.userInfo;
-    info.set(kUnderlyingErrorKey, Value(underlying.localizedDescription()));
+    info.set(kUnderlyingErrorKey, underlying.asValue());
     return Error(kPropertyListErrorDomain, kPropertyListFileError, std::move(info));
 }
 

@@ -4,7 +4,9 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PlatformThread.h"
 #include "platform/foundation/PropertyList.h"
@@ -52,6 +54,23 @@ bool identical(const Value& a, const Value& b) {
                               return x.first == y.first && identical(x.second, y.second);
                           });
     return a == b;
+}
+
+// The table of the system's own words, keyed by their English.
+constexpr const char* kSystemTextTable = "System";
+
+// Why a settings file could not be read, in the user's words (`read`: what
+// reading it gave): the reader's own words are for the log.
+std::string unreadableText(const Result<Value>& read) {
+    if (read)
+        return localizedString("it holds no settings", "it holds no settings", kSystemTextTable);
+    if (read.error().domain == kPropertyListErrorDomain) {
+        if (read.error().code == kPropertyListReadCorrupt)
+            return localizedString("it is damaged", "it is damaged", kSystemTextTable);
+        if (read.error().code == kPropertyListReadLimit)
+            return localizedString("it is too large", "it is too large", kSystemTextTable);
+    }
+    return errorText(read.error());
 }
 
 std::filesystem::path standardFile() {
@@ -115,7 +134,7 @@ void UserDefaults::load() {
         if (v && v->isDictionary())
             loaded = v->asDictionary();
         else if (std::filesystem::is_regular_file(file, ec))
-            failure = setDamagedFileAside(file, why);
+            failure = setDamagedFileAside(file, why, unreadableText(v));
         else
             log(LogLevel::Error,
                 "User defaults at " + file.string() + " could not be read and start empty: " + why);
@@ -127,8 +146,9 @@ void UserDefaults::load() {
 }
 
 UserDefaults::LoadFailure UserDefaults::setDamagedFileAside(const std::filesystem::path& file,
-                                                            const std::string& reason) {
-    LoadFailure failure{file, {}, reason};
+                                                            const std::string& reason,
+                                                            std::string shownReason) {
+    LoadFailure failure{file, {}, std::move(shownReason)};
     // Named with the local date and time of now, as the damaged stores are.
     const Date now = fnd::now();
     const double local = now.unixTime() + TimeZone::current().secondsFromGMT(now);
@@ -328,10 +348,13 @@ Status UserDefaults::flush() {
         if (changeCount_ == savedCount_ || file_.empty())
             return {};
         // A damaged file that could not be set aside is not written over.
-        if (loadFailure_ && loadFailure_->keptAs.empty())
+        if (loadFailure_ && loadFailure_->keptAs.empty()) {
+            constexpr std::string_view notSetAside =
+                "The damaged settings file %@ could not be set aside, so it is not written over.";
             return Error(kFileErrorDomain, EPERM,
-                         "The damaged settings file " + file_.string() +
-                             " could not be set aside; it is not written over");
+                         formatLocalized(notSetAside, notSetAside, kSystemTextTable,
+                                         {Value(FileManager::displayPath(file_))}));
+        }
         snapshot = values_;
         file = file_;
         count = changeCount_;

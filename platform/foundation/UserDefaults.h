@@ -77,15 +77,17 @@ public:
     struct LoadFailure {
         std::filesystem::path file;
         std::filesystem::path keptAs;
-        std::string reason;
+        std::string reason; // why it could not be read, in the user's words
     };
     // The failure of the last load of the file, if it failed.
     std::optional<LoadFailure> loadFailure() const;
 
 private:
     void load();
-    // Moves the unreadable file aside and says so in the log.
-    static LoadFailure setDamagedFileAside(const std::filesystem::path& file, const std::string& reason);
+    // Moves the unreadable file aside and says so in the log (with
+    // `reason`, the reader's words; `shownReason` is the user's).
+    static LoadFailure setDamagedFileAside(const std::filesystem::path& file, const std::string& reason,
+                                           std::string shownReason);
     void markDirty();
     Status flush();
     // flush() where no writer is left to retry (`when`): a failure is logged,

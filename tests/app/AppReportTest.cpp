@@ -193,6 +193,31 @@ TEST(ReportText, NamesAndPlacesFromOutsideAreShownEscaped) {
     }
 }
 
+// An isolate with the end that closes it stays as it is on the terminal: the
+// piece between them turns nothing around it (a right-to-left name as a
+// line's format isolates it). One without the other would take the rest
+// of the line, or end an isolate around it: shown escaped, as every mark
+// that reorders text is, inside an isolate too.
+TEST(ReportText, IsolatesThatPairUpStayAndTheOthersAreEscaped) {
+    const std::string fsi = "\u2068", lri = "\u2066", rli = "\u2067", pdi = "\u2069", rlo = "\u202E";
+    const std::string hebrew = "\u05D3\u05D9\u05E8\u05D4";
+    const std::pair<std::string, std::string> cases[] = {
+        {"file " + fsi + "~/" + hebrew + pdi + " is gone", "file " + fsi + "~/" + hebrew + pdi + " is gone"},
+        {lri + "a" + rli + "b" + pdi + pdi, lri + "a" + rli + "b" + pdi + pdi},
+        {fsi + "a" + pdi + " " + fsi + "b" + pdi, fsi + "a" + pdi + " " + fsi + "b" + pdi},
+        {"a" + fsi + "b", "a\\u{2068}b"},
+        {"a" + pdi + "b", "a\\u{2069}b"},
+        {pdi + fsi, "\\u{2069}\\u{2068}"},
+        // The end closes the last one open: the first stays open.
+        {rli + fsi + "x" + pdi, "\\u{2067}" + fsi + "x" + pdi},
+        {fsi + "x" + pdi + pdi, fsi + "x" + pdi + "\\u{2069}"},
+        {fsi + rlo + "x\n" + pdi, fsi + "\\u{202E}x\\n" + pdi},
+        {"\u200F\u202Ax\u202C", "\\u{200F}\\u{202A}x\\u{202C}"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(app::terminalText(text), shown) << text;
+}
+
 // The text listing's own words (its headings, the labels of the stores,
 // what it says of the device's Contacts, the days' unit) are in the
 // language of the texts, the labels in a column as wide as the longest;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -36,6 +37,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -97,8 +99,9 @@ enum class Sink {
 };
 
 // Runs the program with its stdout on `sink`, started with SIGPIPE ignored
-// (as a parent that ignores it leaves it) or not; its stderr, and its exit
-// status as a shell reports it (128 + the signal that ended it).
+// (as a parent that ignores it leaves it) or not; its stderr, and the status
+// it exited with: -1 when a signal ended it, for the program ends through
+// its own door, a reader gone too (exit 141 rather than killed by SIGPIPE).
 RunResult runAppWritingTo(Sink sink, bool pipeSignalIgnored, const std::vector<std::string>& args,
                           const fs::path& scratch) {
     RunResult result;
@@ -137,9 +140,7 @@ RunResult runAppWritingTo(Sink sink, bool pipeSignalIgnored, const std::vector<s
     int status = 0;
     if (spawned != 0 || ::waitpid(pid, &status, 0) != pid)
         return result;
-    result.exitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
-                      : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
-                                            : -1;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.err = testsupport::readFile(errFile);
     return result;
 }
@@ -1170,7 +1171,8 @@ TEST_F(AppTest, TheAddressBooksOfKhardAndVdirsyncerAreFoundWithoutBeingNamed) {
     ASSERT_EQ(none.exitCode, 0) << none.err;
     EXPECT_NE(none.out.find("\"sources\": 0, \"people\": 0"), std::string::npos) << none.out;
 
-    // None found: the listing says so, and where it looked.
+    // None found: the listing says so, and every place it looked, vdirsyncer's
+    // older place for its configuration first.
     apptest::configureContactTools(nobody);
     fs::remove_all(nobody / "contacts/friends");
     fs::remove_all(nobody / ".local/share/vdirsyncer/contacts");
@@ -1181,33 +1183,49 @@ TEST_F(AppTest, TheAddressBooksOfKhardAndVdirsyncerAreFoundWithoutBeingNamed) {
     const struct {
         const char* language;
         std::string heading, below;
-        std::array<std::string, 4> notes; // vdirsyncer's configuration and folder, khard's
+        // vdirsyncer's configurations and folder, khard's
+        std::array<std::string, 5> notes;
     } languages[] = {
         {"en",
          "  device Contacts no address book found; looked in:",
          "\n                  ",
-         {" (vdirsyncer's configuration)", " (vdirsyncer's local, not there)", " (khard's configuration)",
-          " (khard's friends, not there)"}},
+         {" (no vdirsyncer configuration there)", " (vdirsyncer's configuration)",
+          " (vdirsyncer's local, not there)", " (khard's configuration)", " (khard's friends, not there)"}},
         {"cs",
          "  Kontakty zařízení nenalezen žádný adresář; hledáno v:",
          "\n                    ",
-         {" (konfigurace programu vdirsyncer)", " (adresář local programu vdirsyncer tu není)",
-          " (konfigurace programu khard)", " (adresář friends programu khard tu není)"}},
+         {" (konfigurace programu vdirsyncer tu není)", " (konfigurace programu vdirsyncer)",
+          " (adresář local programu vdirsyncer tu není)", " (konfigurace programu khard)",
+          " (adresář friends programu khard tu není)"}},
     };
-    const fs::path places[] = {nobody / ".config/vdirsyncer/config",
+    const fs::path places[] = {nobody / ".vdirsyncer/config", nobody / ".config/vdirsyncer/config",
                                nobody / ".local/share/vdirsyncer/contacts",
                                nobody / ".config/khard/khard.conf", nobody / "contacts/friends"};
+    auto lookedIn = [&](const char* language) {
+        std::vector<std::string> args = text;
+        args.insert(args.end(), {"--language", language});
+        const auto said = testsupport::runProcess(args, apptest::userEnvironment(nobody));
+        EXPECT_EQ(said.exitCode, 0) << said.err;
+        return said.out;
+    };
     for (const auto& l : languages) {
         SCOPED_TRACE(l.language);
-        std::vector<std::string> args = text;
-        args.insert(args.end(), {"--language", l.language});
-        const auto said = testsupport::runProcess(args, apptest::userEnvironment(nobody));
-        ASSERT_EQ(said.exitCode, 0) << said.err;
+        const std::string said = lookedIn(l.language);
         std::string expected = l.heading;
         for (std::size_t i = 0; i < l.notes.size(); ++i)
             expected += l.below + places[i].string() + l.notes[i];
-        EXPECT_NE(said.out.find(expected + "\n"), std::string::npos) << said.out;
+        EXPECT_NE(said.find(expected + "\n"), std::string::npos) << said;
     }
+    // vdirsyncer's configuration in its older place: read from there, and
+    // nothing else looked for.
+    fs::create_directories(places[0].parent_path());
+    fs::rename(places[1], places[0]);
+    const auto& english = languages[0];
+    const std::string said = lookedIn(english.language);
+    std::string expected = english.heading;
+    for (int i : {0, 2, 3, 4})
+        expected += english.below + places[i].string() + english.notes[i == 0 ? 1 : i];
+    EXPECT_NE(said.find(expected + "\n"), std::string::npos) << said;
 }
 
 // A home folder holding files the application did not create is refused,
@@ -1708,13 +1726,13 @@ TEST_F(AppTest, ADamagedSettingsFileIsKeptAsideAndTheListKeepsEveryone) {
         std::string keptAs;                // before the file kept
     };
     const Said english = {
-        "morvaines: the settings file ", " could not be read (",
+        "morvaines: the settings file ", " could not be read (it is damaged); ",
         "morvaines: the address books chosen for the sync are not known (the settings do not "
         "say), and 5 people from Contacts are in none of those found; the people are kept as "
         "they are: name the address books with --contacts to sync them again\n",
         "it was kept as "};
     const Said czech = {
-        "morvaines: soubor nastavení ", " se nepodařilo přečíst (",
+        "morvaines: soubor nastavení ", " se nepodařilo přečíst (je poškozený); ",
         "morvaines: adresáře vybrané k synchronizaci nejsou známé (nastavení je neuvádí) a 5 "
         "osob z Kontaktů není v žádném z nalezených; lidé zůstávají, jak jsou: chcete-li je znovu "
         "synchronizovat, zadejte adresáře volbou --contacts\n",
@@ -1781,7 +1799,8 @@ TEST_F(AppTest, ADamagedSettingsFileIsKeptAsideAndTheListKeepsEveryone) {
 }
 
 // A run whose settings cannot be written (their file's name taken by a
-// folder) says so and ends non-zero.
+// folder) says so, why in the person's words, in the run's language, and
+// ends non-zero.
 TEST_F(AppTest, ARunThatCannotSaveItsSettingsEndsNonZero) {
     ASSERT_EQ(run().exitCode, 0);
     const fs::path settings = dir_.path() / "home/Library/Preferences/com.tarnwickcode.morvainesplus.plist";
@@ -1789,7 +1808,12 @@ TEST_F(AppTest, ARunThatCannotSaveItsSettingsEndsNonZero) {
     fs::create_directories(settings);
     const RunResult r = run();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("morvaines: the settings could not be saved: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "morvaines: the settings could not be saved: " + settings.string() +
+                         " is a folder, not a file.\n");
+    const RunResult czech = run({"--language", "cs"});
+    EXPECT_EQ(czech.exitCode, 1);
+    EXPECT_EQ(czech.err,
+              "morvaines: nastavení se nepodařilo uložit: " + settings.string() + " je složka, ne soubor.\n");
 }
 
 // A listing stopped by SIGTERM, SIGINT or SIGHUP (here as it writes its
@@ -1837,6 +1861,145 @@ TEST_F(AppTest, AListingStoppedByASignalSaysSoKeepsWhatItSavedAndFreesItsHome) {
         EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the home is free";
         ::close(lock);
         EXPECT_EQ(storeQuery(store, "SELECT COUNT(*) FROM ZCONTACT"), std::to_string(kPeople));
+    }
+}
+
+// A home that can't be made, laid out or read is said in the run's
+// language, the cause in the person's words (not the log's) and every path
+// under the home folder from "~", as the other lines name them; a name in a
+// right-to-left script joins the line isolated, as the format puts it, not
+// escaped. Without HOME (nor XDG folders), the line says so in the run's
+// language too.
+TEST_F(AppTest, AHomeThatCannotBeLaidOutIsSaidInTheRunsLanguage) {
+    const fs::path user = dir_.path() / "user";
+    const std::string hebrew = "\u05D3\u05D9\u05E8\u05D4";
+    testsupport::writeFile(user / "afile", "");
+    testsupport::writeFile(user / hebrew, "");
+    testsupport::writeFile(user / "laid/Library", "");
+    testsupport::writeFile(user / "read/Library/Contacts", "");
+    const std::vector<std::string> noXdg = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+    const struct {
+        std::optional<std::string> home; // under `user`; none: HOME unset, no --home
+        std::string english, czech;
+    } cases[] = {
+        {"afile/h",
+         "cannot make the home folder ~/afile/h: The path ~/afile/h leads through a file where a folder "
+         "should be.",
+         "domovskou složku ~/afile/h nelze vytvořit: Cesta ~/afile/h vede přes soubor tam, kde má být "
+         "složka."},
+        {"laid", "cannot lay out the home folder ~/laid: ~/laid/Library is a file, not a folder.",
+         "domovskou složku ~/laid nelze připravit: ~/laid/Library je soubor, ne složka."},
+        {"read", "cannot read the Contacts: ~/read/Library/Contacts is a file, not a folder.",
+         "Kontakty nelze přečíst: ~/read/Library/Contacts je soubor, ne složka."},
+        {hebrew, "the home folder \u2068~/" + hebrew + "\u2069 is not a folder",
+         "domovská složka \u2068~/" + hebrew + "\u2069 není složka"},
+        {std::nullopt,
+         "HOME is not set to a folder, and no XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME say where "
+         "the application's files go; give the home folder with --home",
+         "HOME neukazuje na složku a XDG_DATA_HOME, XDG_CONFIG_HOME ani XDG_CACHE_HOME neříkají, kam patří "
+         "soubory aplikace; zadejte domovskou složku volbou --home"},
+    };
+    for (const auto& c : cases) {
+        for (const char* language : {"en", "cs"}) {
+            SCOPED_TRACE(c.english + " in " + language);
+            std::vector<std::string> args = {MORVAINES_APP_EXECUTABLE, "--contacts",
+                                             MORVAINES_SAMPLE_CONTACTS, "--language", language};
+            std::vector<std::string> environment = noXdg;
+            if (c.home) {
+                args.insert(args.end(), {"--home", (user / *c.home).string()});
+                environment.push_back("HOME=" + user.string());
+            } else {
+                environment.push_back("HOME");
+            }
+            const testsupport::ProgramRun r = testsupport::runProcess(args, environment, user, 60);
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_EQ(r.err, "morvaines: " + (language == std::string("en") ? c.english : c.czech) + "\n");
+        }
+    }
+}
+
+// A listing that waits for the run using its home (here a lock the test
+// holds, as the window's run holds it) says so, and a SIGTERM while it waits
+// ends it with its line: both in the language of the run.
+TEST_F(AppTest, AListingStoppedWhileItWaitsForItsHomeSaysSoInItsLanguage) {
+    const fs::path home = dir_.path() / "home";
+    fs::create_directories(home);
+    const int lock = ::open((home / ".morvaines-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const struct {
+        const char* language;
+        std::string waiting, stopped;
+    } languages[] = {
+        {"en",
+         "morvaines: another run of the application uses " + home.string() + "; waiting for it to end\n",
+         "morvaines: stopped by SIGTERM; what was saved before it is kept\n"},
+        {"cs", "morvaines: složku " + home.string() + " používá jiné spuštění aplikace; čeká se, až skončí\n",
+         "morvaines: ukončeno signálem SIGTERM; co bylo uloženo předtím, zůstává\n"},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.language);
+        std::vector<std::string> args = options({"--language", l.language});
+        args.insert(args.begin(), MORVAINES_APP_EXECUTABLE);
+        const fs::path said = dir_.path() / (std::string("said-") + l.language);
+        testsupport::RunningProgram listing(args, {}, said);
+        ASSERT_TRUE(listing.started());
+        for (int i = 0; i < 600 && testsupport::readFile(said) != l.waiting && listing.running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(testsupport::readFile(said), l.waiting);
+        ::kill(listing.pid(), SIGTERM);
+        EXPECT_EQ(listing.wait(60), 128 + SIGTERM);
+        EXPECT_EQ(testsupport::readFile(said), l.waiting + l.stopped);
+    }
+    ::close(lock);
+}
+
+// A run started with standard streams closed (as a launcher or a service
+// may start it) ends as any run does, its lines and list going nowhere:
+// neither into a file of its home (its lock, its stores) nor into a pipe of
+// its own (the signals' pipe, where a line read back as a signal ended the
+// run). What it read is kept in its store. The listing's program and the
+// window's (listing too) are started so.
+TEST_F(AppTest, ClosedStandardStreamsTakeNoneOfTheProgramsFiles) {
+    const fs::path book = dir_.path() / "Book";
+    fs::create_directories(book);
+    testsupport::writeFile(book / "ann.vcf", apptest::vcard("U-ANN", "Ann", "Arden", "1980-05-01"));
+    // A card cut short: its count is a line on stderr.
+    testsupport::writeFile(book / "broken.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo Broken\r\n");
+    const fs::path libexec = fs::path(MORVAINES_APP_EXECUTABLE).parent_path() / "libexec";
+    const std::string programs[] = {MORVAINES_APP_EXECUTABLE, (libexec / "morvaines-window").string()};
+    const std::string closings[] = {">&- 2>&-", "<&- >&- 2>&-", "<&- 2>&-"};
+    int runs = 0;
+    for (const std::string& program : programs) {
+        for (const std::string& closed : closings) {
+            SCOPED_TRACE(program + " " + closed);
+            const fs::path scratch = dir_.path() / ("run" + std::to_string(runs++));
+            fs::create_directories(scratch);
+            std::vector<std::string> args = options({}, book.string());
+            args[1] = (scratch / "home").string();
+            const std::string command =
+                "exec " + appCommand(args, scratch, {}, program, scratch / "stderr.txt") + " " + closed;
+            FILE* pipe = ::popen(command.c_str(), "r");
+            ASSERT_TRUE(pipe);
+            std::string out;
+            std::array<char, 4096> buffer;
+            for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+                out.append(buffer.data(), n);
+            const int status = ::pclose(pipe);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << status;
+            if (closed.find(">&-") == std::string::npos) {
+                EXPECT_EQ(rowsNamed(out, "Ann Arden"), 1) << out;
+            }
+            for (const auto& entry : fs::recursive_directory_iterator(scratch / "home")) {
+                if (!entry.is_regular_file())
+                    continue;
+                const std::string bytes = testsupport::readFile(entry.path());
+                EXPECT_EQ(bytes.find("morvaines: "), std::string::npos) << entry.path();
+                EXPECT_EQ(bytes.find("\"today\": "), std::string::npos) << entry.path();
+            }
+            EXPECT_EQ(storeQuery(scratch / "home/Documents/CoreDataStores/MorvainesPlus.storedata",
+                                 "SELECT COUNT(*) FROM ZCONTACT"),
+                      "1");
+        }
     }
 }
 
@@ -2002,9 +2165,9 @@ TEST_F(AppTest, UsageErrorsAllExitWithTwo) {
 // Output that can't be written is a failure said: each of the program's
 // outputs (the help, the version, the holiday groups and the list, as text
 // and as JSON) to a full disk ends 1 with one line naming the cause, in the
-// language asked for; to a reader that went away, quietly, with the status
-// of a run SIGPIPE ended, whether the program was started with SIGPIPE
-// ignored or not.
+// language asked for; to a reader that went away, quietly: the program
+// exits itself with the status of a run SIGPIPE ended (141), whether it was
+// started with SIGPIPE ignored or not, never killed by the signal.
 TEST_F(AppTest, OutputThatCannotBeWrittenIsAFailureSaidAndAReaderGoneEndsItQuietly) {
     const std::string home = (dir_.path() / "home").string();
     const std::vector<std::string> listing = {

@@ -33,7 +33,7 @@ protected:
     // The address books the two configurations name, as found.
     std::vector<DesktopAddressBook> found(const std::string& khard, const std::string& vdirsyncer) {
         // An empty text: no such file.
-        const DesktopToolConfigurations configurations{home() / "khard.conf", home() / "vdirsyncer.conf"};
+        const DesktopToolConfigurations configurations{home() / "khard.conf", home() / "vdirsyncer.conf", {}};
         fs::remove(configurations.khard);
         fs::remove(configurations.vdirsyncer);
         if (!khard.empty())
@@ -107,19 +107,34 @@ TEST_F(DesktopAddressBooksTest, TheConfigurationsAreWhereTheToolsLook) {
         saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         ::unsetenv(name);
     }
+    // Every place looked in, in order, each with its tool.
+    auto looked = [](const DesktopToolConfigurations& configurations) {
+        std::vector<std::string> places;
+        for (const ToolConfigurationPlace& place : configurations.placesLookedIn())
+            places.push_back(place.tool + " " + place.path.string());
+        return places;
+    };
     auto configurations = DesktopToolConfigurations::fromEnvironment();
     EXPECT_EQ(configurations.khard, home() / ".config/khard/khard.conf");
     EXPECT_EQ(configurations.vdirsyncer, home() / ".config/vdirsyncer/config");
+    EXPECT_EQ(looked(configurations),
+              (std::vector<std::string>{"vdirsyncer " + (home() / ".vdirsyncer/config").string(),
+                                        "vdirsyncer " + (home() / ".config/vdirsyncer/config").string(),
+                                        "khard " + (home() / ".config/khard/khard.conf").string()}));
     testsupport::writeFile(home() / ".vdirsyncer/config", "");
     ::setenv("XDG_CONFIG_HOME", (home() / "conf").c_str(), 1);
     configurations = DesktopToolConfigurations::fromEnvironment();
     EXPECT_EQ(configurations.khard, home() / "conf/khard/khard.conf");
     EXPECT_EQ(configurations.vdirsyncer, home() / ".vdirsyncer/config");
+    EXPECT_EQ(looked(configurations),
+              (std::vector<std::string>{"vdirsyncer " + (home() / ".vdirsyncer/config").string(),
+                                        "khard " + (home() / "conf/khard/khard.conf").string()}));
     ::setenv("KHARD_CONFIG", "/k.conf", 1);
     ::setenv("VDIRSYNCER_CONFIG", "/v.conf", 1);
     configurations = DesktopToolConfigurations::fromEnvironment();
     EXPECT_EQ(configurations.khard, "/k.conf");
     EXPECT_EQ(configurations.vdirsyncer, "/v.conf");
+    EXPECT_EQ(looked(configurations), (std::vector<std::string>{"vdirsyncer /v.conf", "khard /k.conf"}));
     for (const auto& [name, value] : saved)
         value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
 }

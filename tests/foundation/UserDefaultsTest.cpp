@@ -1,15 +1,20 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/support/PermissionOverrides.h"
 #include "tests/support/ResultAssertions.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 using fnd::Array;
 using fnd::Data;
@@ -208,6 +213,81 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndTheDefaultsStartEmpty) {
         EXPECT_FALSE(next.loadFailure());
         EXPECT_EQ(testsupport::readFile(failure->keptAs), damaged);
     }
+}
+
+// Why a settings file could not be read, and why the defaults could not be
+// written, read in the person's words and language, the file named from
+// "~": never the reader's words for the log.
+TEST_F(UserDefaultsTest, WhatKeepsTheFileFromBeingReadOrWrittenIsSaidInThePersonsWords) {
+    const testsupport::ScopedVariable home("HOME", dir_.path().string());
+    auto inLanguage = [](const char* language) {
+        fnd::Environment env = testsupport::fixedEnvironment();
+        env.languages = {language};
+        fnd::setEnvironment(env);
+    };
+    fnd::ScopedLogCapture capture;
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char *english, *czech;
+    } unread[] = {
+        {"damaged", "bplist00 definitely not", "it is damaged", "je poškozený"},
+        {"empty", "", "it is damaged", "je poškozený"},
+        {"no dictionary", "<plist><array/></plist>", "it holds no settings", "neobsahuje žádná nastavení"},
+    };
+    for (const auto& u : unread) {
+        for (const auto& [language, said] : {std::pair{"en", u.english}, std::pair{"cs", u.czech}}) {
+            SCOPED_TRACE(std::string(u.what) + " in " + language);
+            inLanguage(language);
+            std::filesystem::remove_all(file_.parent_path());
+            testsupport::writeFile(file_, u.bytes);
+            const auto failure = UserDefaults(file_).loadFailure();
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->reason, said);
+        }
+    }
+    // The file's name taken by a folder: the property list's file error
+    // reads as the file's own.
+    std::filesystem::remove_all(file_.parent_path());
+    std::filesystem::create_directories(file_);
+    for (const auto& [language, said] :
+         {std::pair{"en", "~/Library/Preferences/app.plist is a folder, not a file."},
+          std::pair{"cs", "~/Library/Preferences/app.plist je složka, ne soubor."}}) {
+        inLanguage(language);
+        UserDefaults d(file_);
+        d.set("a", Value(1));
+        EXPECT_EQ(fnd::errorText(testsupport::failureOf(d.synchronize())), said) << language;
+    }
+    // A damaged file that can't be set aside (its folder may not be
+    // written) is not written over, and the defaults say so.
+    std::filesystem::remove_all(file_.parent_path());
+    testsupport::writeFile(file_, "bplist00 definitely not");
+    std::filesystem::permissions(file_.parent_path(), std::filesystem::perms(0500));
+    bool held = false;
+    {
+        testsupport::ScopedNoPermissionOverride withoutRoot;
+        held = withoutRoot.held();
+        for (const auto& [language, said] :
+             {std::pair{"en",
+                        "The damaged settings file ~/Library/Preferences/app.plist could not be set aside, "
+                        "so it is not written over."},
+              std::pair{"cs",
+                        "Poškozený soubor nastavení ~/Library/Preferences/app.plist se nepodařilo odložit, a "
+                        "proto se nepřepíše."}}) {
+            if (!held)
+                break;
+            inLanguage(language);
+            UserDefaults d(file_);
+            ASSERT_TRUE(d.loadFailure());
+            EXPECT_TRUE(d.loadFailure()->keptAs.empty());
+            d.set("a", Value(1));
+            EXPECT_EQ(fnd::errorText(testsupport::failureOf(d.synchronize())), said) << language;
+        }
+    }
+    std::filesystem::permissions(file_.parent_path(), std::filesystem::perms(0700));
+    fnd::setEnvironment(testsupport::fixedEnvironment());
+    if (!held)
+        GTEST_SKIP() << "a folder's permissions don't hold for this process: the file set aside is not tried";
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersAndReaders) {
