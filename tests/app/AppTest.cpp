@@ -2520,6 +2520,9 @@ TEST_F(AppTest, TheDayIsTheZoneFilesAroundMidnight) {
             cases.push_back({zone, wall, byTZ});
     cases.push_back({"Etc/GMT+12", "2026-03-15 00:30", true, zones.string()});
     cases.push_back({"Etc/GMT+12", "2026-03-15 23:30", false, zones.string()});
+    // A rule whose clocks go forward 25 hours over a midnight: the day
+    // starts at 03:00.
+    cases.push_back({"AAA-12BBB13,M3.2.0,M11.1.0", "2027-11-08 10:00", true});
     const std::string home = (dir_.path() / "home").string();
     for (const Case& c : cases) {
         const std::time_t instant = instantOfWallTimeByCLibrary(c.wall, c.zone, c.zoneFolder);

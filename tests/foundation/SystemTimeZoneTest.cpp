@@ -830,4 +830,64 @@ TEST(SystemTimeZoneTest, AZoneFileChangedOnDiskIsReadAgain) {
     fnd::setEnvironment(testsupport::fixedEnvironment());
 }
 
+// A day whose midnight the clocks skip starts at its first instant, the
+// change's end, as the C library reads the zone: the day made of its date
+// and the start a calendar finds of it, from its date in the Hebrew
+// calendar too, and a day on from the day before's start. Here a rule that
+// puts the clocks forward by 25 hours at 02:00, over the next midnight, and
+// the changes of a day skipped whole (Samoa's, Kwajalein's: the next day
+// starts there) and of an hour at midnight (Santiago's).
+TEST(SystemTimeZoneTest, ADayWhoseMidnightTheClocksSkipStartsAtItsFirstInstant) {
+    struct Case {
+        std::string zone;
+        fnd::YearMonthDay day;
+        bool skippedWhole;
+    };
+    const std::string rule = "AAA-12BBB13,M3.2.0,M11.1.0";
+    const Case cases[] = {
+        {rule, {2027, 11, 7}, false},
+        {rule, {2027, 11, 8}, false},
+        {rule, {2027, 11, 9}, false},
+        {"Pacific/Apia", {2011, 12, 30}, true},
+        {"Pacific/Kwajalein", {1993, 8, 21}, true},
+        {"America/Santiago", {2026, 9, 6}, false},
+    };
+    auto dayOf = [](const std::tm& local) {
+        return fnd::YearMonthDay{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    };
+    auto before = [](const fnd::YearMonthDay& a, const fnd::YearMonthDay& b) {
+        return std::tie(a.year, a.month, a.day) < std::tie(b.year, b.month, b.day);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone + " " + std::to_string(c.day.year) + "-" + std::to_string(c.day.month) + "-" +
+                     std::to_string(c.day.day));
+        const auto zone = fnd::TimeZone::named(c.zone);
+        ASSERT_TRUE(zone);
+        // The first instant the C library reads as the day or a later one.
+        const CLibraryZone system(c.zone);
+        const std::time_t midnightUtc =
+            static_cast<std::time_t>(fnd::daysFromCivil(c.day.year, c.day.month, c.day.day)) * 86400;
+        std::time_t low = midnightUtc - 30 * 3600, high = midnightUtc + 30 * 3600;
+        while (high - low > 1) {
+            const std::time_t middle = low + (high - low) / 2;
+            (before(dayOf(system.at(middle)), c.day) ? low : high) = middle;
+        }
+        const fnd::Date start = fnd::Date::fromUnixTime(static_cast<double>(high));
+        const fnd::YearMonthDay startDay = dayOf(system.at(high));
+        EXPECT_EQ(startDay == c.day, !c.skippedWhole);
+        const fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, *zone);
+        EXPECT_EQ(calendar.date(c.day.year, c.day.month, c.day.day), start);
+        EXPECT_EQ(calendar.yearMonthDay(calendar.date(c.day.year, c.day.month, c.day.day)), startDay);
+        EXPECT_EQ(calendar.startOfDay(start.addingTimeInterval(3600)), start);
+        const fnd::Date dayBefore = calendar.startOfDay(start.addingTimeInterval(-1));
+        EXPECT_EQ(calendar.dateByAdding(fnd::CalendarUnit::Day, 1, dayBefore), start);
+        const fnd::Calendar hebrew(fnd::CalendarIdentifier::Hebrew, *zone);
+        EXPECT_EQ(
+            hebrew.dateFromComponents(hebrew.components(fnd::CalendarUnit::Era | fnd::CalendarUnit::Year |
+                                                            fnd::CalendarUnit::Month | fnd::CalendarUnit::Day,
+                                                        start)),
+            start);
+    }
+}
+
 } // namespace
