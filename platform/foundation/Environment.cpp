@@ -258,9 +258,10 @@ SystemTimeZone readSystemTimeZone(const char* tz, std::string_view zoneDirectory
     std::string why;
     if (auto name = zoneNameOfTZ(tz, zoneFolder, &why))
         return {std::move(*name), {}, {}, {}};
-    // The C library takes a TZ it can't read as UTC (the zone files are
-    // not looked at): so does the program, to show the day `date` shows.
-    return utcStandingIn("TZ is '%@', " + why + "; UTC is used, as the C library does", {tz});
+    // UTC stands in for a TZ that gives no zone (the zone files are not
+    // looked at), as the C library takes most of them: a rule the program
+    // can't follow it may follow, so the line says what the program does.
+    return utcStandingIn("TZ is '%@', " + why + "; UTC is used", {tz});
 }
 
 SystemTimeZone readSystemTimeZone(std::string_view zoneDirectory) {

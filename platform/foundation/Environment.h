@@ -79,7 +79,7 @@ std::string systemZoneFolder();
 std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string* why = nullptr);
 // TZ, when set, overrides the zone files: the zone zoneNameOfTZ() gives
 // (the zone folder $TZDIR or /usr/share/zoneinfo). A TZ that gives no zone
-// is a problem, and UTC stands in, as the C library takes it. The zone files: the
+// is a problem, and UTC stands in. The zone files: the
 // zone <zoneDirectory>/localtime is (as a TZ path), else the first line of
 // <zoneDirectory>/timezone; with neither file, UTC. Reads the files on
 // every call.

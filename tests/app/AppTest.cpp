@@ -2254,8 +2254,7 @@ TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
             << r.out.substr(0, 100);
         if (c.warned) {
             EXPECT_EQ(r.err,
-                      "morvaines: TZ is '" + c.tz +
-                          "', which names no time zone known here; UTC is used, as the C library does\n");
+                      "morvaines: TZ is '" + c.tz + "', which names no time zone known here; UTC is used\n");
         } else {
             EXPECT_TRUE(r.err.empty()) << r.err;
         }
@@ -2265,8 +2264,8 @@ TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
                                     MORVAINES_SAMPLE_CONTACTS, "--language", "cs"},
                                    dir_.path(), {"TZ=PST"});
     EXPECT_EQ(czech.exitCode, 0) << czech.err;
-    EXPECT_EQ(czech.err, "morvaines: TZ je 'PST', což nenazývá žádné zde známé časové pásmo; použije se UTC, "
-                         "jako to dělá knihovna C\n");
+    EXPECT_EQ(czech.err,
+              "morvaines: TZ je 'PST', což nenazývá žádné zde známé časové pásmo; použije se UTC\n");
 }
 
 // --zone takes what names a zone: a zone's name the zone folder has a file
@@ -2425,7 +2424,7 @@ TEST_F(AppTest, AZoneFileIsTakenAsTheCLibraryTakesIt) {
          {},
          0,
          "UTC",
-         "morvaines: TZ is 'Europe/Berlin" + noZone + "; UTC is used, as the C library does\n"},
+         "morvaines: TZ is 'Europe/Berlin" + noZone + "; UTC is used\n"},
         {{tzdir, "TZ=UTC"},
          {"--zone", "Europe/Berlin"},
          2,

@@ -70,7 +70,12 @@ TEST(SystemTimeZoneTest, TZIsReadAsTheCLibraryReadsIt) {
         {":" + (etc / "not-a-zone").string(), "UTC", true},
         {"JST", "UTC", true},
         {"PST", "UTC", true},
-        {"CET-1CEST,100,200", "UTC", true},                                    // days counting 29 February
+        // Rules the C library follows and this program can't: days
+        // counting 29 February, an offset of a whole day, the C library's
+        // default rule after a comma.
+        {"CET-1CEST,100,200", "UTC", true},
+        {"EST-24", "UTC", true},
+        {"EST5EDT,", "UTC", true},
         {"CET-1CEST,M3.5.0/30,M10.5.0", "CET-1CEST,M3.5.0/30,M10.5.0", false}, // a change after the day's end
     };
     for (const Case& c : cases) {
@@ -80,7 +85,9 @@ TEST(SystemTimeZoneTest, TZIsReadAsTheCLibraryReadsIt) {
         EXPECT_EQ(zone.name, c.name);
         EXPECT_EQ(!zone.problem.empty(), c.problem) << zone.problem;
         if (c.problem) {
-            EXPECT_NE(zone.problem.find("TZ is '" + *c.tz + "'"), std::string::npos) << zone.problem;
+            // What the program does, without a word of what the C library does.
+            EXPECT_TRUE(zone.problem.starts_with("TZ is '" + *c.tz + "', ")) << zone.problem;
+            EXPECT_TRUE(zone.problem.ends_with("; UTC is used")) << zone.problem;
         }
         EXPECT_TRUE(fnd::TimeZone::named(zone.name)) << "a zone the rest of the program can use";
     }
