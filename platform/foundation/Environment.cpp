@@ -1,5 +1,7 @@
 #include "platform/foundation/Environment.h"
 
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/TimeZone.h"
 
 #include <algorithm>
@@ -7,13 +9,14 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 #include <unistd.h>
 
 namespace fnd {
@@ -77,12 +80,20 @@ std::optional<std::string> zoneNameByPlace(const fs::path& path, const fs::path&
     return knownZoneName(inside.generic_string());
 }
 
-std::optional<std::string> fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof())
+// The largest zone file read (those of the zone folder are some kilobytes),
+// and the largest of the zone folder's other files read (its list of
+// names, tzdata.zi, some hundred kilobytes).
+constexpr std::uintmax_t kLargestZoneFile = 1 << 20;
+constexpr std::uintmax_t kLargestListFile = 16 << 20;
+
+// The bytes of the regular file at `path` (links followed), of at most
+// `most`: nothing for what is no such file. A pipe or a device there is
+// never waited for.
+std::optional<std::string> regularFileBytes(const fs::path& path, std::uintmax_t most) {
+    const Result<Data> bytes = FileManager::readRegularFile(path, most, FileManager::Links::Followed);
+    if (!bytes)
         return std::nullopt;
-    return bytes;
+    return std::string(bytes->begin(), bytes->end());
 }
 
 // The names in the zone folder that are old names of a zone named
@@ -90,7 +101,7 @@ std::optional<std::string> fileBytes(const fs::path& path) {
 // Asia/Calcutta"), where the folder has that file.
 std::set<std::string> zoneAliases(const fs::path& zoneFolder) {
     std::set<std::string> aliases;
-    std::ifstream in(zoneFolder / "tzdata.zi");
+    std::istringstream in(regularFileBytes(zoneFolder / "tzdata.zi", kLargestListFile).value_or(""));
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::string kind, target, alias;
@@ -141,16 +152,13 @@ std::optional<std::string> zoneOfFile(fs::path path, const fs::path& zoneFolder,
     }
     if (!TimeZone::named(given.string()))
         return std::nullopt;
-    constexpr std::uintmax_t kLargestZoneFile = 1 << 20;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size > kLargestZoneFile)
-        return std::nullopt;
-    const std::optional<std::string> bytes = fileBytes(path);
+    const std::optional<std::string> bytes = regularFileBytes(path, kLargestZoneFile);
     if (!bytes)
         return std::nullopt;
     auto same = [&](const fs::path& other) {
         std::error_code sizeError;
-        return fs::file_size(other, sizeError) == size && !sizeError && fileBytes(other) == bytes;
+        return fs::file_size(other, sizeError) == bytes->size() && !sizeError &&
+               regularFileBytes(other, kLargestZoneFile) == bytes;
     };
     std::vector<std::string> likelyNames = places;
     if (!likely.empty())
@@ -187,7 +195,8 @@ SystemTimeZone zoneOfZoneFiles(const fs::path& zoneDirectory, const fs::path& zo
     const fs::path localtime = zoneDirectory / "localtime";
     const fs::path timezone = zoneDirectory / "timezone";
     std::string named;
-    if (std::ifstream f(timezone); f && std::getline(f, named)) {
+    if (const auto text = regularFileBytes(timezone, kLargestListFile)) {
+        named = text->substr(0, text->find('\n'));
         // Editors and tools may leave a '\r' or blanks at the end.
         while (!named.empty() && std::isspace(static_cast<unsigned char>(named.back())))
             named.pop_back();
@@ -270,6 +279,22 @@ SystemTimeZone readSystemTimeZone(std::string_view zoneDirectory) {
 
 std::string systemTimeZoneName(std::string_view zoneDirectory) {
     return readSystemTimeZone(zoneDirectory).name;
+}
+
+void settleLibraryTimeZones() {
+    // ICU looks for the host's zone only while it has no default.
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+    // The C library reads its zone at the first conversion of a time and
+    // keeps it until asked for TZ's current value: a TZ of ":" alone is UTC
+    // without a file.
+    const char* tz = std::getenv("TZ");
+    const std::optional<std::string> given = tz ? std::optional<std::string>(tz) : std::nullopt;
+    ::setenv("TZ", ":", 1);
+    ::tzset();
+    if (given)
+        ::setenv("TZ", given->c_str(), 1);
+    else
+        ::unsetenv("TZ");
 }
 
 Environment Environment::fromSystem() {

@@ -89,6 +89,20 @@ SystemTimeZone readSystemTimeZone(const char* tz, std::string_view zoneDirectory
                                   std::string_view zoneFolder);
 // readSystemTimeZone(zoneDirectory).name.
 std::string systemTimeZoneName(std::string_view zoneDirectory = "/etc");
+// Keeps the libraries from reading the system's zone themselves: the
+// program reads it (above) and gives each calendar and formatter its zone.
+// Left alone, the C library reads TZ's file the first time the process
+// converts a time, even to UTC (gmtime_r(), in the program's libraries too:
+// OpenSSL's certificate checks, libcurl's dates), and ICU reads TZ and the
+// zone files for its default zone the first time a calendar or formatter
+// is made; a pipe named by TZ holds either open for good. The C library's
+// zone is settled as UTC here without a file read, TZ itself kept as it
+// is (for the programs the process starts), and ICU's default zone is UTC.
+// To be called first thing in main(), before any other thread runs; after
+// it, only what reads the zone again for TZ's current value (tzset(),
+// mktime(), localtime(), strftime()'s "%Z" of no zone and "%s") would read
+// TZ's file, and the program calls none of them.
+void settleLibraryTimeZones();
 std::string currentLocaleIdentifier();
 std::vector<std::string> preferredLanguages();
 

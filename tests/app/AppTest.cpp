@@ -34,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -2456,6 +2457,37 @@ TEST_F(AppTest, AZoneFileIsTakenAsTheCLibraryTakesIt) {
         EXPECT_TRUE(r.out.find("\"today\": \"" + before + "\"") != std::string::npos ||
                     r.out.find("\"today\": \"" + after + "\"") != std::string::npos)
             << "date shows " << before << "\n"
+            << r.out.substr(0, 100);
+    }
+}
+
+// A TZ that names a pipe, in the zone folder ($TZDIR) or by its path, is
+// no zone: said, and UTC stands in for it, as for any file that is no zone
+// file. Nothing of the program, nor of the libraries it uses (the C
+// library converting a time, ICU finding its default zone), waits for a
+// writer of the pipe.
+TEST_F(AppTest, ATZNamingAPipeIsSaidAndUTCStandsIn) {
+    const fs::path zones = dir_.path() / "zones";
+    fs::create_directories(zones / "My");
+    ASSERT_EQ(::mkfifo((zones / "My" / "Pipe").c_str(), 0600), 0);
+    const std::string pipe = (zones / "My" / "Pipe").string();
+    for (const std::string& tz : {std::string("My/Pipe"), std::string(":My/Pipe"), pipe}) {
+        SCOPED_TRACE("TZ=" + tz);
+        const std::vector<std::string> environment = {
+            "TZDIR=" + zones.string(), "TZ=" + tz,
+            "KHARD_CONFIG=" + (dir_.path() / "no-such-configuration").string(),
+            "VDIRSYNCER_CONFIG=" + (dir_.path() / "no-such-configuration").string()};
+        const std::string before = testsupport::runProcess({"date", "-u", "+%F"}).out.substr(0, 10);
+        const testsupport::ProgramRun r =
+            testsupport::runProcess({MORVAINES_APP_EXECUTABLE, "--home", (dir_.path() / "home").string(),
+                                     "--contacts", MORVAINES_SAMPLE_CONTACTS, "--format", "json"},
+                                    environment, dir_.path(), 60);
+        const std::string after = testsupport::runProcess({"date", "-u", "+%F"}).out.substr(0, 10);
+        ASSERT_EQ(r.exitCode, 0) << "-1: it did not end within a minute\n" << r.err;
+        EXPECT_EQ(r.err, "morvaines: TZ is '" + tz + "', which names no time zone known here; UTC is used\n");
+        EXPECT_NE(r.out.find("\"timeZone\": \"UTC\""), std::string::npos) << r.out.substr(0, 100);
+        EXPECT_TRUE(r.out.find("\"today\": \"" + before + "\"") != std::string::npos ||
+                    r.out.find("\"today\": \"" + after + "\"") != std::string::npos)
             << r.out.substr(0, 100);
     }
 }

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -835,6 +838,51 @@ TEST(SystemTimeZoneTest, AZoneFileChangedOnDiskIsReadAgain) {
         EXPECT_EQ(system.at(1773576000).tm_gmtoff, change.offset) << "the C library's reading";
     }
     fnd::setEnvironment(testsupport::fixedEnvironment());
+}
+
+// What the zone files' folder and the zone folder hold is read without
+// waiting for a pipe put where a file is looked for: /etc/timezone, the
+// zone folder's list of old names (read to name a copy of a zone file). A
+// pipe read is one no zone is read from.
+TEST(SystemTimeZoneTest, APipeWhereAZoneFileIsLookedForIsNeverWaitedFor) {
+    testsupport::TempDir folder;
+    const fs::path etc = folder / "etc", zones = folder / "zones";
+    fs::create_directories(etc);
+    fs::create_directories(zones / "Asia");
+    fs::copy_file(fs::path(kZoneFolder) / "Asia/Tokyo", zones / "Asia/Tokyo");
+    fs::copy_file(fs::path(kZoneFolder) / "Asia/Tokyo", folder / "copy");
+    const fs::path emptyEtc = folder / "empty";
+    fs::create_directories(emptyEtc);
+    for (const fs::path& pipe : {etc / "timezone", zones / "tzdata.zi", folder / "pipe"})
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
+    struct Case {
+        const char* what;
+        std::optional<std::string> tz; // none: unset
+        fs::path etc;
+        std::string name;
+        bool problem;
+    };
+    const Case cases[] = {
+        {"/etc/timezone a pipe", std::nullopt, etc, "UTC", true},
+        {"the zone folder's list a pipe", (folder / "copy").string(), emptyEtc, "Asia/Tokyo", false},
+        {"TZ a pipe", (folder / "pipe").string(), emptyEtc, "UTC", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto read = std::async(std::launch::async, [&] {
+            return fnd::readSystemTimeZone(c.tz ? c.tz->c_str() : nullptr, c.etc.string(), zones.string());
+        });
+        if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "still reading after 20 s";
+            // A writer come and gone lets a reader waiting for one go on.
+            for (const fs::path& pipe : {etc / "timezone", zones / "tzdata.zi", folder / "pipe"})
+                if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                    ::close(fd);
+        }
+        const fnd::SystemTimeZone zone = read.get();
+        EXPECT_EQ(zone.name, c.name);
+        EXPECT_EQ(!zone.problem.empty(), c.problem) << zone.problem;
+    }
 }
 
 // A day whose midnight the clocks skip starts at its first instant, the
