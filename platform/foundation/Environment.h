@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Date.h"
+#include "platform/foundation/TimeZone.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,15 +48,16 @@ std::uint64_t environmentGeneration();
 Date now();
 // The environment's time-zone name, resolved to the system zone when unset.
 std::string currentTimeZoneName();
-// The system's time zone, read as the C library reads it: `name` is always
-// one TimeZone::named() knows; `problem`, when not empty, says in one line
-// what could not be read and which zone stands in for it, in English (the
-// log's words). `problemFormat` is the same line as a format of the
-// "System" strings table (its English text is its key) and
-// `problemArguments` the texts it names, for the line in the person's
-// language.
+// The system's time zone, read as the C library reads it: `zone` the zone
+// read, `name` its name (always one TimeZone::named() knows); `problem`,
+// when not empty, says in one line what could not be read and which zone
+// stands in for it, in English (the log's words). `problemFormat` is the
+// same line as a format of the "System" strings table (its English text is
+// its key) and `problemArguments` the texts it names, for the line in the
+// person's language.
 struct SystemTimeZone {
-    std::string name;
+    TimeZone zone = TimeZone::utc();
+    std::string name = zone.name();
     std::string problem;
     std::string problemFormat;
     std::vector<std::string> problemArguments;
@@ -67,20 +69,26 @@ struct SystemTimeZone {
 // where it lies under a zone folder (links followed one by one, so the name
 // chosen stands) or else by the zone file with the same contents; or a
 // POSIX rule (TimeZone::fromPosixRule(), named as it names the rule). The
-// zone's name, one TimeZone::named() knows; nothing when the value gives no
-// zone, with `why` (when given) saying why in a few words ("a rule this
-// program can't follow").
+// zone as read, named so (TimeZone::name(), one TimeZone::named() knows):
+// the file is read once for both, so a file rewritten meanwhile can't
+// give a name and no zone; nothing when the value gives no zone, with
+// `why` (when given) saying why in a few words ("a rule this program
+// can't follow"). A pipe or a device named is never waited for.
+std::optional<TimeZone> zoneOfTZ(std::string_view value, std::string_view zoneFolder,
+                                 std::string* why = nullptr);
+// The same in the system's zone folder.
+std::optional<TimeZone> zoneOfTZ(std::string_view value, std::string* why = nullptr);
+// The name of zoneOfTZ()'s zone.
 std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string_view zoneFolder,
                                         std::string* why = nullptr);
+std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string* why = nullptr);
 // The system's zone folder, where the C library looks for a zone's file by
 // its name: $TZDIR, else /usr/share/zoneinfo.
 std::string systemZoneFolder();
-// The same in the system's zone folder.
-std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string* why = nullptr);
-// TZ, when set, overrides the zone files: the zone zoneNameOfTZ() gives
-// (the zone folder $TZDIR or /usr/share/zoneinfo). A TZ that gives no zone
-// is a problem, and UTC stands in. The zone files: the
-// zone <zoneDirectory>/localtime is (as a TZ path), else the first line of
+// TZ, when set, overrides the zone files: the zone zoneOfTZ() gives (the
+// zone folder $TZDIR or /usr/share/zoneinfo). A TZ that gives no zone is a
+// problem, and UTC stands in. The zone files: the zone
+// <zoneDirectory>/localtime is (as a TZ path), else the first line of
 // <zoneDirectory>/timezone; with neither file, UTC. Reads the files on
 // every call.
 SystemTimeZone readSystemTimeZone(std::string_view zoneDirectory = "/etc");

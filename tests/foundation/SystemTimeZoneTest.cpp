@@ -881,7 +881,55 @@ TEST(SystemTimeZoneTest, APipeWhereAZoneFileIsLookedForIsNeverWaitedFor) {
         }
         const fnd::SystemTimeZone zone = read.get();
         EXPECT_EQ(zone.name, c.name);
+        EXPECT_EQ(zone.zone.name(), c.name);
         EXPECT_EQ(!zone.problem.empty(), c.problem) << zone.problem;
+    }
+}
+
+// The zone a TZ or --zone value gives is the zone read once, with the name
+// given it: rewritten since (in place, while a run starts), the file does
+// not make the zone read no zone, nor one other than it was named after.
+TEST(SystemTimeZoneTest, TheZoneOfTZIsTheOneReadForItsName) {
+    testsupport::TempDir folder;
+    const fs::path file = folder / "zone";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string name; // empty: the file's path
+        std::pair<int, int> offsets;
+    };
+    const Case cases[] = {
+        {"a file of its own",
+         testsupport::zoneFileOfRuleAlone(13 * 3600, "OWN", "<OWN>-13"),
+         "",
+         {46800, 46800}},
+        {"a copy of Tokyo's",
+         testsupport::readFile(fs::path(kZoneFolder) / "Asia/Tokyo"),
+         "Asia/Tokyo",
+         {32400, 32400}},
+    };
+    testsupport::TempDir etc;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = c.name.empty() ? file.string() : c.name;
+        testsupport::writeFile(file, c.bytes);
+        const fnd::SystemTimeZone system =
+            fnd::readSystemTimeZone(file.c_str(), etc.path().string(), kZoneFolder);
+        const std::optional<fnd::TimeZone> zone = fnd::zoneOfTZ(":" + file.string(), kZoneFolder);
+        testsupport::writeFile(file, "being written");
+        EXPECT_EQ(system.name, name);
+        EXPECT_TRUE(system.problem.empty()) << system.problem;
+        ASSERT_TRUE(zone);
+        for (const fnd::TimeZone& read : {system.zone, *zone}) {
+            EXPECT_EQ(read.name(), name);
+            EXPECT_EQ(offsets(read), c.offsets);
+        }
+        // Read now, the file is no zone: said, and UTC stands in.
+        const fnd::SystemTimeZone now =
+            fnd::readSystemTimeZone(file.c_str(), etc.path().string(), kZoneFolder);
+        EXPECT_EQ(now.name, "UTC");
+        EXPECT_EQ(now.problem,
+                  "TZ is '" + file.string() + "', a file that is no time zone known here; UTC is used");
     }
 }
 
