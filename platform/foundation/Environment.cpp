@@ -23,19 +23,20 @@ namespace fnd {
 
 namespace {
 
-// The zone `zone`.
-SystemTimeZone systemZone(TimeZone zone) {
+// The zone `zone`, read from `file`.
+SystemTimeZone systemZone(TimeZone zone, std::string file) {
     SystemTimeZone system;
     system.name = zone.name();
     system.zone = std::move(zone);
+    system.file = std::move(file);
     return system;
 }
 
-// UTC standing in for a zone that can't be read, with the line that says
-// so: `format` names each of `arguments` with a %@.
-SystemTimeZone utcStandingIn(std::string format, std::vector<std::string> arguments) {
+// UTC standing in for a zone that can't be read from `file`, with the line
+// that says so: `format` names each of `arguments` with a %@.
+SystemTimeZone utcStandingIn(std::string file, std::string format, std::vector<std::string> arguments) {
     // The zone folder's UTC where it has one, as TimeZone::current() finds it by the name.
-    SystemTimeZone system = systemZone(TimeZone::named("UTC").value_or(TimeZone::utc()));
+    SystemTimeZone system = systemZone(TimeZone::named("UTC").value_or(TimeZone::utc()), std::move(file));
     std::size_t from = 0;
     for (const std::string& argument : arguments) {
         const std::size_t at = format.find("%@", from);
@@ -218,13 +219,14 @@ SystemTimeZone zoneOfZoneFiles(const fs::path& zoneDirectory, const fs::path& zo
     const bool hasLocaltime = fs::exists(fs::symlink_status(localtime, ec));
     if (hasLocaltime)
         if (auto zone = zoneOfFile(localtime, zoneFolder, named))
-            return systemZone(std::move(*zone));
+            return systemZone(std::move(*zone), localtime.string());
     if (auto zone = knownZone(named))
-        return systemZone(std::move(*zone));
+        return systemZone(std::move(*zone), localtime.string());
     // Without either file the C library takes UTC: that is the system's zone.
     if (!hasLocaltime && !fs::exists(timezone, ec))
-        return systemZone(TimeZone::named("UTC").value_or(TimeZone::utc()));
-    return utcStandingIn("the system's time zone can't be read from %@ or %@; UTC is used",
+        return systemZone(TimeZone::named("UTC").value_or(TimeZone::utc()), localtime.string());
+    return utcStandingIn(localtime.string(),
+                         "the system's time zone can't be read from %@ or %@; UTC is used",
                          {localtime.string(), timezone.string()});
 }
 
@@ -301,13 +303,14 @@ SystemTimeZone readSystemTimeZone(const char* tz, std::string_view zoneDirectory
                                   std::string_view zoneFolder) {
     if (!tz)
         return zoneOfZoneFiles(fs::path(zoneDirectory), fs::path(zoneFolder));
+    std::string file = fileOfTZ(tz, fs::path(zoneFolder));
     std::string why;
     if (auto zone = zoneOfTZ(tz, zoneFolder, &why))
-        return systemZone(std::move(*zone));
+        return systemZone(std::move(*zone), std::move(file));
     // UTC stands in for a TZ that gives no zone (the zone files are not
     // looked at), as the C library takes most of them: a rule the program
     // can't follow it may follow, so the line says what the program does.
-    return utcStandingIn("TZ is '%@', " + why + "; UTC is used", {tz});
+    return utcStandingIn(std::move(file), "TZ is '%@', " + why + "; UTC is used", {tz});
 }
 
 SystemTimeZone readSystemTimeZone(std::string_view zoneDirectory) {

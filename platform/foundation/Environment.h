@@ -54,10 +54,14 @@ std::string currentTimeZoneName();
 // stands in for it, in English (the log's words). `problemFormat` is the
 // same line as a format of the "System" strings table (its English text is
 // its key) and `problemArguments` the texts it names, for the line in the
-// person's language.
+// person's language. `file` is the file the C library reads the zone from,
+// whether or not it holds a zone now: TZ's path, the zone folder's file of
+// TZ's name, or the zone files' "localtime"; empty for a TZ that gives
+// none (empty, or a rule that is no file's name).
 struct SystemTimeZone {
     TimeZone zone = TimeZone::utc();
     std::string name = zone.name();
+    std::string file;
     std::string problem;
     std::string problemFormat;
     std::vector<std::string> problemArguments;

@@ -918,6 +918,7 @@ TEST(SystemTimeZoneTest, TheZoneOfTZIsTheOneReadForItsName) {
         const std::optional<fnd::TimeZone> zone = fnd::zoneOfTZ(":" + file.string(), kZoneFolder);
         testsupport::writeFile(file, "being written");
         EXPECT_EQ(system.name, name);
+        EXPECT_EQ(system.file, file.string());
         EXPECT_TRUE(system.problem.empty()) << system.problem;
         ASSERT_TRUE(zone);
         for (const fnd::TimeZone& read : {system.zone, *zone}) {
@@ -928,6 +929,7 @@ TEST(SystemTimeZoneTest, TheZoneOfTZIsTheOneReadForItsName) {
         const fnd::SystemTimeZone now =
             fnd::readSystemTimeZone(file.c_str(), etc.path().string(), kZoneFolder);
         EXPECT_EQ(now.name, "UTC");
+        EXPECT_EQ(now.file, file.string());
         EXPECT_EQ(now.problem,
                   "TZ is '" + file.string() + "', a file that is no time zone known here; UTC is used");
     }
