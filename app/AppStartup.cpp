@@ -741,14 +741,15 @@ void applyLanguage(const AppOptions& options) {
 
 fnd::Status applyEnvironment(const AppOptions& options) {
     fnd::Environment env = fnd::Environment::fromSystem();
+    // The zone as read once: its file may change meanwhile.
+    std::optional<fnd::TimeZone> zone;
     if (!options.zone.empty()) {
         // Read as TZ is: a zone's name, a zone file's path or a POSIX rule.
         std::string why;
-        std::optional<std::string> name = fnd::zoneNameOfTZ(options.zone, &why);
-        if (!name)
+        zone = fnd::zoneOfTZ(options.zone, &why);
+        if (!zone)
             return fnd::Error(kProgramErrorDomain, kProgramErrorBadEnvironment,
                               "--zone is '" + options.zone + "', " + why);
-        env.timeZone = std::move(*name);
     } else {
         // The system's zone as the C library takes it; what stands in for a
         // zone that can't be read is said.
@@ -760,12 +761,9 @@ fnd::Status applyEnvironment(const AppOptions& options) {
             printMessage(fnd::formatLocalized(system.problemFormat, system.problemFormat, "System",
                                               messageArguments(std::move(arguments))));
         }
-        env.timeZone = std::move(system.name);
+        zone = std::move(system.zone);
     }
-    const std::optional<fnd::TimeZone> zone = fnd::TimeZone::named(env.timeZone);
-    if (!zone)
-        return fnd::Error(kProgramErrorDomain, kProgramErrorBadEnvironment,
-                          "unknown time zone '" + env.timeZone + "'");
+    env.timeZone = zone->name();
     setLanguage(env, options);
     if (!options.today.empty()) {
         const fnd::Date start = FND_TRY(parseToday(options.today, *zone));

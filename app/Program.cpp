@@ -9,6 +9,7 @@
 #include "composition/ApplicationEnd.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
@@ -163,6 +164,8 @@ int startProgram(int argc, char** argv, int (*run)(int, char**)) {
     // which reuses what the update freed instead of growing the process by
     // as much again (a third less memory at 50,000 people).
     mallopt(M_ARENA_MAX, 1);
+    // The program reads the zone itself: no library reads TZ's file (a pipe there would hold it).
+    fnd::settleLibraryTimeZones();
     return run(argc, argv);
 }
 

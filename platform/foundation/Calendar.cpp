@@ -157,7 +157,11 @@ struct Calendar::Impl {
     // The instant of a local wall time, resolved as ICU's lenient calendar
     // resolves it: a wall time skipped by a clock change moves forward by the
     // change, a repeated one takes its first occurrence (both use the offset
-    // in force before the change). Empty when the zone cannot say.
+    // in force before the change). A midnight skipped is the day's first
+    // instant, the change's end (a day skipped whole starts the next day
+    // there), as dayStart() has ICU resolve it: moved forward by a change of
+    // a day or more it would fall in the next day. Empty when the zone
+    // cannot say.
     std::optional<UDate> fromLocal(double localMillis) {
         if (!zone)
             return std::nullopt;
@@ -175,7 +179,12 @@ struct Calendar::Impl {
         if (U_FAILURE(status))
             return std::nullopt;
         UDate utc = localMillis - raw - dst;
-        offsetAt(utc); // remember its span
+        // Under another offset than the one it was read with: skipped.
+        if (offsetAt(utc) != double(raw) + dst && std::fmod(localMillis, kDayMillis) == 0) {
+            icu::TimeZoneTransition change;
+            if (zone->getPreviousTransition(utc, true, change))
+                return change.getTime();
+        }
         return utc;
     }
 
@@ -195,6 +204,19 @@ struct Calendar::Impl {
         if (U_FAILURE(status))
             return std::nullopt;
         return fromUDate(t);
+    }
+    // time() of fields that name a day's start: a midnight skipped by a
+    // clock change is the next valid instant, the change's end (see
+    // fromLocal()).
+    std::optional<Date> dayStart() {
+        calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+        std::optional<Date> start = time();
+        calendar->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
+        return start;
+    }
+    // time() of fields whose time of day is that many hours, minutes and seconds.
+    std::optional<Date> time(long hour, long minute, long second) {
+        return (hour * 3600 + minute * 60 + second) % 86400 == 0 ? dayStart() : time();
     }
 };
 
@@ -302,7 +324,7 @@ std::optional<Date> Calendar::dateFromComponents(const DateComponents& c) const 
         cal.set(UCAL_MINUTE, *c.minute);
     if (c.second)
         cal.set(UCAL_SECOND, *c.second);
-    return impl_->time();
+    return impl_->time(c.hour.value_or(0), c.minute.value_or(0), c.second.value_or(0));
 }
 
 DateComponents Calendar::components(CalendarUnit units, Date date) const {
@@ -396,6 +418,22 @@ DateComponents Calendar::components(CalendarUnit units, Date from, Date to) cons
 }
 
 std::optional<Date> Calendar::dateByAddingComponents(const DateComponents& amounts, Date date) const {
+    // A day's first instant some days on is that day's first instant: its
+    // midnight, or the change's end where the clocks skip that (ICU keeps
+    // the wall time of a start after a skipped midnight, and a change of a
+    // day or more moves the midnight it skips into the next day).
+    long days = 0;
+    bool onlyDays = true;
+    for (const FieldMap& f : kArithmeticFields) {
+        const int n = amounts.value(f.unit).value_or(0);
+        if (f.unit == CalendarUnit::Day || f.unit == CalendarUnit::WeekOfYear)
+            days += f.unit == CalendarUnit::Day ? n : 7L * n;
+        else
+            onlyDays = onlyDays && n == 0;
+    }
+    if (onlyDays && days != 0 && startOfDay(date) == date)
+        if (auto start = impl_->fromLocal(double(impl_->localDay(date) + days) * kDayMillis))
+            return fromUDate(*start);
     impl_->setTime(date);
     for (const FieldMap& f : kArithmeticFields) {
         std::optional<int> n = amounts.value(f.unit);
@@ -425,9 +463,7 @@ Date Calendar::startOfDay(Date date) const {
     cal.set(UCAL_MINUTE, 0);
     cal.set(UCAL_SECOND, 0);
     cal.set(UCAL_MILLISECOND, 0);
-    // A midnight skipped by a clock change resolves to the first instant of
-    // the day (ICU's default for skipped wall times).
-    return impl_->time().value_or(date);
+    return impl_->dayStart().value_or(date);
 }
 
 bool Calendar::isDateInSameDay(Date a, Date b) const {
@@ -517,7 +553,7 @@ Date Calendar::date(int year, int month, int day, int hour, int minute, int seco
     icu::Calendar& cal = *impl_->calendar;
     cal.clear();
     cal.set(year, month - 1, day, hour, minute, second);
-    return impl_->time().value_or(Date(std::numeric_limits<double>::quiet_NaN()));
+    return impl_->time(hour, minute, second).value_or(Date(std::numeric_limits<double>::quiet_NaN()));
 }
 
 } // namespace fnd

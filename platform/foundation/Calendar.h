@@ -91,7 +91,10 @@ struct CalendarRange {
 // the last day of the previous month, day 32 and month 13 roll forward,
 // 31 February is 3 March (2 March in a leap year), hour 25 is 01:00 next day.
 // A wall time that a clock change repeats means its first occurrence; one it
-// skips moves forward by the change (02:30 on a spring-forward night is 03:30).
+// skips moves forward by the change (02:30 on a spring-forward night is 03:30),
+// but a midnight it skips is its day's first instant, the change's end (a
+// change of a day or more would move it into the next day; a day skipped
+// whole, as Samoa's 30 December 2011, starts the next day there).
 //
 // Month numbers: Hebrew months count from Tishri = 1 over the 13-month scheme
 // (6 = Adar I, which only leap years have; 7 = Adar / Adar II; 13 = Elul), and
@@ -154,7 +157,8 @@ public:
     // `date` plus the given amounts, largest unit first. Years and months
     // clamp the day to the target month (31 March minus a month is 28/29
     // February; 29 February plus a year is 28 February); days keep the wall
-    // time across a daylight-saving change; hours and smaller are elapsed time.
+    // time across a daylight-saving change (a day's first instant stays
+    // its day's first instant); hours and smaller are elapsed time.
     std::optional<Date> dateByAddingComponents(const DateComponents& amounts, Date date) const;
     std::optional<Date> dateByAdding(CalendarUnit unit, int amount, Date date) const;
 

@@ -1,5 +1,7 @@
 #include "platform/foundation/Environment.h"
 
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/TimeZone.h"
 
 #include <algorithm>
@@ -7,31 +9,44 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 #include <unistd.h>
 
 namespace fnd {
 
 namespace {
 
-// UTC standing in for a zone that can't be read, with the line that says
-// so: `format` names each of `arguments` with a %@.
-SystemTimeZone utcStandingIn(std::string format, std::vector<std::string> arguments) {
-    std::string problem;
+// The zone `zone`, read from `file`.
+SystemTimeZone systemZone(TimeZone zone, std::string file) {
+    SystemTimeZone system;
+    system.name = zone.name();
+    system.zone = std::move(zone);
+    system.file = std::move(file);
+    return system;
+}
+
+// UTC standing in for a zone that can't be read from `file`, with the line
+// that says so: `format` names each of `arguments` with a %@.
+SystemTimeZone utcStandingIn(std::string file, std::string format, std::vector<std::string> arguments) {
+    // The zone folder's UTC where it has one, as TimeZone::current() finds it by the name.
+    SystemTimeZone system = systemZone(TimeZone::named("UTC").value_or(TimeZone::utc()), std::move(file));
     std::size_t from = 0;
     for (const std::string& argument : arguments) {
         const std::size_t at = format.find("%@", from);
-        problem.append(format, from, at - from).append(argument);
+        system.problem.append(format, from, at - from).append(argument);
         from = at + 2;
     }
-    problem.append(format, from);
-    return {"UTC", std::move(problem), std::move(format), std::move(arguments)};
+    system.problem.append(format, from);
+    system.problemFormat = std::move(format);
+    system.problemArguments = std::move(arguments);
+    return system;
 }
 
 std::mutex gMutex;
@@ -58,31 +73,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A zone's name as a zone folder lays it out ("Europe/Prague"; "posix/" and
-// "right/" dropped), when it names a zone.
-std::optional<std::string> knownZoneName(std::string name) {
+// The largest zone file read (those of the zone folder are some kilobytes),
+// and the largest of the zone folder's other files read (its list of
+// names, tzdata.zi, some hundred kilobytes).
+constexpr std::uintmax_t kLargestZoneFile = 1 << 20;
+constexpr std::uintmax_t kLargestListFile = 16 << 20;
+
+// The bytes of the regular file at `path` (links followed), of at most
+// `most`: nothing for what is no such file. A pipe or a device there is
+// never waited for.
+std::optional<std::string> regularFileBytes(const fs::path& path, std::uintmax_t most) {
+    const Result<Data> bytes = FileManager::readRegularFile(path, most, FileManager::Links::Followed);
+    if (!bytes)
+        return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+// The zone a zone folder's name is ("Europe/Prague"; "posix/" and "right/"
+// dropped), when it names one.
+std::optional<TimeZone> knownZone(std::string name) {
     for (std::string_view prefix : {"posix/", "right/"})
         if (name.starts_with(prefix))
             name.erase(0, prefix.size());
-    if (name.empty() || !TimeZone::named(name))
+    if (name.empty())
         return std::nullopt;
-    return name;
+    return TimeZone::named(name);
 }
 
 // The zone a path names by its place under the zone folder.
-std::optional<std::string> zoneNameByPlace(const fs::path& path, const fs::path& zoneFolder) {
+std::optional<TimeZone> zoneByPlace(const fs::path& path, const fs::path& zoneFolder) {
     const fs::path inside = path.lexically_normal().lexically_relative(zoneFolder.lexically_normal());
     if (inside.empty() || *inside.begin() == ".." || *inside.begin() == ".")
         return std::nullopt;
-    return knownZoneName(inside.generic_string());
-}
-
-std::optional<std::string> fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof())
-        return std::nullopt;
-    return bytes;
+    return knownZone(inside.generic_string());
 }
 
 // The names in the zone folder that are old names of a zone named
@@ -90,7 +113,7 @@ std::optional<std::string> fileBytes(const fs::path& path) {
 // Asia/Calcutta"), where the folder has that file.
 std::set<std::string> zoneAliases(const fs::path& zoneFolder) {
     std::set<std::string> aliases;
-    std::ifstream in(zoneFolder / "tzdata.zi");
+    std::istringstream in(regularFileBytes(zoneFolder / "tzdata.zi", kLargestListFile).value_or(""));
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::string kind, target, alias;
@@ -109,8 +132,8 @@ std::set<std::string> zoneAliases(const fs::path& zoneFolder) {
 // none): named as the zone file of the zone folder with the same bytes, the
 // one `likely` names first (then a place under another zone folder), else a
 // zone's current name before its old ones ("Asia/Kolkata", not
-// "Asia/Calcutta"); else by the path.
-std::optional<std::string> zoneOfFile(fs::path path, const fs::path& zoneFolder, const std::string& likely) {
+// "Asia/Calcutta"); else by the path, the zone as read from it.
+std::optional<TimeZone> zoneOfFile(fs::path path, const fs::path& zoneFolder, const std::string& likely) {
     std::error_code ec;
     const fs::path given = fs::absolute(path, ec).lexically_normal();
     // The places under other zone folders on the way.
@@ -118,8 +141,8 @@ std::optional<std::string> zoneOfFile(fs::path path, const fs::path& zoneFolder,
     for (int links = 0; links < 40; ++links) {
         // A link to a zone names it, even where the zone files are missing
         // (the zones are known without them).
-        if (auto name = zoneNameByPlace(path, zoneFolder))
-            return name;
+        if (auto zone = zoneByPlace(path, zoneFolder))
+            return zone;
         const std::string text = path.lexically_normal().generic_string();
         if (const std::size_t at = text.rfind("/zoneinfo/"); at != std::string::npos)
             places.push_back(text.substr(at + 10));
@@ -135,29 +158,29 @@ std::optional<std::string> zoneOfFile(fs::path path, const fs::path& zoneFolder,
     // "../usr/share/zoneinfo/Europe/Prague").
     if (!fs::exists(path, ec)) {
         for (const std::string& place : places)
-            if (auto name = knownZoneName(place))
-                return name;
+            if (auto zone = knownZone(place))
+                return zone;
         return std::nullopt;
     }
-    if (!TimeZone::named(given.string()))
+    const std::optional<TimeZone> read = TimeZone::named(given.string());
+    if (!read)
         return std::nullopt;
-    constexpr std::uintmax_t kLargestZoneFile = 1 << 20;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size > kLargestZoneFile)
-        return std::nullopt;
-    const std::optional<std::string> bytes = fileBytes(path);
+    // The bytes to name it by. Read again, they may be another file's
+    // (written meanwhile): named after those, the zone is that file's.
+    const std::optional<std::string> bytes = regularFileBytes(path, kLargestZoneFile);
     if (!bytes)
-        return std::nullopt;
+        return read;
     auto same = [&](const fs::path& other) {
         std::error_code sizeError;
-        return fs::file_size(other, sizeError) == size && !sizeError && fileBytes(other) == bytes;
+        return fs::file_size(other, sizeError) == bytes->size() && !sizeError &&
+               regularFileBytes(other, kLargestZoneFile) == bytes;
     };
     std::vector<std::string> likelyNames = places;
     if (!likely.empty())
         likelyNames.insert(likelyNames.begin(), likely);
     for (const std::string& name : likelyNames)
         if (fs::path(name).is_relative() && name.find("..") == std::string::npos && same(zoneFolder / name))
-            if (auto known = knownZoneName(name))
+            if (auto known = knownZone(name))
                 return known;
     // Each match: whether it is an old name (a link), and its name.
     std::vector<std::pair<bool, std::string>> matches;
@@ -176,9 +199,9 @@ std::optional<std::string> zoneOfFile(fs::path path, const fs::path& zoneFolder,
     }
     std::sort(matches.begin(), matches.end());
     for (const auto& match : matches)
-        if (auto name = knownZoneName(match.second))
-            return name;
-    return given.generic_string();
+        if (auto zone = knownZone(match.second))
+            return zone;
+    return read;
 }
 
 // The zone of the zone files in `zoneDirectory`.
@@ -187,22 +210,40 @@ SystemTimeZone zoneOfZoneFiles(const fs::path& zoneDirectory, const fs::path& zo
     const fs::path localtime = zoneDirectory / "localtime";
     const fs::path timezone = zoneDirectory / "timezone";
     std::string named;
-    if (std::ifstream f(timezone); f && std::getline(f, named)) {
+    if (const auto text = regularFileBytes(timezone, kLargestListFile)) {
+        named = text->substr(0, text->find('\n'));
         // Editors and tools may leave a '\r' or blanks at the end.
         while (!named.empty() && std::isspace(static_cast<unsigned char>(named.back())))
             named.pop_back();
     }
     const bool hasLocaltime = fs::exists(fs::symlink_status(localtime, ec));
     if (hasLocaltime)
-        if (auto name = zoneOfFile(localtime, zoneFolder, named))
-            return {*name, {}, {}, {}};
-    if (auto name = knownZoneName(named))
-        return {*name, {}, {}, {}};
+        if (auto zone = zoneOfFile(localtime, zoneFolder, named))
+            return systemZone(std::move(*zone), localtime.string());
+    if (auto zone = knownZone(named))
+        return systemZone(std::move(*zone), localtime.string());
     // Without either file the C library takes UTC: that is the system's zone.
     if (!hasLocaltime && !fs::exists(timezone, ec))
-        return {"UTC", {}, {}, {}};
-    return utcStandingIn("the system's time zone can't be read from %@ or %@; UTC is used",
+        return systemZone(TimeZone::named("UTC").value_or(TimeZone::utc()), localtime.string());
+    return utcStandingIn(localtime.string(),
+                         "the system's time zone can't be read from %@ or %@; UTC is used",
                          {localtime.string(), timezone.string()});
+}
+
+// TZ's value without the leading ':' the C library drops.
+std::string_view tzSpecification(std::string_view value) {
+    if (!value.empty() && value.front() == ':')
+        value.remove_prefix(1);
+    return value;
+}
+
+// The file the C library reads TZ's zone from: its path, else its name in
+// the zone folder; none for an empty TZ.
+std::string fileOfTZ(std::string_view value, const fs::path& zoneFolder) {
+    const std::string_view spec = tzSpecification(value);
+    if (spec.empty())
+        return {};
+    return spec.front() == '/' ? std::string(spec) : (zoneFolder / std::string(spec)).string();
 }
 
 } // namespace
@@ -212,27 +253,23 @@ std::string systemZoneFolder() {
     return dir && *dir ? std::string(dir) : std::string("/usr/share/zoneinfo");
 }
 
-std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string_view zoneFolderText,
-                                        std::string* why) {
-    auto none = [&](const char* reason) -> std::optional<std::string> {
+std::optional<TimeZone> zoneOfTZ(std::string_view value, std::string_view zoneFolderText, std::string* why) {
+    auto none = [&](const char* reason) -> std::optional<TimeZone> {
         if (why)
             *why = reason;
         return std::nullopt;
     };
     const fs::path zoneFolder(zoneFolderText);
-    std::string_view spec(value);
-    if (!spec.empty() && spec.front() == ':')
-        spec.remove_prefix(1);
+    const std::string text(tzSpecification(value));
     // An empty TZ is UTC to the C library.
-    if (spec.empty())
-        return "UTC";
-    const std::string text(spec);
+    if (text.empty())
+        return TimeZone::named("UTC").value_or(TimeZone::utc());
     std::error_code ec;
-    const fs::path file = spec.front() == '/' ? fs::path(text) : zoneFolder / text;
+    const fs::path file = fileOfTZ(text, zoneFolder);
     const bool rule = TimeZone::isPosixRule(text);
     if (fs::is_regular_file(file, ec)) {
-        if (auto name = zoneOfFile(file, zoneFolder, {}))
-            return name;
+        if (auto zone = zoneOfFile(file, zoneFolder, {}))
+            return zone;
         if (!rule)
             return none("a file that is no time zone known here");
     }
@@ -241,10 +278,21 @@ std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string_view
     // are names the C library reads as a rule without an offset, UTC.
     if (rule) {
         if (auto zone = TimeZone::fromPosixRule(text))
-            return zone->name();
+            return zone;
         return none("a rule this program can't follow");
     }
     return none("which names no time zone known here");
+}
+
+std::optional<TimeZone> zoneOfTZ(std::string_view value, std::string* why) {
+    return zoneOfTZ(value, systemZoneFolder(), why);
+}
+
+std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string_view zoneFolder,
+                                        std::string* why) {
+    if (auto zone = zoneOfTZ(value, zoneFolder, why))
+        return zone->name();
+    return std::nullopt;
 }
 
 std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string* why) {
@@ -255,12 +303,14 @@ SystemTimeZone readSystemTimeZone(const char* tz, std::string_view zoneDirectory
                                   std::string_view zoneFolder) {
     if (!tz)
         return zoneOfZoneFiles(fs::path(zoneDirectory), fs::path(zoneFolder));
+    std::string file = fileOfTZ(tz, fs::path(zoneFolder));
     std::string why;
-    if (auto name = zoneNameOfTZ(tz, zoneFolder, &why))
-        return {std::move(*name), {}, {}, {}};
-    // The C library takes a TZ it can't read as UTC (the zone files are
-    // not looked at): so does the program, to show the day `date` shows.
-    return utcStandingIn("TZ is '%@', " + why + "; UTC is used, as the C library does", {tz});
+    if (auto zone = zoneOfTZ(tz, zoneFolder, &why))
+        return systemZone(std::move(*zone), std::move(file));
+    // UTC stands in for a TZ that gives no zone (the zone files are not
+    // looked at), as the C library takes most of them: a rule the program
+    // can't follow it may follow, so the line says what the program does.
+    return utcStandingIn(std::move(file), "TZ is '%@', " + why + "; UTC is used", {tz});
 }
 
 SystemTimeZone readSystemTimeZone(std::string_view zoneDirectory) {
@@ -269,6 +319,22 @@ SystemTimeZone readSystemTimeZone(std::string_view zoneDirectory) {
 
 std::string systemTimeZoneName(std::string_view zoneDirectory) {
     return readSystemTimeZone(zoneDirectory).name;
+}
+
+void settleLibraryTimeZones() {
+    // ICU looks for the host's zone only while it has no default.
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+    // The C library reads its zone at the first conversion of a time and
+    // keeps it until asked for TZ's current value: a TZ of ":" alone is UTC
+    // without a file.
+    const char* tz = std::getenv("TZ");
+    const std::optional<std::string> given = tz ? std::optional<std::string>(tz) : std::nullopt;
+    ::setenv("TZ", ":", 1);
+    ::tzset();
+    if (given)
+        ::setenv("TZ", given->c_str(), 1);
+    else
+        ::unsetenv("TZ");
 }
 
 Environment Environment::fromSystem() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Date.h"
+#include "platform/foundation/TimeZone.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,15 +48,20 @@ std::uint64_t environmentGeneration();
 Date now();
 // The environment's time-zone name, resolved to the system zone when unset.
 std::string currentTimeZoneName();
-// The system's time zone, read as the C library reads it: `name` is always
-// one TimeZone::named() knows; `problem`, when not empty, says in one line
-// what could not be read and which zone stands in for it, in English (the
-// log's words). `problemFormat` is the same line as a format of the
-// "System" strings table (its English text is its key) and
-// `problemArguments` the texts it names, for the line in the person's
-// language.
+// The system's time zone, read as the C library reads it: `zone` the zone
+// read, `name` its name (always one TimeZone::named() knows); `problem`,
+// when not empty, says in one line what could not be read and which zone
+// stands in for it, in English (the log's words). `problemFormat` is the
+// same line as a format of the "System" strings table (its English text is
+// its key) and `problemArguments` the texts it names, for the line in the
+// person's language. `file` is the file the C library reads the zone from,
+// whether or not it holds a zone now: TZ's path, the zone folder's file of
+// TZ's name, or the zone files' "localtime"; empty for a TZ that gives
+// none (empty, or a rule that is no file's name).
 struct SystemTimeZone {
-    std::string name;
+    TimeZone zone = TimeZone::utc();
+    std::string name = zone.name();
+    std::string file;
     std::string problem;
     std::string problemFormat;
     std::vector<std::string> problemArguments;
@@ -67,20 +73,26 @@ struct SystemTimeZone {
 // where it lies under a zone folder (links followed one by one, so the name
 // chosen stands) or else by the zone file with the same contents; or a
 // POSIX rule (TimeZone::fromPosixRule(), named as it names the rule). The
-// zone's name, one TimeZone::named() knows; nothing when the value gives no
-// zone, with `why` (when given) saying why in a few words ("a rule this
-// program can't follow").
+// zone as read, named so (TimeZone::name(), one TimeZone::named() knows):
+// the file is read once for both, so a file rewritten meanwhile can't
+// give a name and no zone; nothing when the value gives no zone, with
+// `why` (when given) saying why in a few words ("a rule this program
+// can't follow"). A pipe or a device named is never waited for.
+std::optional<TimeZone> zoneOfTZ(std::string_view value, std::string_view zoneFolder,
+                                 std::string* why = nullptr);
+// The same in the system's zone folder.
+std::optional<TimeZone> zoneOfTZ(std::string_view value, std::string* why = nullptr);
+// The name of zoneOfTZ()'s zone.
 std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string_view zoneFolder,
                                         std::string* why = nullptr);
+std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string* why = nullptr);
 // The system's zone folder, where the C library looks for a zone's file by
 // its name: $TZDIR, else /usr/share/zoneinfo.
 std::string systemZoneFolder();
-// The same in the system's zone folder.
-std::optional<std::string> zoneNameOfTZ(std::string_view value, std::string* why = nullptr);
-// TZ, when set, overrides the zone files: the zone zoneNameOfTZ() gives
-// (the zone folder $TZDIR or /usr/share/zoneinfo). A TZ that gives no zone
-// is a problem, and UTC stands in, as the C library takes it. The zone files: the
-// zone <zoneDirectory>/localtime is (as a TZ path), else the first line of
+// TZ, when set, overrides the zone files: the zone zoneOfTZ() gives (the
+// zone folder $TZDIR or /usr/share/zoneinfo). A TZ that gives no zone is a
+// problem, and UTC stands in. The zone files: the zone
+// <zoneDirectory>/localtime is (as a TZ path), else the first line of
 // <zoneDirectory>/timezone; with neither file, UTC. Reads the files on
 // every call.
 SystemTimeZone readSystemTimeZone(std::string_view zoneDirectory = "/etc");
@@ -89,6 +101,20 @@ SystemTimeZone readSystemTimeZone(const char* tz, std::string_view zoneDirectory
                                   std::string_view zoneFolder);
 // readSystemTimeZone(zoneDirectory).name.
 std::string systemTimeZoneName(std::string_view zoneDirectory = "/etc");
+// Keeps the libraries from reading the system's zone themselves: the
+// program reads it (above) and gives each calendar and formatter its zone.
+// Left alone, the C library reads TZ's file the first time the process
+// converts a time, even to UTC (gmtime_r(), in the program's libraries too:
+// OpenSSL's certificate checks, libcurl's dates), and ICU reads TZ and the
+// zone files for its default zone the first time a calendar or formatter
+// is made; a pipe named by TZ holds either open for good. The C library's
+// zone is settled as UTC here without a file read, TZ itself kept as it
+// is (for the programs the process starts), and ICU's default zone is UTC.
+// To be called first thing in main(), before any other thread runs; after
+// it, only what reads the zone again for TZ's current value (tzset(),
+// mktime(), localtime(), strftime()'s "%Z" of no zone and "%s") would read
+// TZ's file, and the program calls none of them.
+void settleLibraryTimeZones();
 std::string currentLocaleIdentifier();
 std::vector<std::string> preferredLanguages();
 

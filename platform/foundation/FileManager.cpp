@@ -419,9 +419,10 @@ Result<Data> FileManager::readFile(const fs::path& path) {
     return readOpenFile(fd, path, st, std::numeric_limits<std::uint64_t>::max());
 }
 
-Result<Data> FileManager::readRegularFile(const fs::path& path, std::uint64_t maxBytes) {
+Result<Data> FileManager::readRegularFile(const fs::path& path, std::uint64_t maxBytes, Links links) {
     // Non-blocking, so that a pipe put there cannot hold the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                                            (links == Links::Refused ? O_NOFOLLOW : 0));
     if (fd < 0)
         return errorFor(errno, path, "read");
     struct stat st {};

@@ -100,12 +100,16 @@ public:
     // a file.
     static Status createFile(const std::filesystem::path& path, std::string_view bytes);
     static Result<Data> readFile(const std::filesystem::path& path);
+    // Whether a link at a path read stands for the file it leads to.
+    enum class Links { Refused, Followed };
     // The bytes of a regular file named by `path` itself, never through a
-    // link (ELOOP for a link, EINVAL for a folder or anything but a regular
-    // file), of at most `maxBytes` (EFBIG when larger). The checks and the
-    // read are of the one file opened, so nothing can be put in its place
-    // between them.
-    static Result<Data> readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes);
+    // link unless `links` follows them (ELOOP for a link, EINVAL for a folder
+    // or anything but a regular file), of at most `maxBytes` (EFBIG when
+    // larger). The checks and the read are of the one file opened, so
+    // nothing can be put in its place between them; a pipe or a device there
+    // is never waited for.
+    static Result<Data> readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes,
+                                        Links links = Links::Refused);
 
     static bool exists(const std::filesystem::path& path);
     static bool isDirectory(const std::filesystem::path& path);

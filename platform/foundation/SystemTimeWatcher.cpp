@@ -26,11 +26,16 @@ namespace fnd {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // The timer is armed this far ahead: it only serves to be cancelled.
 constexpr std::time_t kFarAheadSeconds = 50LL * 365 * 24 * 3600;
 
 constexpr std::uint32_t kZoneWatchMask = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                                          IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// The folder of a zone's file, added to what else watches it.
+constexpr std::uint32_t kZoneFileWatchMask = IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                             IN_MOVED_TO | IN_ATTRIB | IN_ONLYDIR | IN_MASK_ADD;
 
 // One line per process for each missing facility, however often watchers start.
 std::atomic<bool> gLoggedNoWake{false};
@@ -89,8 +94,9 @@ SystemTimeWatcher::SystemTimeWatcher(Callback callback, Options options)
         }
     }
     // Read after the watch is in place, so a change in between is not lost.
-    initialZone_ = systemTimeZoneName(options_.zoneDirectory);
-    watchZoneFile(initialZone_);
+    const SystemTimeZone system = readSystemTimeZone(options_.zoneDirectory);
+    initialZone_ = system.name;
+    watchZoneFiles(system);
 
     try {
         running_ = true;
@@ -125,29 +131,44 @@ void SystemTimeWatcher::wake() {
     [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
-void SystemTimeWatcher::watchZoneFile(const std::string& zone) {
-    const std::optional<TimeZone> read = TimeZone::named(zone);
-    const std::string origin = read ? read->origin() : std::string();
-    // A zone read from a file has its path before the first line's end.
-    const std::size_t end = origin.find('\n');
-    const std::filesystem::path file(end == std::string::npos ? std::string() : origin.substr(0, end));
+void SystemTimeWatcher::watchZoneFiles(const SystemTimeZone& zone) {
+    const std::string& origin = zone.zone.origin();
     zoneFileOrigin_ = origin;
-    zoneFileName_ = file.filename().string();
-    if (inotifyFd_ < 0 || file.parent_path().string() == zoneFileFolder_)
+    if (inotifyFd_ < 0)
         return;
-    if (zoneFileWatch_ >= 0 && zoneFileWatch_ != zoneWatch_)
-        ::inotify_rm_watch(inotifyFd_, zoneFileWatch_);
-    zoneFileWatch_ = -1;
-    zoneFileFolder_ = file.parent_path().string();
-    if (!zoneFileFolder_.empty())
-        zoneFileWatch_ = ::inotify_add_watch(inotifyFd_, zoneFileFolder_.c_str(),
-                                             IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                                 IN_MOVED_TO | IN_ATTRIB | IN_ONLYDIR | IN_MASK_ADD);
+    // The file the zone is read from, the file a link there leads to, and
+    // the file its rules were read from (a zone read from a file has the
+    // file's path before its origin's first line end).
+    std::vector<fs::path> files;
+    const auto add = [&](fs::path file) {
+        if (!file.empty() && std::find(files.begin(), files.end(), file) == files.end())
+            files.push_back(std::move(file));
+    };
+    add(zone.file);
+    std::error_code ec;
+    if (!zone.file.empty())
+        if (fs::path target = fs::canonical(zone.file, ec); !ec)
+            add(std::move(target));
+    if (const std::size_t end = origin.find('\n'); end != std::string::npos)
+        add(origin.substr(0, end));
+    std::vector<WatchedFile> watched;
+    for (const fs::path& file : files) {
+        const int watch = ::inotify_add_watch(inotifyFd_, file.parent_path().c_str(), kZoneFileWatchMask);
+        if (watch >= 0)
+            watched.push_back({watch, file.filename().string()});
+    }
+    // The folders no file is watched in any more; the zone files' folder
+    // is watched for its own.
+    for (const WatchedFile& old : zoneFiles_)
+        if (old.watch != zoneWatch_ &&
+            std::none_of(watched.begin(), watched.end(),
+                         [&](const WatchedFile& w) { return w.watch == old.watch; }))
+            ::inotify_rm_watch(inotifyFd_, old.watch);
+    zoneFiles_ = std::move(watched);
 }
 
-bool SystemTimeWatcher::zoneFileChanged(const std::string& zone) {
-    const std::optional<TimeZone> read = TimeZone::named(zone);
-    return (read ? read->origin() : std::string()) != zoneFileOrigin_;
+bool SystemTimeWatcher::zoneFileChanged(const SystemTimeZone& zone) const {
+    return zone.zone.origin() != zoneFileOrigin_;
 }
 
 bool SystemTimeWatcher::armTimer() {
@@ -233,11 +254,12 @@ void SystemTimeWatcher::run() {
                     if (event->mask & IN_Q_OVERFLOW) {
                         // Events were dropped: look again.
                         zoneCheckPending = changed = true;
-                    } else if (event->wd != zoneWatch_ && event->wd == zoneFileWatch_ &&
-                               (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))) {
-                        // The zone file's folder went away: looked for again.
-                        zoneFileWatch_ = -1;
-                        zoneFileFolder_.clear();
+                    } else if (event->wd != zoneWatch_ &&
+                               (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) &&
+                               std::erase_if(zoneFiles_, [&](const WatchedFile& watched) {
+                                   return watched.watch == event->wd;
+                               }) > 0) {
+                        // A zone file's folder went away: looked for again.
                         zoneCheckPending = changed = true;
                     } else if (event->wd == zoneWatch_ &&
                                (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))) {
@@ -248,8 +270,11 @@ void SystemTimeWatcher::run() {
                         zoneCheckPending = changed = true;
                     } else if (event->len > 0 && event->wd == zoneWatch_ && isZoneFile(event->name)) {
                         zoneCheckPending = changed = true;
-                    } else if (event->len > 0 && event->wd == zoneFileWatch_ &&
-                               event->name == zoneFileName_) {
+                    } else if (event->len > 0 && std::any_of(zoneFiles_.begin(), zoneFiles_.end(),
+                                                             [&](const WatchedFile& watched) {
+                                                                 return watched.watch == event->wd &&
+                                                                        watched.name == event->name;
+                                                             })) {
                         zoneCheckPending = changed = true;
                     }
                 }
@@ -264,16 +289,13 @@ void SystemTimeWatcher::run() {
             std::string newZone;
             bool zoneFileChange = false;
             if (zoneCheckPending) {
-                newZone = systemTimeZoneName(options_.zoneDirectory);
-                if (newZone == zone) {
-                    newZone.clear();
-                    zoneFileChange = zoneFileChanged(zone);
-                }
+                const SystemTimeZone system = readSystemTimeZone(options_.zoneDirectory);
+                if (system.name != zone)
+                    newZone = zone = system.name;
+                else
+                    zoneFileChange = zoneFileChanged(system);
+                watchZoneFiles(system);
             }
-            if (!newZone.empty())
-                zone = newZone;
-            if (zoneCheckPending)
-                watchZoneFile(zone);
             const bool clockSet = clockSetPending;
             reportingInjectedSet_ = clockSet && injectedSetPending;
             clockSetPending = injectedSetPending = zoneCheckPending = false;

@@ -4,8 +4,11 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fnd {
+
+struct SystemTimeZone;
 
 // Watches for the two system changes that make "today" and every local time
 // wrong at once: the wall clock being set (by hand, an NTP step, a resume)
@@ -17,10 +20,14 @@ namespace fnd {
 //     "localtime"): after a burst of changes has settled the zone name is
 //     read again (systemTimeZoneName(), so TZ still wins over the files) and
 //     reported only when it differs from the last one;
-//   - an inotify watch on the folder of the system zone's file (the zone
-//     folder's "Europe/Prague", or the file TZ gives): when that file
-//     changed on disk (a tzdata upgrade replaces it) it is reported, for
-//     the zone to be read again;
+//   - inotify watches on the folders of the system zone's files: the file
+//     TZ gives (its path, or its name's file in the zone folder) or
+//     "localtime", whatever the zone read from it is named and whether or
+//     not it holds a zone now, the file a link there leads to, and the file
+//     the zone's rules were read from (a copy of "Pacific/Kiritimati" is
+//     named so and read from the zone folder's file): when one changed on
+//     disk (rewritten, replaced, a tzdata upgrade) the zone is read again
+//     and reported, as a new name or, named as before, as a changed file;
 //   - an eventfd that wakes it to stop (or, in tests, to take a clock set
 //     they report; the machine's clock is never touched).
 // Changes arriving within the settle time are reported together, once.
@@ -61,12 +68,12 @@ private:
     void run();
     bool armTimer();
     void wake();
-    // Watches the folder of `zone`'s file (none for a zone of no file) in
-    // place of the one watched before, and keeps the file's name and the
-    // origin of its reading (TimeZone::origin()).
-    void watchZoneFile(const std::string& zone);
-    // Whether the zone's file was read otherwise than when last asked.
-    bool zoneFileChanged(const std::string& zone);
+    // Watches the folders of the files `zone` is read from (see above) in
+    // place of those watched before, and keeps the origin of its reading
+    // (TimeZone::origin()).
+    void watchZoneFiles(const SystemTimeZone& zone);
+    // Whether the zone's file was read otherwise than when last watched.
+    bool zoneFileChanged(const SystemTimeZone& zone) const;
 
     Callback callback_;
     Options options_;
@@ -74,11 +81,14 @@ private:
     int timerFd_ = -1;
     int inotifyFd_ = -1;
     int zoneWatch_ = -1;
-    // The watch of the system zone's file's folder, the file's name in it
-    // and the origin of its last reading (the watcher's thread's, once it runs).
-    int zoneFileWatch_ = -1;
-    std::string zoneFileFolder_;
-    std::string zoneFileName_;
+    // The system zone's files: each one's folder's watch and its name in
+    // it, and the origin of the zone's last reading (the watcher's
+    // thread's, once it runs).
+    struct WatchedFile {
+        int watch = -1;
+        std::string name;
+    };
+    std::vector<WatchedFile> zoneFiles_;
     std::string zoneFileOrigin_;
     int wakeFd_ = -1;
     bool running_ = false;

@@ -2,7 +2,9 @@
 
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/IcuTimeZone.h"
+#include "platform/foundation/Result.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -776,11 +777,14 @@ std::optional<TimeZone> TimeZone::fromZoneFile(const std::string& path, std::str
     std::optional<std::string> origin = zoneFileOrigin(path, status);
     if (!origin || !S_ISREG(status.st_mode) || static_cast<std::uintmax_t>(status.st_size) > kLargestZoneFile)
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof())
+    // The file that is there at the reading: never a pipe or a device waited
+    // for, should one take its place after the look at it.
+    const Result<Data> bytes =
+        FileManager::readRegularFile(path, kLargestZoneFile, FileManager::Links::Followed);
+    if (!bytes)
         return std::nullopt;
-    return ofZoneFileBytes(bytes, name, std::move(*origin));
+    return ofZoneFileBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                           name, std::move(*origin));
 }
 
 std::optional<TimeZone> TimeZone::fromZoneFileData(std::string_view bytes, std::string_view name) {

@@ -1,5 +1,7 @@
 #include "platform/foundation/Value.h"
 
+#include "platform/foundation/Calendar.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -8,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -123,11 +124,20 @@ void describe(const Value& v, std::string& out, int indent) {
         break;
     }
     case Value::Type::Date: {
+        // Counted here, not by the C library, whose first conversion of a
+        // time reads the system's zone (TZ's file, a pipe there waited for).
+        const double seconds = std::floor(v.asDate().unixTime());
+        // Years that fit an int.
+        if (!(std::fabs(seconds) < 6e16)) {
+            out += "(no date)";
+            break;
+        }
+        const auto whole = static_cast<long>(seconds);
+        const long day = floorDiv(whole, 86400), second = whole - day * 86400;
+        const YearMonthDay date = civilFromDays(day);
         char buf[64];
-        std::time_t t = static_cast<std::time_t>(std::floor(v.asDate().unixTime()));
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02ld:%02ld:%02ld +0000", date.year, date.month,
+                      date.day, second / 3600, second / 60 % 60, second % 60);
         out += buf;
         break;
     }

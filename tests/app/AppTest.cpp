@@ -35,6 +35,7 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -2417,8 +2418,7 @@ TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
             << r.out.substr(0, 100);
         if (c.warned) {
             EXPECT_EQ(r.err,
-                      "morvaines: TZ is '" + c.tz +
-                          "', which names no time zone known here; UTC is used, as the C library does\n");
+                      "morvaines: TZ is '" + c.tz + "', which names no time zone known here; UTC is used\n");
         } else {
             EXPECT_TRUE(r.err.empty()) << r.err;
         }
@@ -2428,8 +2428,8 @@ TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
                                     MORVAINES_SAMPLE_CONTACTS, "--language", "cs"},
                                    dir_.path(), {"TZ=PST"});
     EXPECT_EQ(czech.exitCode, 0) << czech.err;
-    EXPECT_EQ(czech.err, "morvaines: TZ je 'PST', což nenazývá žádné zde známé časové pásmo; použije se UTC, "
-                         "jako to dělá knihovna C\n");
+    EXPECT_EQ(czech.err,
+              "morvaines: TZ je 'PST', což nenazývá žádné zde známé časové pásmo; použije se UTC\n");
 }
 
 // --zone takes what names a zone: a zone's name the zone folder has a file
@@ -2588,7 +2588,7 @@ TEST_F(AppTest, AZoneFileIsTakenAsTheCLibraryTakesIt) {
          {},
          0,
          "UTC",
-         "morvaines: TZ is 'Europe/Berlin" + noZone + "; UTC is used, as the C library does\n"},
+         "morvaines: TZ is 'Europe/Berlin" + noZone + "; UTC is used\n"},
         {{tzdir, "TZ=UTC"},
          {"--zone", "Europe/Berlin"},
          2,
@@ -2620,6 +2620,37 @@ TEST_F(AppTest, AZoneFileIsTakenAsTheCLibraryTakesIt) {
         EXPECT_TRUE(r.out.find("\"today\": \"" + before + "\"") != std::string::npos ||
                     r.out.find("\"today\": \"" + after + "\"") != std::string::npos)
             << "date shows " << before << "\n"
+            << r.out.substr(0, 100);
+    }
+}
+
+// A TZ that names a pipe, in the zone folder ($TZDIR) or by its path, is
+// no zone: said, and UTC stands in for it, as for any file that is no zone
+// file. Nothing of the program, nor of the libraries it uses (the C
+// library converting a time, ICU finding its default zone), waits for a
+// writer of the pipe.
+TEST_F(AppTest, ATZNamingAPipeIsSaidAndUTCStandsIn) {
+    const fs::path zones = dir_.path() / "zones";
+    fs::create_directories(zones / "My");
+    ASSERT_EQ(::mkfifo((zones / "My" / "Pipe").c_str(), 0600), 0);
+    const std::string pipe = (zones / "My" / "Pipe").string();
+    for (const std::string& tz : {std::string("My/Pipe"), std::string(":My/Pipe"), pipe}) {
+        SCOPED_TRACE("TZ=" + tz);
+        const std::vector<std::string> environment = {
+            "TZDIR=" + zones.string(), "TZ=" + tz,
+            "KHARD_CONFIG=" + (dir_.path() / "no-such-configuration").string(),
+            "VDIRSYNCER_CONFIG=" + (dir_.path() / "no-such-configuration").string()};
+        const std::string before = testsupport::runProcess({"date", "-u", "+%F"}).out.substr(0, 10);
+        const testsupport::ProgramRun r =
+            testsupport::runProcess({MORVAINES_APP_EXECUTABLE, "--home", (dir_.path() / "home").string(),
+                                     "--contacts", MORVAINES_SAMPLE_CONTACTS, "--format", "json"},
+                                    environment, dir_.path(), 60);
+        const std::string after = testsupport::runProcess({"date", "-u", "+%F"}).out.substr(0, 10);
+        ASSERT_EQ(r.exitCode, 0) << "-1: it did not end within a minute\n" << r.err;
+        EXPECT_EQ(r.err, "morvaines: TZ is '" + tz + "', which names no time zone known here; UTC is used\n");
+        EXPECT_NE(r.out.find("\"timeZone\": \"UTC\""), std::string::npos) << r.out.substr(0, 100);
+        EXPECT_TRUE(r.out.find("\"today\": \"" + before + "\"") != std::string::npos ||
+                    r.out.find("\"today\": \"" + after + "\"") != std::string::npos)
             << r.out.substr(0, 100);
     }
 }
@@ -2683,6 +2714,9 @@ TEST_F(AppTest, TheDayIsTheZoneFilesAroundMidnight) {
             cases.push_back({zone, wall, byTZ});
     cases.push_back({"Etc/GMT+12", "2026-03-15 00:30", true, zones.string()});
     cases.push_back({"Etc/GMT+12", "2026-03-15 23:30", false, zones.string()});
+    // A rule whose clocks go forward 25 hours over a midnight: the day
+    // starts at 03:00.
+    cases.push_back({"AAA-12BBB13,M3.2.0,M11.1.0", "2027-11-08 10:00", true});
     const std::string home = (dir_.path() / "home").string();
     for (const Case& c : cases) {
         const std::time_t instant = instantOfWallTimeByCLibrary(c.wall, c.zone, c.zoneFolder);

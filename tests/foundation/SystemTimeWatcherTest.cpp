@@ -191,6 +191,78 @@ TEST_F(SystemTimeWatcherTest, AChangeOfTheZonesFileOnDiskIsReported) {
     EXPECT_EQ(eventsAfterQuiet().size(), reported);
 }
 
+// The file TZ gives is watched whatever the zone read from it is named and
+// whether it holds a zone or not: a copy of a zone folder's file, named
+// after that file, rewritten in place or replaced by another copy; a file
+// of the user's own, named by its path, that is no zone for a while (UTC)
+// and a zone again.
+TEST_F(SystemTimeWatcherTest, TheFileTZGivesIsWatchedWhateverItReads) {
+    testsupport::TempDir folder;
+    const fs::path file = folder / "zone";
+    const std::string kiritimati = testsupport::readFile("/usr/share/zoneinfo/Pacific/Kiritimati");
+    const std::string gmtPlus12 = testsupport::readFile("/usr/share/zoneinfo/Etc/GMT+12");
+    const auto replaced = [&](const std::string& bytes) {
+        return [&, bytes] {
+            testsupport::writeFile(folder / "zone.new", bytes);
+            fs::rename(folder / "zone.new", file);
+        };
+    };
+    const auto rewritten = [&](const std::string& bytes) {
+        return [&, bytes] { testsupport::writeFile(file, bytes); };
+    };
+    struct Step {
+        const char* how;
+        std::function<void()> change;
+        Change reported;
+        std::string zone;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes; // the file's at the start
+        std::string zone;  // the zone read from it
+        std::vector<Step> steps;
+    };
+    const std::string own = testsupport::zoneFileOfRuleAlone(13 * 3600, "OWN", "<OWN>-13");
+    const Case cases[] = {
+        {"a copy of a zone folder's file",
+         kiritimati,
+         "Pacific/Kiritimati",
+         {{"rewritten as another zone's copy", rewritten(gmtPlus12), Change::ZoneChanged, "Etc/GMT+12"},
+          {"replaced by a copy", replaced(kiritimati), Change::ZoneChanged, "Pacific/Kiritimati"}}},
+        {"a file of the user's own",
+         own,
+         file.string(),
+         {{"rewritten as no zone", rewritten("no zone\n"), Change::ZoneChanged, "UTC"},
+          {"rewritten as the zone again", rewritten(own), Change::ZoneChanged, file.string()},
+          {"replaced by no zone", replaced("no zone either\n"), Change::ZoneChanged, "UTC"},
+          {"replaced by another zone", replaced(kiritimati), Change::ZoneChanged, "Pacific/Kiritimati"},
+          {"rewritten as a zone of its own", rewritten(own), Change::ZoneChanged, file.string()},
+          {"rewritten as another of its own",
+           rewritten(testsupport::zoneFileOfRuleAlone(3 * 3600, "TRE", "<TRE>-3")), Change::ZoneFileChanged,
+           file.string()}}},
+    };
+    const testsupport::ScopedVariable tz("TZ", file.string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(file, c.bytes);
+        {
+            std::lock_guard lock(mutex_);
+            events_.clear();
+        }
+        auto& watcher = start();
+        EXPECT_EQ(watcher.initialZone(), c.zone);
+        std::size_t reported = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.how);
+            step.change();
+            const auto events = waitForEvents(++reported);
+            ASSERT_EQ(events.size(), reported);
+            EXPECT_EQ(events.back().change, step.reported);
+            EXPECT_EQ(events.back().zone, step.zone);
+        }
+    }
+}
+
 TEST_F(SystemTimeWatcherTest, BurstOfWritesIsOneReportOfTheFinalName) {
     start({}, 1.0);
     // Truncated, partly written, then complete: only the settled name counts.

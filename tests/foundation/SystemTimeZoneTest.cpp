@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -70,7 +73,12 @@ TEST(SystemTimeZoneTest, TZIsReadAsTheCLibraryReadsIt) {
         {":" + (etc / "not-a-zone").string(), "UTC", true},
         {"JST", "UTC", true},
         {"PST", "UTC", true},
-        {"CET-1CEST,100,200", "UTC", true},                                    // days counting 29 February
+        // Rules the C library follows and this program can't: days
+        // counting 29 February, an offset of a whole day, the C library's
+        // default rule after a comma.
+        {"CET-1CEST,100,200", "UTC", true},
+        {"EST-24", "UTC", true},
+        {"EST5EDT,", "UTC", true},
         {"CET-1CEST,M3.5.0/30,M10.5.0", "CET-1CEST,M3.5.0/30,M10.5.0", false}, // a change after the day's end
     };
     for (const Case& c : cases) {
@@ -80,7 +88,9 @@ TEST(SystemTimeZoneTest, TZIsReadAsTheCLibraryReadsIt) {
         EXPECT_EQ(zone.name, c.name);
         EXPECT_EQ(!zone.problem.empty(), c.problem) << zone.problem;
         if (c.problem) {
-            EXPECT_NE(zone.problem.find("TZ is '" + *c.tz + "'"), std::string::npos) << zone.problem;
+            // What the program does, without a word of what the C library does.
+            EXPECT_TRUE(zone.problem.starts_with("TZ is '" + *c.tz + "', ")) << zone.problem;
+            EXPECT_TRUE(zone.problem.ends_with("; UTC is used")) << zone.problem;
         }
         EXPECT_TRUE(fnd::TimeZone::named(zone.name)) << "a zone the rest of the program can use";
     }
@@ -828,6 +838,161 @@ TEST(SystemTimeZoneTest, AZoneFileChangedOnDiskIsReadAgain) {
         EXPECT_EQ(system.at(1773576000).tm_gmtoff, change.offset) << "the C library's reading";
     }
     fnd::setEnvironment(testsupport::fixedEnvironment());
+}
+
+// What the zone files' folder and the zone folder hold is read without
+// waiting for a pipe put where a file is looked for: /etc/timezone, the
+// zone folder's list of old names (read to name a copy of a zone file). A
+// pipe read is one no zone is read from.
+TEST(SystemTimeZoneTest, APipeWhereAZoneFileIsLookedForIsNeverWaitedFor) {
+    testsupport::TempDir folder;
+    const fs::path etc = folder / "etc", zones = folder / "zones";
+    fs::create_directories(etc);
+    fs::create_directories(zones / "Asia");
+    fs::copy_file(fs::path(kZoneFolder) / "Asia/Tokyo", zones / "Asia/Tokyo");
+    fs::copy_file(fs::path(kZoneFolder) / "Asia/Tokyo", folder / "copy");
+    const fs::path emptyEtc = folder / "empty";
+    fs::create_directories(emptyEtc);
+    for (const fs::path& pipe : {etc / "timezone", zones / "tzdata.zi", folder / "pipe"})
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
+    struct Case {
+        const char* what;
+        std::optional<std::string> tz; // none: unset
+        fs::path etc;
+        std::string name;
+        bool problem;
+    };
+    const Case cases[] = {
+        {"/etc/timezone a pipe", std::nullopt, etc, "UTC", true},
+        {"the zone folder's list a pipe", (folder / "copy").string(), emptyEtc, "Asia/Tokyo", false},
+        {"TZ a pipe", (folder / "pipe").string(), emptyEtc, "UTC", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto read = std::async(std::launch::async, [&] {
+            return fnd::readSystemTimeZone(c.tz ? c.tz->c_str() : nullptr, c.etc.string(), zones.string());
+        });
+        if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "still reading after 20 s";
+            // A writer come and gone lets a reader waiting for one go on.
+            for (const fs::path& pipe : {etc / "timezone", zones / "tzdata.zi", folder / "pipe"})
+                if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                    ::close(fd);
+        }
+        const fnd::SystemTimeZone zone = read.get();
+        EXPECT_EQ(zone.name, c.name);
+        EXPECT_EQ(zone.zone.name(), c.name);
+        EXPECT_EQ(!zone.problem.empty(), c.problem) << zone.problem;
+    }
+}
+
+// The zone a TZ or --zone value gives is the zone read once, with the name
+// given it: rewritten since (in place, while a run starts), the file does
+// not make the zone read no zone, nor one other than it was named after.
+TEST(SystemTimeZoneTest, TheZoneOfTZIsTheOneReadForItsName) {
+    testsupport::TempDir folder;
+    const fs::path file = folder / "zone";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string name; // empty: the file's path
+        std::pair<int, int> offsets;
+    };
+    const Case cases[] = {
+        {"a file of its own",
+         testsupport::zoneFileOfRuleAlone(13 * 3600, "OWN", "<OWN>-13"),
+         "",
+         {46800, 46800}},
+        {"a copy of Tokyo's",
+         testsupport::readFile(fs::path(kZoneFolder) / "Asia/Tokyo"),
+         "Asia/Tokyo",
+         {32400, 32400}},
+    };
+    testsupport::TempDir etc;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = c.name.empty() ? file.string() : c.name;
+        testsupport::writeFile(file, c.bytes);
+        const fnd::SystemTimeZone system =
+            fnd::readSystemTimeZone(file.c_str(), etc.path().string(), kZoneFolder);
+        const std::optional<fnd::TimeZone> zone = fnd::zoneOfTZ(":" + file.string(), kZoneFolder);
+        testsupport::writeFile(file, "being written");
+        EXPECT_EQ(system.name, name);
+        EXPECT_EQ(system.file, file.string());
+        EXPECT_TRUE(system.problem.empty()) << system.problem;
+        ASSERT_TRUE(zone);
+        for (const fnd::TimeZone& read : {system.zone, *zone}) {
+            EXPECT_EQ(read.name(), name);
+            EXPECT_EQ(offsets(read), c.offsets);
+        }
+        // Read now, the file is no zone: said, and UTC stands in.
+        const fnd::SystemTimeZone now =
+            fnd::readSystemTimeZone(file.c_str(), etc.path().string(), kZoneFolder);
+        EXPECT_EQ(now.name, "UTC");
+        EXPECT_EQ(now.file, file.string());
+        EXPECT_EQ(now.problem,
+                  "TZ is '" + file.string() + "', a file that is no time zone known here; UTC is used");
+    }
+}
+
+// A day whose midnight the clocks skip starts at its first instant, the
+// change's end, as the C library reads the zone: the day made of its date
+// and the start a calendar finds of it, from its date in the Hebrew
+// calendar too, and a day on from the day before's start. Here a rule that
+// puts the clocks forward by 25 hours at 02:00, over the next midnight, and
+// the changes of a day skipped whole (Samoa's, Kwajalein's: the next day
+// starts there) and of an hour at midnight (Santiago's).
+TEST(SystemTimeZoneTest, ADayWhoseMidnightTheClocksSkipStartsAtItsFirstInstant) {
+    struct Case {
+        std::string zone;
+        fnd::YearMonthDay day;
+        bool skippedWhole;
+    };
+    const std::string rule = "AAA-12BBB13,M3.2.0,M11.1.0";
+    const Case cases[] = {
+        {rule, {2027, 11, 7}, false},
+        {rule, {2027, 11, 8}, false},
+        {rule, {2027, 11, 9}, false},
+        {"Pacific/Apia", {2011, 12, 30}, true},
+        {"Pacific/Kwajalein", {1993, 8, 21}, true},
+        {"America/Santiago", {2026, 9, 6}, false},
+    };
+    auto dayOf = [](const std::tm& local) {
+        return fnd::YearMonthDay{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    };
+    auto before = [](const fnd::YearMonthDay& a, const fnd::YearMonthDay& b) {
+        return std::tie(a.year, a.month, a.day) < std::tie(b.year, b.month, b.day);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone + " " + std::to_string(c.day.year) + "-" + std::to_string(c.day.month) + "-" +
+                     std::to_string(c.day.day));
+        const auto zone = fnd::TimeZone::named(c.zone);
+        ASSERT_TRUE(zone);
+        // The first instant the C library reads as the day or a later one.
+        const CLibraryZone system(c.zone);
+        const std::time_t midnightUtc =
+            static_cast<std::time_t>(fnd::daysFromCivil(c.day.year, c.day.month, c.day.day)) * 86400;
+        std::time_t low = midnightUtc - 30 * 3600, high = midnightUtc + 30 * 3600;
+        while (high - low > 1) {
+            const std::time_t middle = low + (high - low) / 2;
+            (before(dayOf(system.at(middle)), c.day) ? low : high) = middle;
+        }
+        const fnd::Date start = fnd::Date::fromUnixTime(static_cast<double>(high));
+        const fnd::YearMonthDay startDay = dayOf(system.at(high));
+        EXPECT_EQ(startDay == c.day, !c.skippedWhole);
+        const fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, *zone);
+        EXPECT_EQ(calendar.date(c.day.year, c.day.month, c.day.day), start);
+        EXPECT_EQ(calendar.yearMonthDay(calendar.date(c.day.year, c.day.month, c.day.day)), startDay);
+        EXPECT_EQ(calendar.startOfDay(start.addingTimeInterval(3600)), start);
+        const fnd::Date dayBefore = calendar.startOfDay(start.addingTimeInterval(-1));
+        EXPECT_EQ(calendar.dateByAdding(fnd::CalendarUnit::Day, 1, dayBefore), start);
+        const fnd::Calendar hebrew(fnd::CalendarIdentifier::Hebrew, *zone);
+        EXPECT_EQ(
+            hebrew.dateFromComponents(hebrew.components(fnd::CalendarUnit::Era | fnd::CalendarUnit::Year |
+                                                            fnd::CalendarUnit::Month | fnd::CalendarUnit::Day,
+                                                        start)),
+            start);
+    }
 }
 
 } // namespace
