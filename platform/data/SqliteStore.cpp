@@ -320,6 +320,9 @@ struct SqliteStore::Impl {
     mutable std::uint64_t changes = 0;
     mutable std::int64_t dataVersion = -1;
     mutable std::atomic<std::uint64_t> rowsRead{0};
+    // The stop of the fetch whose statement steps (see StoreFetch::stop),
+    // under `mutex`; null: none.
+    mutable const std::function<bool()>* fetchStop = nullptr;
     std::mutex pkMutex;
     std::vector<std::int64_t> nextPk; // by entity model index
     // The per-row statements of each entity, prepared once.
@@ -1421,11 +1424,41 @@ fnd::Result<std::unique_ptr<SqliteStore::Impl>> newStoreImpl(std::shared_ptr<con
     return impl;
 }
 
-// SQLite's progress handler of a store that may be interrupted: non-zero
-// stops the statement running.
-int isInterrupted(void* cancellation) {
-    return static_cast<const fnd::Cancellation*>(cancellation)->isCancelled() ? 1 : 0;
+// SQLite's progress handler of a store: non-zero stops the statement
+// running. The store's interruption stops every statement, a fetch's own
+// stop that fetch's.
+int isInterrupted(void* store) {
+    const auto& impl = *static_cast<const SqliteStore::Impl*>(store);
+    if (impl.options.interruption && impl.options.interruption->isCancelled())
+        return 1;
+    return impl.fetchStop && (*impl.fetchStop)() ? 1 : 0;
 }
+
+// A fetch's stop looked at as its statement steps, while the scope lasts
+// (the store locked); then only the store's interruption, if it has one.
+class FetchStopScope {
+public:
+    FetchStopScope(const SqliteStore::Impl& impl, const std::function<bool()>& stop)
+        : impl_(stop ? &impl : nullptr) {
+        if (!impl_)
+            return;
+        impl.fetchStop = &stop;
+        sqlite3_progress_handler(impl.db, kInterruptionCheckSteps, isInterrupted,
+                                 const_cast<SqliteStore::Impl*>(&impl));
+    }
+    ~FetchStopScope() {
+        if (!impl_)
+            return;
+        impl_->fetchStop = nullptr;
+        if (!impl_->options.interruption)
+            sqlite3_progress_handler(impl_->db, 0, nullptr, nullptr);
+    }
+    FetchStopScope(const FetchStopScope&) = delete;
+    FetchStopScope& operator=(const FetchStopScope&) = delete;
+
+private:
+    const SqliteStore::Impl* impl_;
+};
 
 // The connection's settings: extended result codes, the busy timeout, the
 // interruption, and the defences, all of them for an untrusted file.
@@ -1439,9 +1472,8 @@ fnd::Status configureConnection(SqliteStore::Impl& impl) {
     // SQLite asks every so many steps of a statement whether to go on (the
     // count runs on across a cached statement's runs, so a long run of
     // short statements is stopped too).
-    if (const fnd::Cancellation* interruption = impl.options.interruption.get())
-        sqlite3_progress_handler(db, kInterruptionCheckSteps, isInterrupted,
-                                 const_cast<fnd::Cancellation*>(interruption));
+    if (impl.options.interruption)
+        sqlite3_progress_handler(db, kInterruptionCheckSteps, isInterrupted, &impl);
     if (impl.options.untrustedFile) {
         // Nothing in the file may run code or reach outside it.
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -2015,6 +2047,7 @@ fnd::Status SqliteStore::fetchRows(const StoreFetch& f, const std::function<void
     {
         std::lock_guard lock(impl_->mutex);
         sqlite3_stmt* st = FND_TRY(impl_->prepareFetch(sql, binds, f));
+        const FetchStopScope stopLook(*impl_, f.stop);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             if (!place) {
