@@ -14,4 +14,8 @@ void UpdatePipelineTestApi::letStartupUpdateGo() {
     UpdatePipeline::setStartupHold({});
 }
 
+bool UpdatePipelineTestApi::updateOnMainContext(ZoveVize& book, const std::function<bool()>& stopRequested) {
+    return UpdatePipeline::updateOnMainContext(book, stopRequested);
+}
+
 } // namespace morvaines
