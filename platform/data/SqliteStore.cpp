@@ -3,9 +3,11 @@
 #include "platform/data/RecentStrings.h"
 #include "platform/data/SqlBind.h"
 #include "platform/data/SqlFunctions.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RandomUUID.h"
+#include "platform/foundation/RunLoop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -61,8 +63,8 @@ constexpr std::size_t kBulkUpdateRows = 5000;
 constexpr std::size_t kBulkUpdateRatio = 2;
 // How many new rows one insert statement writes when there are many.
 constexpr std::size_t kInsertBatchRows = 32;
-// How many steps of SQLite's machine a statement of a store that may be
-// interrupted runs between two looks at its interruption.
+// How many steps of SQLite's machine a statement runs between two looks at
+// whether it stops (see isInterrupted).
 constexpr int kInterruptionCheckSteps = 1000;
 // How long a connection waits for another one that holds the file.
 constexpr int kBusyTimeoutMs = 5000;
@@ -1426,38 +1428,36 @@ fnd::Result<std::unique_ptr<SqliteStore::Impl>> newStoreImpl(std::shared_ptr<con
 
 // SQLite's progress handler of a store: non-zero stops the statement
 // running. The store's interruption stops every statement, a fetch's own
-// stop that fetch's.
+// stop that fetch's. On the main thread a long statement (or a long run of
+// short ones, a save's) also lets the process see a request to end that
+// only the main thread can see, a close waiting among the window's events
+// (fnd::EndRequest::lookForRequest), and goes on: a start asked for then is
+// told the application ends, and the work that yields to the end hears it.
 int isInterrupted(void* store) {
     const auto& impl = *static_cast<const SqliteStore::Impl*>(store);
     if (impl.options.interruption && impl.options.interruption->isCancelled())
         return 1;
-    return impl.fetchStop && (*impl.fetchStop)() ? 1 : 0;
+    if (impl.fetchStop && (*impl.fetchStop)())
+        return 1;
+    if (fnd::RunLoop::isMainThread())
+        fnd::EndRequest::lookForRequest();
+    return 0;
 }
 
 // A fetch's stop looked at as its statement steps, while the scope lasts
-// (the store locked); then only the store's interruption, if it has one.
+// (the store locked).
 class FetchStopScope {
 public:
-    FetchStopScope(const SqliteStore::Impl& impl, const std::function<bool()>& stop)
-        : impl_(stop ? &impl : nullptr) {
-        if (!impl_)
-            return;
-        impl.fetchStop = &stop;
-        sqlite3_progress_handler(impl.db, kInterruptionCheckSteps, isInterrupted,
-                                 const_cast<SqliteStore::Impl*>(&impl));
+    FetchStopScope(const SqliteStore::Impl& impl, const std::function<bool()>& stop) : impl_(impl) {
+        if (stop)
+            impl.fetchStop = &stop;
     }
-    ~FetchStopScope() {
-        if (!impl_)
-            return;
-        impl_->fetchStop = nullptr;
-        if (!impl_->options.interruption)
-            sqlite3_progress_handler(impl_->db, 0, nullptr, nullptr);
-    }
+    ~FetchStopScope() { impl_.fetchStop = nullptr; }
     FetchStopScope(const FetchStopScope&) = delete;
     FetchStopScope& operator=(const FetchStopScope&) = delete;
 
 private:
-    const SqliteStore::Impl* impl_;
+    const SqliteStore::Impl& impl_;
 };
 
 // The connection's settings: extended result codes, the busy timeout, the
@@ -1472,8 +1472,7 @@ fnd::Status configureConnection(SqliteStore::Impl& impl) {
     // SQLite asks every so many steps of a statement whether to go on (the
     // count runs on across a cached statement's runs, so a long run of
     // short statements is stopped too).
-    if (impl.options.interruption)
-        sqlite3_progress_handler(db, kInterruptionCheckSteps, isInterrupted, &impl);
+    sqlite3_progress_handler(db, kInterruptionCheckSteps, isInterrupted, &impl);
     if (impl.options.untrustedFile) {
         // Nothing in the file may run code or reach outside it.
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);

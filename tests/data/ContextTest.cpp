@@ -1,5 +1,6 @@
 #include "StoreTestModel.h"
 #include "platform/data/FetchedResultsController.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ScopedObservation.h"
@@ -991,6 +992,36 @@ TEST_F(ContextTest, AFetchStopsWhereItStandsOnceItsStopSaysSo) {
     EXPECT_LT(data::SqliteStoreTestApi::rowsRead(*userStore) - readBefore, static_cast<std::uint64_t>(kRows))
         << "stopped inside the statement";
     EXPECT_TRUE(context->registeredObjects().empty());
+}
+
+// A long statement on the main thread looks for a request to end that only
+// the main thread can see (a close waiting among the window's events), and
+// goes on; one on another thread does not look.
+TEST_F(ContextTest, ALongStatementOnTheMainThreadLooksForARequestToEnd) {
+    fnd::RunLoop::main().bindToCurrentThread();
+    auto writer = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    writer->performAndWait([&] {
+        for (int i = 0; i < 2000; ++i)
+            writer->insertNewObject("EventView").value()->setString("name", "Row " + std::to_string(i));
+        ASSERT_TRUE(writer->save());
+    });
+    int looks = 0;
+    fnd::EndRequest::setMainThreadLook([&] {
+        ++looks;
+        fnd::EndRequest::request();
+    });
+    std::thread([&] {
+        auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        other->performAndWait([&] {
+            EXPECT_EQ(fetch(*other, "EventView", {}, {}, {data::SortDescriptor("name")}).size(), 2000u);
+        });
+    }).join();
+    EXPECT_EQ(looks, 0) << "not on another thread";
+    EXPECT_EQ(fetch(*context, "EventView", {}, {}, {data::SortDescriptor("name")}).size(), 2000u)
+        << "a look does not stop the statement";
+    EXPECT_EQ(looks, 1);
+    EXPECT_TRUE(fnd::EndRequest::isRequested());
+    fnd::EndRequest::resetForTesting();
 }
 
 // A fetch of many rows into a context whose object table is at its fill
