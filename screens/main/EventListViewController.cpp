@@ -419,10 +419,11 @@ void EventListViewController::processAlertChangesInProgress() {
     if (!context || !alertChangesInProgress_) {
         return;
     }
-    // On the way to the end it counts against the end's grace, and is left
-    // out once that is over or the end hurried. The bells' changes are saved
-    // as they stand all the same (on entering the background), and the next
-    // start's update ends their transition.
+    // On the way to the end it counts against the end's grace: it is left
+    // out once that is over or the end hurried, and stops between rows when
+    // that comes while it runs. The bells' changes are saved as they stand
+    // all the same (on entering the background), and the next start's
+    // update ends their transition.
     if (fnd::EndRequest::graceIsOver()) {
         return;
     }
@@ -430,7 +431,8 @@ void EventListViewController::processAlertChangesInProgress() {
     // The bells' changes the store refused are undone (the rows show what
     // the store holds) and said.
     if (const fnd::Status saved = updateAlertStatesAfterTranstionStateChanges(
-            *context, AlertSettings::fromSettings(book_->settings()));
+            *context, AlertSettings::fromSettings(book_->settings()),
+            [] { return fnd::EndRequest::workMustStop(); });
         !saved)
         book_->noteMainContextSaveFailure(saved.error());
 }

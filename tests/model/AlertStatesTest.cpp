@@ -639,6 +639,28 @@ TEST_F(AlertStatesTest, APassOverTheRowsReadOnceStopsBetweenRows) {
     });
 }
 
+// The processing of the bells' clicks stops between rows once told to (the
+// end's grace over as it runs): what it did is saved, the rest is left in
+// its transition for the next update.
+TEST_F(AlertStatesTest, TheProcessingOfTheBellsClicksStopsBetweenRowsWhenToldTo) {
+    for (int i = 0; i < 20; ++i) {
+        auto e = event(EventTypeBirthday, 19800401 + i, 20260401 + i, AlertStateIdle);
+        e->setEventID("row" + std::to_string(i));
+        e->view()->setTransitioning(true);
+    }
+    save();
+    auto context = makeContext(coordinator_);
+    EXPECT_TRUE(testsupport::succeeded(updateAlertStatesAfterTranstionStateChanges(
+        *context, settings_, [&] { return context->hasChanges(); })));
+    auto reader = makeContext(coordinator_);
+    int transitioning = 0;
+    reader->performAndWait([&] {
+        for (const auto& o : reader->executeFetchRequest(data::FetchRequest(kEventViewEntity)).value())
+            transitioning += std::static_pointer_cast<EventView>(o)->transitioning().value_or(false) ? 1 : 0;
+    });
+    EXPECT_EQ(transitioning, 19) << "one row done and saved, then it stopped";
+}
+
 // An update's passes over the rows read once follow a contact's kind as it
 // is when each pass runs.
 TEST_F(AlertStatesTest, PassesFollowAContactWhoseKindChangedBetweenThem) {
