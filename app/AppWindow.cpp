@@ -258,7 +258,9 @@ int runApplicationInWindow(const AppOptions& options) {
         [&](int signal) {
             if (!applicationRuns)
                 stopBySignal(signal);
-            fnd::EndRequest::request();
+            // After a close this is the second request: the end hurries.
+            if (!fnd::EndRequest::request())
+                fnd::EndRequest::hurry();
             fnd::RunLoop::main().post([&window, &closedBySignal, signal] {
                 if (!window || !window->isOpen())
                     return;

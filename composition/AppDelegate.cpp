@@ -401,6 +401,10 @@ void AppDelegate::openAfterLoad() {
     } else {
         showWalkthrough();
     }
+    // Nor once the request came as the main screen read its list (the read
+    // stops for it).
+    if (fnd::EndRequest::isRequested())
+        return;
     handleNextOpenedFile();
 }
 
@@ -507,6 +511,11 @@ void AppDelegate::observeSavesForBadge() {
 }
 
 void AppDelegate::kickoffStartupTasks() {
+    // An application asked to end (also while the main screen read its
+    // list, which stops for it) begins no update of every row: the next
+    // start does it.
+    if (fnd::EndRequest::isRequested())
+        return;
     services_.book->updateEventsOnStartup();
 }
 
@@ -635,11 +644,7 @@ void AppDelegate::beginBackgroundWait() {
             auto self = weak.lock();
             if (!self || self->backgroundTaskID() != *taskCell)
                 return;
-            // It reads every row: an end whose grace is over (or hurried)
-            // leaves the badge and the schedule as they stand, and the next
-            // start writes them again.
-            if (!fnd::EndRequest::graceIsOver())
-                self->updateBadgeAndNotifications();
+            self->updateBadgeAndNotifications();
             self->endBackgroundWait();
         },
         dev::BackgroundTaskKind::Watch);
@@ -695,6 +700,11 @@ void AppDelegate::applicationWillTerminate(ui::Application&) {
 // --- Badge and schedule -------------------------------------------------------------------
 
 void AppDelegate::updateBadgeAndNotifications() {
+    // It reads every row: an end whose grace is over (or hurried) leaves the
+    // badge and the schedule as they stand (the watch's expiry, the
+    // termination), and the next start writes them again.
+    if (fnd::EndRequest::graceIsOver())
+        return;
     setApplicationBadgeCount();
     auto schedule = services_.book->notifications();
     if (!schedule)

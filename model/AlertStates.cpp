@@ -958,10 +958,12 @@ fnd::Status updateAlertStatesAfterAlertConfigurationChanges(data::ManagedObjectC
 }
 
 fnd::Status updateAlertStatesAfterTranstionStateChanges(data::ManagedObjectContext& context,
-                                                        const AlertSettings& settings) {
+                                                        const AlertSettings& settings,
+                                                        std::function<bool()> stopRequested) {
     fnd::Status saved;
     context.performAndWait([&] {
         AlertStates states(context, settings);
+        states.setStopRequest(std::move(stopRequested));
         states.clearTransitioningStateForAllEvents();
         states.updatePassedCompletedAlertsAndSortDates();
         states.updateAlertStates();

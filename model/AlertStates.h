@@ -263,9 +263,12 @@ fnd::Status resetAlerts(data::ManagedObjectContext& context, const AlertSettings
 fnd::Status updateAlertStatesAfterAlertConfigurationChanges(data::ManagedObjectContext& context,
                                                             const AlertSettings& settings);
 // After the list's alert-button animations: transitioning cleared, passed
-// cleared rows moved on, alert states recomputed.
+// cleared rows moved on, alert states recomputed. Once `stopRequested`
+// answers true (see AlertStates::setStopRequest) it stops between rows: what
+// it did is saved with the clicks, and the next update does the rest.
 fnd::Status updateAlertStatesAfterTranstionStateChanges(data::ManagedObjectContext& context,
-                                                        const AlertSettings& settings);
+                                                        const AlertSettings& settings,
+                                                        std::function<bool()> stopRequested = {});
 // Transitioning cleared, passed cleared rows moved on, due rows regrouped.
 fnd::Status clearTransitioningStateForAllObjects(data::ManagedObjectContext& context,
                                                  const AlertSettings& settings);

@@ -556,7 +556,10 @@ void UpdatePipeline::updateDatabase(ZoveVize& book) {
 }
 
 void UpdatePipeline::updateDatabaseInBackground(ZoveVize& book, bool inBackground) {
-    if (book.changingPersistentStores())
+    // An application asked to end begins no update of every row (the one
+    // the stores' load queues, the one after the start's): it would only
+    // hold the end up, or be abandoned; the next start does it.
+    if (book.changingPersistentStores() || fnd::EndRequest::isRequested())
         return;
     if (!fnd::RunLoop::isMainThread()) {
         // The background task and the inline update belong to the main thread.

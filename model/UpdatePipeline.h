@@ -135,7 +135,8 @@ public:
     static void trialUpdate(ZoveVize& book, data::ManagedObjectContext& context, ContactsMap& map);
     // updateDatabase on the main context, inside its lock.
     static void updateDatabase(ZoveVize& book);
-    // Nothing while the stores are being changed. true: cancels what is
+    // Nothing while the stores are being changed, nor once the process was
+    // asked to end (fnd::EndRequest). true: cancels what is
     // queued and queues an update operation (asked from another thread, the
     // request moves to the main thread first); false: the update inline on
     // the main context, saved through saveBook(), then loaded := true.

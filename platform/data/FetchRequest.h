@@ -4,6 +4,7 @@
 #include "platform/data/SortDescriptor.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ struct FetchRequest {
     // Whether object and count fetches see the context's unsaved changes.
     // Dictionary fetches always read the saved state.
     bool includesPendingChanges = true;
+    // What an object fetch looks at as it reads (every so many of SQLite's
+    // steps, and between its stages), on the fetching thread: once it says
+    // to stop, the fetch stops where it stands and fails with
+    // StoreInterrupted, its results let go. A reader of every row whose
+    // results will not be used passes it. Empty: the fetch runs through.
+    std::function<bool()> stop;
 
     // Dictionary results (executeDictionaryFetchRequest). A property is a
     // key path, across to-one relationships ("event.contact.firstName"; a

@@ -32,6 +32,8 @@ fnd::Status FetchedResultsController::performFetch() {
         auto objects = context_->executeFetchRequest(request_);
         if (!objects) {
             status = objects.error();
+            if (stopped())
+                letResultsGo();
             return;
         }
         objects_ = *std::move(objects);
@@ -39,6 +41,16 @@ fnd::Status FetchedResultsController::performFetch() {
         rebuildSections();
     });
     return status;
+}
+
+bool FetchedResultsController::stopped() const {
+    return request_.stop && request_.stop();
+}
+
+void FetchedResultsController::letResultsGo() {
+    fetched_ = false;
+    objects_.clear();
+    rebuildSections();
 }
 
 std::string FetchedResultsController::sectionName(const fnd::Value& v) const {
@@ -116,6 +128,16 @@ void FetchedResultsController::contextChanged(const ObjectsDidChangeInfo& info) 
     if (!fetched_)
         return;
     auto delegate = delegate_.lock();
+    // Results no one will use are not sorted again: they go, the delegate
+    // told as for a refetch.
+    if (stopped()) {
+        if (delegate)
+            delegate->controllerWillChangeContent(*this);
+        letResultsGo();
+        if (delegate)
+            delegate->controllerDidChangeContent(*this);
+        return;
+    }
     if (info.invalidatedAll) {
         if (delegate)
             delegate->controllerWillChangeContent(*this);

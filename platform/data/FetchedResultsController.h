@@ -53,7 +53,11 @@ public:
 // The results of a sorted fetch in sections (by the value at a key path; the
 // first sort descriptor must order by it), kept current as the context
 // changes (saves, merges, processPendingChanges), reporting each change to
-// its delegate. The cache name is accepted and not used.
+// its delegate. The cache name is accepted and not used. Once the request's
+// stop (FetchRequest::stop) says to stop, the controller lets its results
+// go and follows the context no more: a fetch under way fails with
+// StoreInterrupted, and the next change of the context empties the results
+// (the delegate told as for a refetch) instead of sorting them again.
 class FetchedResultsController {
 public:
     FetchedResultsController(FetchRequest request, std::shared_ptr<ManagedObjectContext> context,
@@ -87,6 +91,10 @@ public:
 
 private:
     void contextChanged(const ObjectsDidChangeInfo& info);
+    // Whether the request's stop says to stop.
+    bool stopped() const;
+    // The results empty, not fetched (the next performFetch fetches again).
+    void letResultsGo();
     void rebuildSections();
     std::string sectionName(const fnd::Value& value) const;
 

@@ -1075,6 +1075,7 @@ fnd::Status ManagedObjectContext::FetchRun::fromStores(PersistentStoreCoordinato
     f.entity = entity;
     f.predicate = (pending && throughRelations) ? nullptr : request.predicate;
     f.sortDescriptors = request.sortDescriptors;
+    f.stop = request.stop;
     if (!inMemory) {
         f.limit = request.fetchLimit;
         f.offset = request.fetchOffset;
@@ -1259,18 +1260,29 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
     if (!e)
         return contextError(StoreUnknownEntity, "Unknown entity '" + request.entityName + "'");
     FetchRun run(*this, request, e);
+    // Looked at between the stages too: the store's statement may be done
+    // before its first look.
+    const auto stopped = [&request] { return request.stop && request.stop(); };
+    const auto stoppedError = [] { return contextError(StoreInterrupted, "The fetch was stopped"); };
     if (parent_)
         FND_TRY(run.fromParent());
     else
         FND_TRY(run.fromStores(*coordinator));
+    if (stopped())
+        return stoppedError();
     if (run.pending)
         run.takeInPendingChanges();
     if (run.inMemory) {
         sortObjects(run.results, request.sortDescriptors);
         page(run.results, request.fetchOffset, request.fetchLimit);
     }
-    for (const auto& keyPath : request.relationshipKeyPathsForPrefetching)
+    for (const auto& keyPath : request.relationshipKeyPathsForPrefetching) {
+        if (stopped())
+            return stoppedError();
         run.prefetch(keyPath);
+    }
+    if (stopped())
+        return stoppedError();
     return std::move(run.results);
 }
 

@@ -3,9 +3,11 @@
 #include "platform/data/RecentStrings.h"
 #include "platform/data/SqlBind.h"
 #include "platform/data/SqlFunctions.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RandomUUID.h"
+#include "platform/foundation/RunLoop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -61,8 +63,8 @@ constexpr std::size_t kBulkUpdateRows = 5000;
 constexpr std::size_t kBulkUpdateRatio = 2;
 // How many new rows one insert statement writes when there are many.
 constexpr std::size_t kInsertBatchRows = 32;
-// How many steps of SQLite's machine a statement of a store that may be
-// interrupted runs between two looks at its interruption.
+// How many steps of SQLite's machine a statement runs between two looks at
+// whether it stops (see isInterrupted).
 constexpr int kInterruptionCheckSteps = 1000;
 // How long a connection waits for another one that holds the file.
 constexpr int kBusyTimeoutMs = 5000;
@@ -320,6 +322,9 @@ struct SqliteStore::Impl {
     mutable std::uint64_t changes = 0;
     mutable std::int64_t dataVersion = -1;
     mutable std::atomic<std::uint64_t> rowsRead{0};
+    // The stop of the fetch whose statement steps (see StoreFetch::stop),
+    // under `mutex`; null: none.
+    mutable const std::function<bool()>* fetchStop = nullptr;
     std::mutex pkMutex;
     std::vector<std::int64_t> nextPk; // by entity model index
     // The per-row statements of each entity, prepared once.
@@ -1421,11 +1426,39 @@ fnd::Result<std::unique_ptr<SqliteStore::Impl>> newStoreImpl(std::shared_ptr<con
     return impl;
 }
 
-// SQLite's progress handler of a store that may be interrupted: non-zero
-// stops the statement running.
-int isInterrupted(void* cancellation) {
-    return static_cast<const fnd::Cancellation*>(cancellation)->isCancelled() ? 1 : 0;
+// SQLite's progress handler of a store: non-zero stops the statement
+// running. The store's interruption stops every statement, a fetch's own
+// stop that fetch's. On the main thread a long statement (or a long run of
+// short ones, a save's) also lets the process see a request to end that
+// only the main thread can see, a close waiting among the window's events
+// (fnd::EndRequest::lookForRequest), and goes on: a start asked for then is
+// told the application ends, and the work that yields to the end hears it.
+int isInterrupted(void* store) {
+    const auto& impl = *static_cast<const SqliteStore::Impl*>(store);
+    if (impl.options.interruption && impl.options.interruption->isCancelled())
+        return 1;
+    if (impl.fetchStop && (*impl.fetchStop)())
+        return 1;
+    if (fnd::RunLoop::isMainThread())
+        fnd::EndRequest::lookForRequest();
+    return 0;
 }
+
+// A fetch's stop looked at as its statement steps, while the scope lasts
+// (the store locked).
+class FetchStopScope {
+public:
+    FetchStopScope(const SqliteStore::Impl& impl, const std::function<bool()>& stop) : impl_(impl) {
+        if (stop)
+            impl.fetchStop = &stop;
+    }
+    ~FetchStopScope() { impl_.fetchStop = nullptr; }
+    FetchStopScope(const FetchStopScope&) = delete;
+    FetchStopScope& operator=(const FetchStopScope&) = delete;
+
+private:
+    const SqliteStore::Impl& impl_;
+};
 
 // The connection's settings: extended result codes, the busy timeout, the
 // interruption, and the defences, all of them for an untrusted file.
@@ -1439,9 +1472,7 @@ fnd::Status configureConnection(SqliteStore::Impl& impl) {
     // SQLite asks every so many steps of a statement whether to go on (the
     // count runs on across a cached statement's runs, so a long run of
     // short statements is stopped too).
-    if (const fnd::Cancellation* interruption = impl.options.interruption.get())
-        sqlite3_progress_handler(db, kInterruptionCheckSteps, isInterrupted,
-                                 const_cast<fnd::Cancellation*>(interruption));
+    sqlite3_progress_handler(db, kInterruptionCheckSteps, isInterrupted, &impl);
     if (impl.options.untrustedFile) {
         // Nothing in the file may run code or reach outside it.
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -2015,6 +2046,7 @@ fnd::Status SqliteStore::fetchRows(const StoreFetch& f, const std::function<void
     {
         std::lock_guard lock(impl_->mutex);
         sqlite3_stmt* st = FND_TRY(impl_->prepareFetch(sql, binds, f));
+        const FetchStopScope stopLook(*impl_, f.stop);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             if (!place) {

@@ -54,7 +54,9 @@ bool EndRequest::graceIsOver() {
     return isHurried() || (isRequested() && Clock::now() >= deadline());
 }
 
-bool EndRequest::workMustStop() {
+bool EndRequest::lookForRequest() {
+    if (isRequested())
+        return true;
     if (mainThreadLook && RunLoop::isMainThread()) {
         const auto now = Clock::now();
         if (now - lastLook >= kLookInterval) {
@@ -62,6 +64,11 @@ bool EndRequest::workMustStop() {
             mainThreadLook();
         }
     }
+    return isRequested();
+}
+
+bool EndRequest::workMustStop() {
+    lookForRequest();
     return graceIsOver();
 }
 

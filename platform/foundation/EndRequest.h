@@ -33,9 +33,13 @@ public:
     // Whether the grace is over: hurried, or past the deadline.
     static bool graceIsOver();
 
+    // For work that stops as soon as the end is asked for (a read of every
+    // row for what the window will no longer show): whether it was. On the
+    // main thread it first looks for requests that only the main thread can
+    // see (see setMainThreadLook), at most every 50 ms.
+    static bool lookForRequest();
     // For work on the main thread that yields to an end: true once the grace
-    // is over. On the main thread it first looks for requests that only the
-    // main thread can see (see setMainThreadLook), at most every 50 ms.
+    // is over. It looks for requests first, as lookForRequest() does.
     static bool workMustStop();
     // What looks for requests the main thread alone can see (a close waiting
     // among the window's events): it calls request() for each it finds,

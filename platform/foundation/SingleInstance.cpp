@@ -219,16 +219,30 @@ Result<HandOver> handOver(const fs::path& path, int lockFd, const fs::path& lock
     }
 }
 
-// Waits up to `seconds` for the lock an ending instance holds.
-Status waitForLock(int lockFd, const fs::path& lockPath, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+// Hands the messages over as handOver() does; while the running instance
+// answers that it is ending, waits for it to be gone (up to `endWaitSeconds`
+// from its first such answer, `waitingForEnd` called then): then the lock is
+// free, or another start that waited beside this one took it and serves, and
+// the messages go to that one.
+Result<HandOver> handOverOnceEnded(const fs::path& path, int lockFd, const fs::path& lockPath,
+                                   const std::vector<std::string>& messages, double timeoutSeconds,
+                                   double endWaitSeconds, const std::function<void()>& waitingForEnd) {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     for (;;) {
-        if (FND_TRY(tryLock(lockFd, lockPath)))
-            return {};
-        if (std::chrono::steady_clock::now() >= deadline)
+        const HandOver handed = FND_TRY(handOver(path, lockFd, lockPath, messages, timeoutSeconds));
+        if (handed != HandOver::Ending)
+            return handed;
+        const auto now = std::chrono::steady_clock::now();
+        if (!deadline) {
+            deadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(endWaitSeconds));
+            if (waitingForEnd)
+                waitingForEnd();
+        } else if (now >= *deadline) {
             return instanceError("the running application is still ending after " +
-                                 std::to_string(static_cast<int>(seconds)) + " s");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                 std::to_string(static_cast<int>(endWaitSeconds)) + " s");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
@@ -284,16 +298,12 @@ Result<SingleInstance::Started> SingleInstance::start(const fs::path& directory,
     if (!FND_TRY(tryLock(lock.get(), lockPath))) {
         // Another start holds the lock: it is the running instance.
         const HandOver handed =
-            FND_TRY(handOver(socketPath, lock.get(), lockPath, messages, options.timeoutSeconds));
+            FND_TRY(handOverOnceEnded(socketPath, lock.get(), lockPath, messages, options.timeoutSeconds,
+                                      options.endWaitSeconds, options.waitingForEnd));
         if (handed == HandOver::Taken) {
             Started started;
             started.handedOver = true;
             return started;
-        }
-        if (handed == HandOver::Ending) {
-            if (options.waitingForEnd)
-                options.waitingForEnd();
-            FND_TRY(waitForLock(lock.get(), lockPath, options.endWaitSeconds));
         }
     }
 

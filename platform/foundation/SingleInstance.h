@@ -8,7 +8,7 @@
 // has begun to end (beginEnding(), or as soon as the process is asked to
 // end: fnd::EndRequest) takes no more messages: a later start waits until
 // it has ended (its lock is let go as it ends) and becomes the running
-// instance itself.
+// instance itself, or hands its messages to the one that did.
 //
 // The protocol is text: "MORVAINES-OPEN 1", one message a line, an empty
 // line; the server answers "OK <count>", "ENDING" (the messages were not
@@ -76,7 +76,10 @@ public:
     };
     // Becomes the running instance for `name` in `directory`, or hands
     // `messages` to the one running. When that one is ending, waits for it
-    // to end and becomes the running instance. Fails with a one-line reason.
+    // to end and becomes the running instance, or hands `messages` to the
+    // start that became it first (two starts waiting for the same end: one
+    // serves, the other hands over). Fails with a one-line reason: "still
+    // ending" only while the ending one still answers so.
     static Result<Started> start(const std::filesystem::path& directory, const std::string& name,
                                  const std::vector<std::string>& messages, Handler handler,
                                  const StartOptions& options);

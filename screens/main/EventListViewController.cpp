@@ -39,8 +39,10 @@
 #include "widgets/NavigationBarTitle.h"
 #include "widgets/PlaceholderTextView.h"
 
+#include <functional>
 #include <set>
 #include <typeinfo>
+#include <utility>
 
 namespace morvaines {
 
@@ -83,7 +85,26 @@ void updateCancelButton(ui::SearchBar& bar) {
     setMorvainesButtonStyle(*bar.cancelButton(), ButtonStyleButtonItem);
 }
 
+// What the list's reads of every row look at to stop (see
+// FetchRequest::stop): the process's end, asked for (a close waiting among
+// the window's events is looked for first). The window will not show the
+// list then; the next start reads it again. The list follows the store's
+// changes no more from then on either.
+bool listReadMustStop() {
+    return fnd::EndRequest::lookForRequest();
+}
+
+// What a test holds the first read with (see setFirstReadHold).
+std::function<void(const std::function<bool()>&)>& firstReadHold() {
+    static std::function<void(const std::function<bool()>&)> hold;
+    return hold;
+}
+
 } // namespace
+
+void EventListViewController::setFirstReadHold(FirstReadHold hold) {
+    firstReadHold() = std::move(hold);
+}
 
 std::shared_ptr<ui::ViewController>
 EventListViewController::makeHolidaySettings(std::weak_ptr<SettingsHolidaysViewControllerDelegate> delegate) {
@@ -118,12 +139,16 @@ void EventListViewController::setupFetchedResultsController() {
     request.fetchBatchSize = 20;
     request.sortDescriptors = eventListSortDescriptors(ZoveVize::sortLastNameFirst());
     request.predicate = eventListPredicate(filter_);
+    request.stop = listReadMustStop;
     if (resultsController_) {
         resultsController_->setDelegate({});
     }
     resultsController_ = std::make_shared<data::FetchedResultsController>(
         std::move(request), book_->mainThreadContext(), "section");
     resultsController_->setDelegate(std::static_pointer_cast<EventListViewController>(shared_from_this()));
+    if (const auto hold = std::exchange(firstReadHold(), {})) {
+        hold(resultsController_->fetchRequest().stop);
+    }
     performFetchForController(resultsController_);
 }
 
@@ -245,6 +270,10 @@ void EventListViewController::displayOrRemoveNoEventsAsNeeded(bool animated) {
     if (tracking_->suspended || !tableView_ || !noResultsView_ || !resultsController_) {
         return;
     }
+    // A list let go for the end (see listReadMustStop) is not said to be empty.
+    if (fnd::EndRequest::isRequested()) {
+        return;
+    }
     const bool empty = resultsController_->sections().empty();
     const gfx::Rect frame = tableView_->frame().insetBy(-2, -2);
     if (empty) {
@@ -344,6 +373,7 @@ void EventListViewController::alertButtonTapped(ui::Button& button) {
         std::shared_ptr<Event> event = row ? row->event() : nullptr;
         if (event) {
             row->setTransitioning(true);
+            alertChangesInProgress_ = true;
             const int current = row->alertState().value_or(AlertStateUninitialized);
             const int next = nextAlertStateForButtonTap(event->displayAlertState(), event->alert2(),
                                                         event->alert3(), current);
@@ -385,20 +415,24 @@ void EventListViewController::alertButtonTimerFired() {
 
 void EventListViewController::processAlertChangesInProgress() {
     auto context = book_->mainThreadContext();
-    if (!context) {
+    // It reads every row: only for the bells clicked since it last ran.
+    if (!context || !alertChangesInProgress_) {
         return;
     }
-    // Reads every row: on the way to the end it counts against the end's
-    // grace, and is left out once that is over or the end hurried. The
-    // bells' changes are saved as they stand all the same (on entering the
-    // background), and the next start's update ends their transition.
+    // On the way to the end it counts against the end's grace: it is left
+    // out once that is over or the end hurried, and stops between rows when
+    // that comes while it runs. The bells' changes are saved as they stand
+    // all the same (on entering the background), and the next start's
+    // update ends their transition.
     if (fnd::EndRequest::graceIsOver()) {
         return;
     }
+    alertChangesInProgress_ = false;
     // The bells' changes the store refused are undone (the rows show what
     // the store holds) and said.
     if (const fnd::Status saved = updateAlertStatesAfterTranstionStateChanges(
-            *context, AlertSettings::fromSettings(book_->settings()));
+            *context, AlertSettings::fromSettings(book_->settings()),
+            [] { return fnd::EndRequest::workMustStop(); });
         !saved)
         book_->noteMainContextSaveFailure(saved.error());
 }
@@ -1091,6 +1125,7 @@ bool EventListViewController::shouldReloadTableForSearchString(ui::SearchDisplay
     data::FetchRequest request(kEventViewEntity);
     request.sortDescriptors = {data::SortDescriptor("section"), data::SortDescriptor("sortDate")};
     request.predicate = eventListSearchPredicate(filter_, text);
+    request.stop = listReadMustStop;
     if (searchResultsController_) {
         searchResultsController_->setDelegate({});
     }

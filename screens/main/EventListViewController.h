@@ -33,6 +33,7 @@
 #include "screens/settings/SettingsDelegates.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -214,6 +215,8 @@ private:
     std::shared_ptr<ui::Label> noResultsLabel_;
     std::shared_ptr<ui::View> noSearchResultsView_;
     std::shared_ptr<fnd::Timer> alertButtonTimer_;
+    // A bell was clicked since the bells' changes were last processed.
+    bool alertChangesInProgress_ = false;
     fnd::OperationQueue imageQueue_;
     gfx::ImagePtr loadingImage_, blankImage_, blankEvent_;
     bool beganUpdates_ = false;
@@ -224,6 +227,12 @@ private:
     std::vector<std::weak_ptr<ListLoadImageOperation>> pendingLoads_;
     std::shared_ptr<Tracking> tracking_ = std::make_shared<Tracking>();
     std::vector<fnd::ScopedObservation> observers_;
+
+    friend class EventListViewControllerTestApi; // tests hold the first read busy
+    // What runs once, as the first list's first read of its rows begins,
+    // given what that read looks at to stop: nothing unless a test holds it.
+    using FirstReadHold = std::function<void(const std::function<bool()>& stopRequested)>;
+    static void setFirstReadHold(FirstReadHold hold);
 };
 
 } // namespace morvaines

@@ -1003,6 +1003,75 @@ TEST_F(AppWindowTest, AnEndRequestedWhileTheStartIsBusyEndsWithinItsGraceAndASta
     }
 }
 
+// A close that comes while the main screen's first read of the list keeps
+// the main thread busy (held here until it must stop, as a large list keeps
+// it) is the application's end from then on: the read stops, nothing more
+// is shown, and the program ends (here once the answer to its end report
+// has come, late). Of two starts asked for together meanwhile (a double
+// click on the menu entry), one opens its own window once the first has
+// ended and the other hands its file to that one; the next listing finds
+// the list as it was.
+TEST_F(AppWindowTest, AWindowClosedDuringItsFirstReadEndsAndOfTwoLaterStartsOneOpensItsWindow) {
+    const fs::path home = dir_.path() / "home";
+    const std::set<std::string> listedBefore = makeUsedHome(home);
+    ASSERT_FALSE(HasFailure());
+    testsupport::FakeAnalyticsService service;
+    service.setReply(testsupport::HttpReply::text("", 200).withDelay(3));
+    const fs::path held = dir_.path() / "held";
+    std::vector<std::string> args = {held.string(), "--first-read", "app", "--home", home.string(), "--scale", "1"};
+    args.insert(args.end(), kSampleDay.begin(), kSampleDay.end());
+    ::setenv("MORVAINES_ANALYTICS_KEY", "MVTESTKEY0123456789Z", 1);
+    ::setenv("MORVAINES_ANALYTICS_URL", service.url().c_str(), 1);
+    Child first = spawnProgram(MORVAINES_START_HOLD_PROBE, args, dir_.path() / "first.txt");
+    ::unsetenv("MORVAINES_ANALYTICS_KEY");
+    ::unsetenv("MORVAINES_ANALYTICS_URL");
+    const std::uint64_t window = findWindow("Morvaines\\+", first.pid);
+    ASSERT_NE(window, 0u) << testsupport::readFile(first.err);
+    ASSERT_TRUE(waitForFile(held, 60)) << "the first read is held: " << testsupport::readFile(first.err);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testsupport::requestClose(window));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<fs::path> backups;
+    std::vector<Child> later;
+    for (const char* name : {"2026-03-01_10-00.morvainesbackup", "2026-03-02_10-00.morvainesbackup"}) {
+        backups.push_back(dir_.path() / name);
+        testsupport::writeFile(backups.back(), "backup bytes");
+        later.push_back(spawnApp({"app", "--home", home.string(), "--scale", "1", backups.back().string()},
+                                 dir_.path() / ("later-" + std::to_string(later.size()) + ".txt")));
+    }
+    EXPECT_EQ(waitForExit(first, 60), 0) << testsupport::readFile(first.err);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(),
+              ui::Application::kTerminationGraceSeconds + 5);
+
+    // The one that hands its file over ends; the other opens its window.
+    std::optional<std::size_t> handed;
+    for (int i = 0; i < 3000 && !handed; ++i) {
+        for (std::size_t j = 0; j < later.size() && !handed; ++j)
+            if (int status = 0; ::waitpid(later[j].pid, &status, WNOHANG) == later[j].pid) {
+                later[j].pid = -1;
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testsupport::readFile(later[j].err);
+                handed = j;
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(handed) << "neither start handed its file over: " << testsupport::readFile(later[0].err)
+                        << testsupport::readFile(later[1].err);
+    const std::size_t serving = 1 - *handed;
+    const std::string waiting = "morvaines: the application on " + home.string() +
+                                " is ending; the new window opens once it has ended\n";
+    EXPECT_EQ(testsupport::readFile(later[*handed].err),
+              waiting + "morvaines: the application runs already on " + home.string() + "; 1 file handed to it\n");
+    const std::uint64_t again = findWindow("Morvaines\\+", later[serving].pid);
+    ASSERT_NE(again, 0u) << testsupport::readFile(later[serving].err);
+    EXPECT_EQ(testsupport::readFile(later[serving].err), waiting);
+    for (const fs::path& backup : backups)
+        EXPECT_TRUE(waitForFile(home / "Documents/Inbox" / backup.filename(), 20))
+            << "the new window took " << backup.filename();
+    EXPECT_TRUE(testsupport::requestClose(again));
+    EXPECT_EQ(waitForExit(later[serving], 60), 0) << testsupport::readFile(later[serving].err);
+    EXPECT_EQ(listedAlerts(home), listedBefore);
+}
+
 // A home of a real user's size: two thousand people from an address book,
 // laid out by a listing, its walkthrough done. The window's end takes its
 // stores and their many objects down in order, whether it is closed or

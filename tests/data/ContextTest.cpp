@@ -1,8 +1,10 @@
 #include "StoreTestModel.h"
 #include "platform/data/FetchedResultsController.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ScopedObservation.h"
+#include "tests/support/data/SqliteStoreTestApi.h"
 
 #include <algorithm>
 #include <atomic>
@@ -949,6 +951,77 @@ TEST_F(ContextTest, AFetchTakesNewerRowsAndKeepsLocalChanges) {
         EXPECT_EQ(again[i], mine[i]) << "one object per row in a context";
     EXPECT_EQ(strings(again, "lastName"), (std::vector<std::string>{"Cole", "Bob's own", "Cole", "Cole"}));
     EXPECT_FALSE(mine[2]->isFault());
+}
+
+// A fetch whose stop says to stop (a reader of every row whose results will
+// not be used) stops where it stands, also inside SQLite's statement (the
+// sort before the first row comes), fails with StoreInterrupted and leaves
+// nothing of it in the context. While its stop says nothing it runs
+// through, looked at as it goes.
+TEST_F(ContextTest, AFetchStopsWhereItStandsOnceItsStopSaysSo) {
+    constexpr int kRows = 2000;
+    auto writer = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    writer->performAndWait([&] {
+        for (int i = 0; i < kRows; ++i) {
+            auto v = writer->insertNewObject("EventView").value();
+            v->setString("name", "Row " + std::to_string((i * 7919) % kRows));
+            v->setInteger("sortDate", 20260401 + i % 30);
+        }
+        ASSERT_TRUE(writer->save());
+    });
+    data::FetchRequest request("EventView", nullptr, {data::SortDescriptor("name")});
+    int looks = 0;
+    request.stop = [&] {
+        ++looks;
+        return false;
+    };
+    auto whole = context->executeFetchRequest(request);
+    ASSERT_TRUE(testsupport::succeeded(whole));
+    EXPECT_EQ(whole->size(), static_cast<std::size_t>(kRows));
+    EXPECT_GT(looks, 3) << "looked at as the statement steps, not only between the fetch's stages";
+    whole->clear();
+    context->reset();
+
+    const std::uint64_t readBefore = data::SqliteStoreTestApi::rowsRead(*userStore);
+    looks = 0;
+    request.stop = [&] { return ++looks >= 2; };
+    const auto stopped = context->executeFetchRequest(request);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(testsupport::failureOf(stopped).code, data::StoreInterrupted);
+    EXPECT_EQ(looks, 2) << "stopped at the look that said so";
+    EXPECT_LT(data::SqliteStoreTestApi::rowsRead(*userStore) - readBefore, static_cast<std::uint64_t>(kRows))
+        << "stopped inside the statement";
+    EXPECT_TRUE(context->registeredObjects().empty());
+}
+
+// A long statement on the main thread looks for a request to end that only
+// the main thread can see (a close waiting among the window's events), and
+// goes on; one on another thread does not look.
+TEST_F(ContextTest, ALongStatementOnTheMainThreadLooksForARequestToEnd) {
+    fnd::RunLoop::main().bindToCurrentThread();
+    auto writer = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    writer->performAndWait([&] {
+        for (int i = 0; i < 2000; ++i)
+            writer->insertNewObject("EventView").value()->setString("name", "Row " + std::to_string(i));
+        ASSERT_TRUE(writer->save());
+    });
+    int looks = 0;
+    fnd::EndRequest::setMainThreadLook([&] {
+        ++looks;
+        fnd::EndRequest::request();
+    });
+    std::thread([&] {
+        auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        other->performAndWait([&] {
+            EXPECT_EQ(fetch(*other, "EventView", {}, {}, {data::SortDescriptor("name")}).size(), 2000u);
+        });
+    }).join();
+    EXPECT_EQ(looks, 0) << "not on another thread";
+    EXPECT_EQ(fetch(*context, "EventView", {}, {}, {data::SortDescriptor("name")}).size(), 2000u)
+        << "a look does not stop the statement";
+    EXPECT_EQ(looks, 1);
+    EXPECT_TRUE(fnd::EndRequest::isRequested());
+    fnd::EndRequest::resetForTesting();
 }
 
 // A fetch of many rows into a context whose object table is at its fill

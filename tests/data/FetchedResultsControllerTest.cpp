@@ -147,6 +147,40 @@ TEST_F(FetchedResultsControllerTest, UnsavedMainContextChangesReportAfterTheRunL
     EXPECT_EQ(recorder->take(), (std::vector<std::string>{"will", "insert B - [0,0]", "move A [0,0] [0,1]", "did"}));
 }
 
+// Once its request's stop says to stop (the list will not be shown), the
+// controller lets its results go: the next change of the context empties
+// them, the delegate told as for a refetch, instead of sorting them again;
+// later changes are not followed; a fetch fails with StoreInterrupted.
+TEST_F(FetchedResultsControllerTest, OnceItsStopSaysSoTheResultsGoAndTheContextIsNoLongerFollowed) {
+    row(*context, "A", 20260401, 20260405);
+    row(*context, "B", 20260501, 20260502);
+    ASSERT_TRUE(context->save());
+    bool stop = false;
+    data::FetchRequest request("EventView", nullptr,
+                               {data::SortDescriptor("section"), data::SortDescriptor("sortDate")});
+    request.stop = [&stop] { return stop; };
+    data::FetchedResultsController frc(request, context, "section");
+    auto recorder = std::make_shared<Recorder>();
+    frc.setDelegate(recorder);
+    ASSERT_TRUE(frc.performFetch());
+    EXPECT_EQ(layout(frc), (std::vector<std::string>{"20260401: A", "20260501: B"}));
+
+    stop = true;
+    row(*context, "C", 20260401, 20260403);
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(recorder->take(), (std::vector<std::string>{"will", "did"}));
+    EXPECT_TRUE(frc.fetchedObjects().empty());
+    EXPECT_TRUE(frc.sections().empty());
+    row(*context, "D", 20260401, 20260404);
+    ASSERT_TRUE(context->save());
+    EXPECT_TRUE(recorder->take().empty()) << "no longer followed";
+
+    const fnd::Status again = frc.performFetch();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, data::StoreInterrupted);
+    EXPECT_TRUE(frc.fetchedObjects().empty());
+}
+
 TEST_F(FetchedResultsControllerTest, SectionIndexTitles) {
     for (const char* last : {"bell", "Benda", "Cole", "Čapek", "Dee"}) {
         auto c = context->insertNewObject("Contact").value();

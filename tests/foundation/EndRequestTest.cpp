@@ -61,6 +61,18 @@ TEST_F(EndRequestTest, TheMainThreadsWorkLooksForRequestsOnlyItCanSee) {
     EXPECT_FALSE(EndRequest::workMustStop()) << "within the grace";
     EXPECT_EQ(looks, 1);
     EXPECT_TRUE(EndRequest::isRequested());
+
+    // Work that stops as soon as the end is asked for hears it at its first look.
+    EndRequest::resetForTesting();
+    looks = 0;
+    EndRequest::setMainThreadLook([&] {
+        ++looks;
+        EndRequest::request();
+    });
+    EXPECT_TRUE(EndRequest::lookForRequest());
+    EXPECT_EQ(looks, 1);
+    EXPECT_TRUE(EndRequest::lookForRequest());
+    EXPECT_EQ(looks, 1) << "no look once the request is known";
 }
 
 } // namespace

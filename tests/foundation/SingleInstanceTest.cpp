@@ -187,6 +187,43 @@ TEST_F(SingleInstanceTest, AStartThatMeetsAnEndingInstanceWaitsForItAndRunsInIts
         << late.error().localizedDescription();
 }
 
+// Two starts that meet the same ending instance (a double click on the
+// menu entry as the last window ends): once it has ended, one serves in its
+// place and the other hands its messages to that one, rather than waiting
+// on for the lock the new one holds.
+TEST_F(SingleInstanceTest, TwoStartsWaitingForTheSameEndMakeOneRunningInstance) {
+    auto first = start({});
+    ASSERT_TRUE(first && first->primary);
+    first->primary->beginEnding();
+    std::atomic<int> waits{0};
+    SingleInstance::StartOptions options = quick();
+    options.waitingForEnd = [&] { ++waits; };
+    options.endWaitSeconds = 8;
+    const std::vector<std::string> files = {"file:///tmp/a.mvxport", "file:///tmp/b.mvxport"};
+    std::vector<std::future<fnd::Result<SingleInstance::Started>>> later;
+    for (const std::string& file : files)
+        later.push_back(std::async(std::launch::async, [&, file] { return start({file}, options); }));
+    for (int i = 0; i < 500 && waits < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(waits, 2) << "both heard that the running one is ending";
+    first->primary.reset(); // the ending instance's process ends
+
+    std::vector<fnd::Result<SingleInstance::Started>> started;
+    for (auto& one : later) {
+        ASSERT_EQ(one.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "not left waiting";
+        started.push_back(one.get());
+        ASSERT_TRUE(started.back()) << started.back().error().localizedDescription();
+    }
+    const std::size_t serving = started[0]->primary ? 0 : 1;
+    ASSERT_TRUE(started[serving]->primary);
+    EXPECT_FALSE(started[serving]->handedOver);
+    EXPECT_FALSE(started[1 - serving]->primary);
+    EXPECT_TRUE(started[1 - serving]->handedOver);
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(received_, std::vector<std::vector<std::string>>{{files[1 - serving]}})
+        << "the one serving got the other's file";
+}
+
 // A request to end the process (a signal's watcher, a window's close seen
 // by the main thread's work) is the running instance's end for later
 // starts at once, before its main run loop begins the end: nothing more is

@@ -617,6 +617,50 @@ TEST_F(AlertStatesTest, PassesOverRowsReadOnceMatchTheFetchedOnes) {
     EXPECT_EQ(readOnce.changeOrder, fetched.changeOrder);
 }
 
+// A pass over the rows read once that is told to stop (the start's update
+// yielding to the end) stops between two rows: the rows after the one it
+// stopped at are left as they were.
+TEST_F(AlertStatesTest, APassOverTheRowsReadOnceStopsBetweenRows) {
+    for (int i = 0; i < 20; ++i)
+        event(EventTypeBirthday, 19800401 + i, 0, AlertStateIdle)->setEventID("row" + std::to_string(i));
+    save();
+    auto context = makeContext(coordinator_);
+    context->performAndWait([&] {
+        AlertStates states(*context, settings_);
+        ASSERT_TRUE(states.loadAllRows());
+        // Stops at the first look after a row changed.
+        states.setStopRequest([&] { return context->hasChanges(); });
+        states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
+        EXPECT_TRUE(states.stopped());
+        int dated = 0;
+        for (const auto& o : context->executeFetchRequest(data::FetchRequest(kEventViewEntity)).value())
+            dated += std::static_pointer_cast<EventView>(o)->sortDate().has_value() ? 1 : 0;
+        EXPECT_EQ(dated, 1) << "one row worked on, then it stopped";
+    });
+}
+
+// The processing of the bells' clicks stops between rows once told to (the
+// end's grace over as it runs): what it did is saved, the rest is left in
+// its transition for the next update.
+TEST_F(AlertStatesTest, TheProcessingOfTheBellsClicksStopsBetweenRowsWhenToldTo) {
+    for (int i = 0; i < 20; ++i) {
+        auto e = event(EventTypeBirthday, 19800401 + i, 20260401 + i, AlertStateIdle);
+        e->setEventID("row" + std::to_string(i));
+        e->view()->setTransitioning(true);
+    }
+    save();
+    auto context = makeContext(coordinator_);
+    EXPECT_TRUE(testsupport::succeeded(updateAlertStatesAfterTranstionStateChanges(
+        *context, settings_, [&] { return context->hasChanges(); })));
+    auto reader = makeContext(coordinator_);
+    int transitioning = 0;
+    reader->performAndWait([&] {
+        for (const auto& o : reader->executeFetchRequest(data::FetchRequest(kEventViewEntity)).value())
+            transitioning += std::static_pointer_cast<EventView>(o)->transitioning().value_or(false) ? 1 : 0;
+    });
+    EXPECT_EQ(transitioning, 19) << "one row done and saved, then it stopped";
+}
+
 // An update's passes over the rows read once follow a contact's kind as it
 // is when each pass runs.
 TEST_F(AlertStatesTest, PassesFollowAContactWhoseKindChangedBetweenThem) {

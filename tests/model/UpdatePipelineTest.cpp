@@ -492,6 +492,8 @@ TEST_F(UpdatePipelineTest, AnAbandonedUpdateSavesNothingMore) {
 // over (here: hurried by a second request) and not before: stopped, it
 // leaves nothing of itself in the main context or the store, the list is
 // not marked loaded and nothing is queued, so the next start does it all.
+// Whole within the grace, it is saved, and nothing is queued after it
+// either: the application ends.
 TEST_F(UpdatePipelineTest, TheStartsUpdateYieldsToAHurriedEndAndLeavesItWhole) {
     ZoveVize& book = startBook();
     struct EndGuard {
@@ -519,7 +521,7 @@ TEST_F(UpdatePipelineTest, TheStartsUpdateYieldsToAHurriedEndAndLeavesItWhole) {
         UpdatePipeline::updateEventsOnStartup(book);
         EXPECT_EQ(book.loaded(), c.whole);
         EXPECT_EQ(sortDateOf(book, event), c.whole ? std::optional<int>(c.sortDate) : std::nullopt);
-        EXPECT_EQ(UpdatePipeline::backgroundUpdatesInProgress(book), c.whole) << "the queued update";
+        EXPECT_FALSE(UpdatePipeline::backgroundUpdatesInProgress(book)) << "no update queued";
         EXPECT_EQ(book.mainThreadContext()->hasChanges(), c.whole)
             << "a whole update's save is queued, a stopped one's changes are gone";
         waitForQueue(book);
@@ -541,6 +543,25 @@ TEST_F(UpdatePipelineTest, TheStartsUpdateYieldsToAHurriedEndAndLeavesItWhole) {
     UpdatePipeline::updateEventsOnStartup(book);
     EXPECT_TRUE(book.loaded());
     EXPECT_EQ(sortDateOf(book, event), 20260420) << "the next start updates";
+}
+
+// An update stopped once it has changed rows (between rows of its passes)
+// leaves none of those changes in the main context: no later save stores
+// half an update.
+TEST_F(UpdatePipelineTest, AnUpdateStoppedAfterItChangedRowsLeavesNoneOfThem) {
+    ZoveVize& book = startBook();
+    std::vector<std::shared_ptr<Event>> events;
+    for (int day = 10; day < 16; ++day)
+        events.push_back(addBirthday(book, 19900400 + day));
+    auto context = book.mainThreadContext();
+    ASSERT_FALSE(context->hasChanges());
+    bool changedWhenStopped = false;
+    EXPECT_FALSE(UpdatePipelineTestApi::updateOnMainContext(
+        book, [&] { return changedWhenStopped = context->hasChanges(); }));
+    ASSERT_TRUE(changedWhenStopped) << "stopped once it had changed rows";
+    EXPECT_FALSE(context->hasChanges());
+    for (const auto& event : events)
+        EXPECT_EQ(sortDateOf(book, event), std::nullopt);
 }
 
 TEST_F(UpdatePipelineTest, CalendarOperationOnlyWithAccessAndTheSwitchOn) {

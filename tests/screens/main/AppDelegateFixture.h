@@ -16,6 +16,7 @@
 #include "tests/support/UiFixture.h"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -219,6 +220,8 @@ protected:
         morvaines::AppScreens screens;
         screens.makeMainScreen = [this]() -> std::shared_ptr<ui::ViewController> {
             log_.push_back("screens.makeMainScreen");
+            if (mainScreenMade_)
+                mainScreenMade_();
             if (mainScreen_)
                 return mainScreen_;
             return std::make_shared<TestScreen>("main");
@@ -287,6 +290,8 @@ protected:
     std::shared_ptr<morvaines::AppDelegate> delegate_;
     // The main screen, when a test wants a real one.
     std::shared_ptr<ui::ViewController> mainScreen_;
+    // Runs as the main screen is made (where it first reads its list).
+    std::function<void()> mainScreenMade_;
     std::function<void()> walkthroughDone_;
     std::function<void()> authorize_;
     bool passcodeSet_ = false;

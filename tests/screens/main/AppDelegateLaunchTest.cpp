@@ -1,7 +1,9 @@
 #include "platform/data/Model.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Layer.h"
+#include "platform/net/URL.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/event/PhotoViewController.h"
 #include "screens/main/PinControllerContainer.h"
@@ -98,6 +100,38 @@ TEST_F(AppDelegateLaunchTest, LaterLaunchOpensTheMainScreenRunsTheStartupTasksAn
     log_.clear();
     book_->finishLoading();
     EXPECT_TRUE(log_.empty());
+}
+
+// An application asked to end shows nothing more: asked while the stores
+// load, it opens no main screen; asked as the main screen reads its list
+// (the read stops for it), it begins no update of every row. Neither asks
+// about a file handed to it.
+TEST_F(AppDelegateLaunchTest, AnApplicationAskedToEndShowsNothingMoreOnceTheStoresAreIn) {
+    const struct {
+        const char* when;
+        bool duringRead;
+    } cases[] = {{"while the stores load", false}, {"as the main screen reads its list", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        setInstalledVersion("1.0.0");
+        if (c.duringRead)
+            mainScreenMade_ = [] { fnd::EndRequest::request(); };
+        launch();
+        const std::filesystem::path file = dir_ / "Old Data.mvxport";
+        testsupport::writeFile(file, "data");
+        ASSERT_TRUE(ui::Application::shared().handleOpenURL(net::URL::fileURL(file).absoluteString(),
+                                                            "org.example.files"));
+        if (!c.duringRead)
+            fnd::EndRequest::request();
+        log_.clear();
+        book_->finishLoading();
+        advance(5);
+        EXPECT_EQ(logged("screens.makeMainScreen"), c.duringRead);
+        EXPECT_FALSE(logged("book.updateEventsOnStartup"));
+        EXPECT_FALSE(frontAlert()) << "no question about the file";
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(AppDelegateLaunchTest, OnThePhoneThePhotoViewerHidesTheMenuBehindTheScreenItZoomsOver) {
@@ -428,6 +462,15 @@ TEST_F(AppDelegateLaunchTest, AStoreThatCannotBeReadIsSaidAndTheNewestBackupOffe
             ASSERT_TRUE(frontAlert());
             EXPECT_NE(frontAlert()->message().find("Your data has been restored."), std::string::npos);
             EXPECT_EQ(rootName(), "main");
+            // Once that is read, a file handed on is asked about.
+            frontAlert()->tapButtonAtIndex(frontAlert()->cancelButtonIndex());
+            const std::filesystem::path file = dir_ / "Old Data.mvxport";
+            testsupport::writeFile(file, "data");
+            ASSERT_TRUE(ui::Application::shared().handleOpenURL(net::URL::fileURL(file).absoluteString(),
+                                                                "org.example.files"));
+            advance(2);
+            ASSERT_TRUE(frontAlert()) << "the file handed after the recovery is asked about";
+            EXPECT_EQ(frontAlert()->tag(), morvaines::kImportQuestionAlertTag);
         }
         TearDown();
         SetUp();

@@ -1,3 +1,4 @@
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/screens/main/AppDelegateFixture.h"
 
@@ -94,6 +95,22 @@ TEST_F(AppDelegateLifeCycleTest, ExpiredBackgroundTimeWritesBadgeAndScheduleAndE
     book_->updatesQueued = false;
     advance(5 * kBackgroundCheckInterval);
     EXPECT_EQ(countOf("book.notifications"), 1);
+}
+
+// Once the end's grace is over (here hurried by a second request) the badge
+// and the schedule are left as they stand: neither the watch's expiry nor
+// the termination reads every row for them (the next start writes them).
+// What is unsaved is saved all the same.
+TEST_F(AppDelegateLifeCycleTest, PastTheEndsGraceTheBadgeAndTheScheduleAreLeftAsTheyStand) {
+    book_->updatesQueued = true;
+    app().enterBackground();
+    log_.clear();
+    fnd::EndRequest::hurry();
+    app().expireBackgroundTasks();
+    app().terminate();
+    EXPECT_FALSE(logged("book.notifications"));
+    EXPECT_FALSE(logged("book.alertedEventsCount:0"));
+    EXPECT_TRUE(logged("book.saveBookAndWait"));
 }
 
 // Entering the background twice while updates are queued keeps one task

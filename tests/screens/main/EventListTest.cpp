@@ -6,6 +6,8 @@
 #include "model/HolidayGroup.h"
 #include "model/UpdatePipeline.h"
 #include "platform/contacts/ContactsDatabase.h"
+#include "platform/device/ApplicationNotifications.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ScopedObservation.h"
 #include "screens/main/EventListAlertButtons.h"
@@ -307,6 +309,33 @@ TEST_F(EventListTest, AReusedRowShowsItsOwnPictureNotTheOneStillLoadingForItsEar
         }
     }
     EXPECT_EQ(blueRows, 1);
+}
+
+// The bells' changes are processed (a pass over every row) only once a bell
+// was clicked, and not once the end's grace is over (here hurried): the
+// change then stays as the click left it, in its transition, for the next
+// start's update to end.
+TEST_F(EventListTest, ABellsChangeIsLeftInItsTransitionOncePastTheEndsGrace) {
+    addPersonDate(morvaines::EventTypeBirthday, "Anna", "Zell", 19900317); // in two days: due
+    save();
+    showList(morvaines::EventListFilterAll);
+    auto row = std::static_pointer_cast<EventView>(list_->resultsController()->objectAtIndexPath({0, 0}));
+    row->setTransitioning(true); // as an earlier run left it
+    fnd::NotificationCenter::defaultCenter().post(dev::kApplicationWillResignActiveNotification, nullptr);
+    runUntilIdle();
+    EXPECT_TRUE(row->transitioning().value_or(false)) << "no bell clicked: nothing processed";
+
+    auto cell =
+        std::dynamic_pointer_cast<EventListTableViewCell>(list_->tableView()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(driver_.tap(cell->alertButton()));
+    EXPECT_EQ(row->alertState(), morvaines::AlertStateSnoozedUntilDayOf);
+    fnd::EndRequest::hurry();
+    advance(2.0);
+    runUntilIdle();
+    EXPECT_TRUE(row->transitioning().value_or(false)) << "left for the next start";
+    EXPECT_EQ(row->alertState(), morvaines::AlertStateSnoozedUntilDayOf) << "the click is kept";
+    fnd::EndRequest::resetForTesting();
 }
 
 // A tap on an alert button changes the row at once; the list re-sorts 1.75 s

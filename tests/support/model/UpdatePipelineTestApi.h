@@ -18,6 +18,9 @@ public:
     static void holdStartupUpdateUntilStopped(std::function<void()> held = {}, double seconds = 60);
     // The start's update runs straight through again.
     static void letStartupUpdateGo();
+    // The start's inline update on the main context, stopped where
+    // `stopRequested` first says so: whether it ran whole.
+    static bool updateOnMainContext(ZoveVize& book, const std::function<bool()>& stopRequested);
 };
 
 } // namespace morvaines
