@@ -29,6 +29,17 @@
 
 namespace data {
 
+void StoreMutex::lock() {
+    if (mutex_.try_lock())
+        return;
+    if (!fnd::RunLoop::isMainThread()) {
+        mutex_.lock();
+        return;
+    }
+    while (!mutex_.try_lock_for(std::chrono::milliseconds(50)))
+        fnd::EndRequest::lookForRequest();
+}
+
 namespace {
 
 // A paged fetch ends its statement with " LIMIT ? OFFSET ?", whose values are
@@ -316,7 +327,7 @@ struct SqliteStore::Impl {
     // The rows the last fetch of every row of an entity found, by entity
     // model index, under `mutex` (see rowsOfLastWholeFetch()).
     mutable std::vector<std::size_t> wholeFetchRows;
-    mutable std::recursive_mutex mutex;
+    mutable StoreMutex mutex;
     mutable std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, StmtDeleter>> statements;
     // Writes seen (see changeCount()), under `mutex`.
     mutable std::uint64_t changes = 0;
@@ -1042,7 +1053,7 @@ fnd::Status beginImmediate(SqliteStore::Impl& impl);
 
 } // namespace
 
-SqliteStore::Transaction::Transaction(Impl* impl, std::unique_lock<std::recursive_mutex> lock, bool nested)
+SqliteStore::Transaction::Transaction(Impl* impl, std::unique_lock<StoreMutex> lock, bool nested)
     : impl_(impl), lock_(std::move(lock)), nested_(nested) {}
 
 SqliteStore::Transaction::Transaction(Transaction&& other) noexcept

@@ -123,6 +123,21 @@ private:
     const std::vector<const AttributeDescription*>& types_;
 };
 
+// A store's mutex (recursive). On the main thread a wait for it looks for a
+// request to end that only the main thread can see (a close waiting among
+// the window's events: fnd::EndRequest::lookForRequest) every 50 ms, while
+// another thread's statement holds the store: that may take seconds on a
+// slow machine.
+class StoreMutex {
+public:
+    void lock();
+    bool try_lock() { return mutex_.try_lock(); }
+    void unlock() { mutex_.unlock(); }
+
+private:
+    std::recursive_timed_mutex mutex_;
+};
+
 // A persistent store in one SQLite file holding the entities of one
 // configuration. Its own schema: a table "Z<ENTITY>" per entity with Z_PK,
 // Z_OPT (the row version for optimistic locking), a column per attribute and
@@ -238,9 +253,9 @@ public:
 
     private:
         friend class SqliteStore;
-        Transaction(Impl* impl, std::unique_lock<std::recursive_mutex> lock, bool nested = false);
+        Transaction(Impl* impl, std::unique_lock<StoreMutex> lock, bool nested = false);
         Impl* impl_;
-        std::unique_lock<std::recursive_mutex> lock_;
+        std::unique_lock<StoreMutex> lock_;
         // A savepoint in the held transaction (see holdCommits()).
         bool nested_ = false;
     };

@@ -1024,6 +1024,62 @@ TEST_F(ContextTest, ALongStatementOnTheMainThreadLooksForARequestToEnd) {
     fnd::EndRequest::resetForTesting();
 }
 
+// A statement of another thread holds the store: the main thread, waiting
+// for it, looks for a request to end that only it can see meanwhile (every
+// 50 ms), then runs its own statement as ever.
+TEST_F(ContextTest, AWaitForTheStoreOnTheMainThreadLooksForARequestToEnd) {
+    fnd::RunLoop::main().bindToCurrentThread();
+    auto writer = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    writer->performAndWait([&] {
+        for (int i = 0; i < 500; ++i)
+            writer->insertNewObject("EventView").value()->setString("name", "Row " + std::to_string(i));
+        ASSERT_TRUE(writer->save());
+    });
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, released = false;
+    std::atomic<bool> holderDone{false};
+    std::thread holder([&] {
+        auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        other->performAndWait([&] {
+            data::FetchRequest request("EventView");
+            // Looked at with the store held, as the statement steps: the
+            // first look holds it until the main thread's look lets it go
+            // (or a while has passed).
+            request.stop = [&] {
+                std::unique_lock lock(mutex);
+                if (!std::exchange(holding, true)) {
+                    changed.notify_all();
+                    changed.wait_for(lock, std::chrono::seconds(2), [&] { return released; });
+                }
+                return false;
+            };
+            EXPECT_TRUE(other->executeFetchRequest(request));
+        });
+        holderDone = true;
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding; });
+    }
+    int looks = 0;
+    bool lookedWhileHeld = false;
+    fnd::EndRequest::setMainThreadLook([&] {
+        ++looks;
+        lookedWhileHeld = !holderDone;
+        fnd::EndRequest::request();
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    });
+    EXPECT_EQ(fetch(*context, "EventView", "name == %@", {"Row 7"}).size(), 1u);
+    holder.join();
+    EXPECT_EQ(looks, 1);
+    EXPECT_TRUE(lookedWhileHeld) << "looked while it waited";
+    EXPECT_TRUE(fnd::EndRequest::isRequested());
+    fnd::EndRequest::resetForTesting();
+}
+
 // A fetch of many rows into a context whose object table is at its fill
 // limit, some rows registered already (loaded, changed, deleted, faults):
 // the table grows while the rows are read, and each row still comes back as
