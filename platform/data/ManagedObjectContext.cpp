@@ -1431,6 +1431,8 @@ namespace {
 // committed rolls back when the set goes.
 struct StoreSet {
     std::shared_ptr<PersistentStoreCoordinator> coordinator;
+    // What each store's transaction looks at to stop; null: none.
+    const std::function<bool()>* stop = nullptr;
     struct Open {
         std::shared_ptr<SqliteStore> store;
         SqliteStore::Transaction transaction;
@@ -1455,6 +1457,8 @@ struct StoreSet {
             return storeError(StoreReadOnly, "The store at " + s->path().string() + " is read-only", {},
                               s->path());
         auto transaction = FND_TRY(s->begin());
+        if (stop)
+            transaction.stopWhen(*stop);
         SqliteStore* store = s.get();
         stores.emplace(store, Open{std::move(s), std::move(transaction)});
         return store;
@@ -1530,6 +1534,8 @@ struct ManagedObjectContext::SaveBatch {
     std::vector<std::shared_ptr<ManagedObject>> del;
     // Written with the rows, when given.
     const StoreMetadata* metadata = nullptr;
+    // What the writes into the stores look at to stop, when given.
+    const std::function<bool()>* stop = nullptr;
 
     bool empty() const { return ins.empty() && upd.empty() && del.empty(); }
     fnd::Status checkDenyRules() const;
@@ -1679,6 +1685,7 @@ ManagedObjectContext::SaveBatch::intoStores(std::shared_ptr<PersistentStoreCoord
                                             MergePolicy policy) const {
     StoreSet stores;
     stores.coordinator = std::move(coordinator);
+    stores.stop = stop;
     FND_TRY(lockStores(stores));
     FND_TRY(insertRows(stores));
     SavedUpdates updates(upd.size());
@@ -1850,16 +1857,20 @@ fnd::Status ManagedObjectContext::save() {
     return save(nullptr);
 }
 
+fnd::Status ManagedObjectContext::saveUnlessStopped(const std::function<bool()>& stop) {
+    return save(nullptr, stop ? &stop : nullptr);
+}
+
 fnd::Status ManagedObjectContext::save(const StoreMetadata& metadata) {
     if (!metadata.store)
         return contextError(StoreNoStore, "No store for the metadata of a save");
     return save(&metadata);
 }
 
-fnd::Status ManagedObjectContext::save(const StoreMetadata* metadata) {
+fnd::Status ManagedObjectContext::save(const StoreMetadata* metadata, const std::function<bool()>* stop) {
     DATA_DCHECK_CALLING_THREAD();
     if (entersOnMainThread())
-        return onMainThread([&] { return save(metadata); });
+        return onMainThread([&] { return save(metadata, stop); });
     ContextGuard guard(*this);
     if (metadata && parent_)
         return contextError(StoreNoStore, "The metadata of a save goes into a store, and this context saves "
@@ -1867,6 +1878,7 @@ fnd::Status ManagedObjectContext::save(const StoreMetadata* metadata) {
     processPendingChanges();
     SaveBatch batch{sortedObjects(inserted_), sortedObjects(changed_, true), sortedObjects(deleted_)};
     batch.metadata = metadata;
+    batch.stop = stop;
     const bool savedObjects = !batch.empty();
     if (!savedObjects && !metadata) {
         changed_.clear();
@@ -1898,6 +1910,8 @@ fnd::Status ManagedObjectContext::save(const StoreMetadata* metadata) {
         else
             batch.intoParent(parent);
     } else {
+        if (stop && (*stop)())
+            return contextError(StoreInterrupted, "The save was stopped");
         FND_TRY(batch.intoStores(coordinator_, mergePolicy_));
     }
 

@@ -248,6 +248,11 @@ public:
         Transaction& operator=(Transaction&&) = delete;
         Transaction(const Transaction&) = delete;
         ~Transaction();
+        // From now on the transaction's statements look at `stop` as they
+        // step (every so many of SQLite's steps): once it says so they fail
+        // with StoreInterrupted, and commit() commits nothing. `stop` lives
+        // as long as the transaction. For work that may be given up whole.
+        void stopWhen(const std::function<bool()>& stop);
         // Ends the transaction, keeping its writes; on failure it is rolled back.
         fnd::Status commit();
 
@@ -258,6 +263,8 @@ public:
         std::unique_lock<StoreMutex> lock_;
         // A savepoint in the held transaction (see holdCommits()).
         bool nested_ = false;
+        // What its statements look at to stop (see stopWhen()); null: none.
+        const std::function<bool()>* stop_ = nullptr;
     };
     fnd::Result<Transaction> begin();
     // From now on the commits of transactions begun on the calling thread

@@ -1024,6 +1024,65 @@ TEST_F(ContextTest, ALongStatementOnTheMainThreadLooksForARequestToEnd) {
     fnd::EndRequest::resetForTesting();
 }
 
+// A save that may be given up saves as ever while its stop says to go on.
+// Once it says so, at its first look, among its writes or at its commit,
+// the save fails with StoreInterrupted where it stands: the store holds
+// what it held, and the context's changes are unsaved still.
+TEST_F(ContextTest, ASaveGivenUpWhereItsStopSaysSoLeavesTheStoreAsItWas) {
+    constexpr int kRows = 1500;
+    auto writer = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    auto reader = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    const auto storedNames = [&] {
+        std::map<std::string, int> names;
+        reader->performAndWait([&] {
+            reader->reset();
+            for (const auto& o : fetch(*reader, "EventView"))
+                ++names[o->stringValue("name").value_or("?")];
+        });
+        return names;
+    };
+    const auto rename = [&](int rows, const std::string& name) {
+        auto all = fetch(*writer, "EventView");
+        for (int i = 0; i < rows; ++i)
+            all[static_cast<std::size_t>(i)]->setString("name", name);
+    };
+    int looks = 0;
+    writer->performAndWait([&] {
+        for (int i = 0; i < kRows; ++i)
+            writer->insertNewObject("EventView").value()->setString("name", "Saved");
+        ASSERT_TRUE(writer->save());
+        rename(kRows, "Whole");
+        ASSERT_TRUE(writer->saveUnlessStopped([&] { return ++looks, false; }));
+        rename(kRows, "Saved");
+        ASSERT_TRUE(writer->save());
+    });
+    EXPECT_GT(looks, 3) << "its writes look as they step";
+
+    const struct {
+        const char* where;
+        int rows;       // changed
+        int goesOnFor;  // looks
+    } cases[] = {
+        {"at its first look", kRows, 0},
+        {"among its writes", kRows, 3},
+        {"at its commit (one row's writes take no look)", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        writer->performAndWait([&] {
+            rename(c.rows, "Given up");
+            looks = 0;
+            const fnd::Status saved = writer->saveUnlessStopped([&] { return ++looks > c.goesOnFor; });
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error().code, data::StoreInterrupted);
+            EXPECT_EQ(looks, c.goesOnFor + 1) << "it ends at the look that says so";
+            EXPECT_TRUE(writer->hasChanges());
+        });
+        EXPECT_EQ(storedNames(), (std::map<std::string, int>{{"Saved", kRows}}));
+        writer->performAndWait([&] { writer->rollback(); });
+    }
+}
+
 // A statement of another thread holds the store: the main thread, waiting
 // for it, looks for a request to end that only it can see meanwhile (every
 // 50 ms), then runs its own statement as ever.
