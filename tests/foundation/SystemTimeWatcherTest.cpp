@@ -46,10 +46,15 @@ protected:
         setZoneFile("Europe/Prague");
     }
     void TearDown() override {
-        watching_ = nullptr;
-        watcher_.reset();
+        stop();
         if (savedTZ_)
             ::setenv("TZ", savedTZ_->c_str(), 1);
+    }
+
+    // Joins the watcher's thread: nothing it saw before can be reported after.
+    void stop() {
+        watching_ = nullptr;
+        watcher_.reset();
     }
 
     void setZoneFile(const std::string& name) { testsupport::writeFile(dir_ / "timezone", name + "\n"); }
@@ -60,7 +65,7 @@ protected:
         SystemTimeWatcher::Options options;
         options.zoneDirectory = (folder.empty() ? dir_.path() : folder).string();
         options.settleSeconds = settleSeconds;
-        watching_ = nullptr;
+        stop();
         watcher_ = std::make_unique<SystemTimeWatcher>(
             [this](const SystemTimeWatcher::Event& e) {
                 // Nothing is injected before the watcher is known here.
@@ -244,6 +249,8 @@ TEST_F(SystemTimeWatcherTest, TheFileTZGivesIsWatchedWhateverItReads) {
     const testsupport::ScopedVariable tz("TZ", file.string());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The last case's watcher would report this write after the clear.
+        stop();
         testsupport::writeFile(file, c.bytes);
         {
             std::lock_guard lock(mutex_);
@@ -325,8 +332,7 @@ TEST_F(SystemTimeWatcherTest, StopAndRestartLeaveNoThreadOrDescriptor) {
         ASSERT_EQ(waitForEvents(round).size(), round);
         const fs::path task = "/proc/self/task/" + std::to_string(tids_.back());
         EXPECT_TRUE(fs::exists(task));
-        watching_ = nullptr;
-        watcher_.reset();
+        stop();
         EXPECT_EQ(entriesIn("/proc/self/fd"), fds);
         // Joined; the kernel drops the task entry right after.
         for (int i = 0; i < 100 && fs::exists(task); ++i)
