@@ -1383,6 +1383,9 @@ fnd::Result<std::int64_t> ManagedObjectContext::countForFetchRequest(const Fetch
     const EntityDescription* e = coordinator ? coordinator->model()->entity(request.entityName) : nullptr;
     if (!e)
         return contextError(StoreUnknownEntity, "Unknown entity '" + request.entityName + "'");
+    // Looked at before the statement too, which may end before its first look.
+    if (request.stop && request.stop())
+        return contextError(StoreInterrupted, "The count was stopped");
     bool pending = request.includesPendingChanges && (!inserted_.empty() || !changed_.empty() || !deleted_.empty());
     if (!parent_ && !pending) {
         auto stores = coordinator->storesForEntity(e);
@@ -1392,6 +1395,7 @@ fnd::Result<std::int64_t> ManagedObjectContext::countForFetchRequest(const Fetch
             f.predicate = request.predicate;
             f.limit = request.fetchLimit;
             f.offset = request.fetchOffset;
+            f.stop = request.stop;
             return stores[0]->countRows(f);
         }
     }

@@ -2128,6 +2128,7 @@ fnd::Result<std::int64_t> SqliteStore::countRows(const StoreFetch& f) const {
                                  : "SELECT count(*) FROM (" + inner + ")";
     std::lock_guard lock(impl_->mutex);
     sqlite3_stmt* st = FND_TRY(impl_->prepareFetch(sql, binds, f));
+    const FetchStopScope stopLook(*impl_, f.stop);
     fnd::Result<std::int64_t> out = sqlite3_step(st) == SQLITE_ROW
                                         ? fnd::Result<std::int64_t>(sqlite3_column_int64(st, 0))
                                         : fnd::Result<std::int64_t>(sqlError(impl_->db, "count"));

@@ -92,9 +92,9 @@ struct StoreFetch {
     std::vector<SortDescriptor> sortDescriptors;  // then by primary key
     std::int64_t limit = 0;                       // 0: no limit
     std::int64_t offset = 0;
-    // What a row fetch (fetchRows) looks at every so many of SQLite's
-    // steps: once it says to stop, the fetch fails with StoreInterrupted.
-    // Empty: it runs through.
+    // What a row fetch or a count (fetchRows, countRows) looks at every so
+    // many of SQLite's steps: once it says to stop, it fails with
+    // StoreInterrupted. Empty: it runs through.
     std::function<bool()> stop;
 };
 

@@ -992,6 +992,21 @@ TEST_F(ContextTest, AFetchStopsWhereItStandsOnceItsStopSaysSo) {
     EXPECT_LT(data::SqliteStoreTestApi::rowsRead(*userStore) - readBefore, static_cast<std::uint64_t>(kRows))
         << "stopped inside the statement";
     EXPECT_TRUE(context->registeredObjects().empty());
+
+    // A count too (the menu's counts, which no one reads once the end is asked for).
+    request.predicate = data::Predicate::parse("sortDate >= %d", {20260401}).value();
+    looks = 0;
+    request.stop = [&] { return ++looks, false; };
+    const auto counted = context->countForFetchRequest(request);
+    ASSERT_TRUE(testsupport::succeeded(counted));
+    EXPECT_EQ(*counted, kRows);
+    ASSERT_GT(looks, 3);
+    looks = 0;
+    request.stop = [&] { return ++looks >= 2; };
+    const auto countStopped = context->countForFetchRequest(request);
+    ASSERT_FALSE(countStopped);
+    EXPECT_EQ(testsupport::failureOf(countStopped).code, data::StoreInterrupted);
+    EXPECT_EQ(looks, 2);
 }
 
 // A long statement on the main thread looks for a request to end that only
