@@ -717,6 +717,10 @@ void AppDelegate::updateBadgeAndNotifications() {
 }
 
 void AppDelegate::setApplicationBadgeCount() {
+    // It reads every row: past the end's grace (a save of the bells' clicks
+    // then, say) the badge stays as it was written last.
+    if (fnd::EndRequest::graceIsOver())
+        return;
     ui::Application::shared().setApplicationIconBadgeNumber(
         static_cast<long>(services_.book->alertedEventsCount(0)));
 }

@@ -6,6 +6,7 @@
 #include "model/EventView.h"
 #include "model/Holiday.h"
 #include "model/TextHelpers.h"
+#include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/Predicate.h"
 #include "platform/foundation/UserDefaults.h"
@@ -568,9 +569,10 @@ std::vector<std::shared_ptr<EventView>> AlertStates::fetchRows(const char* selec
     data::PredicatePtr predicate = parse(format, args);
     if (!predicate)
         return rows;
-    auto results = context_.executeFetchRequest(data::FetchRequest(kEventViewEntity, predicate));
+    auto results = context_.executeFetchRequest(readRequest(kEventViewEntity, predicate));
     if (!results) {
-        logCoreDataError(kBookLogName, results, selector);
+        if (!stopped_)
+            logCoreDataError(kBookLogName, results, selector);
         return rows;
     }
     rows.reserve(results->size());
@@ -588,31 +590,40 @@ bool AlertStates::stopsNow() {
     return stopped_;
 }
 
+data::FetchRequest AlertStates::readRequest(const char* entity, data::PredicatePtr predicate) {
+    data::FetchRequest request(entity, std::move(predicate));
+    // A read of every row takes seconds on a slow machine: it stops inside
+    // its statement too, and its results are let go.
+    if (stopRequested_)
+        request.stop = [this] { return stopsNow(); };
+    return request;
+}
+
 bool AlertStates::loadAllRows(bool contactsEvents) {
+    // A read that stopped is no failure: it is not logged.
+    const auto failed = [this](const auto& result) {
+        if (!stopped_)
+            logCoreDataError(kBookLogName, result, "updateDatabase:");
+        return false;
+    };
     if (stopsNow())
         return false;
-    auto events = context_.executeFetchRequest(data::FetchRequest(kEventEntity));
-    if (!events) {
-        logCoreDataError(kBookLogName, events, "updateDatabase:");
-        return false;
-    }
+    auto events = context_.executeFetchRequest(readRequest(kEventEntity));
+    if (!events)
+        return failed(events);
     if (stopsNow())
         return false;
-    auto rows = context_.executeFetchRequest(data::FetchRequest(kEventViewEntity));
-    if (!rows) {
-        logCoreDataError(kBookLogName, rows, "updateDatabase:");
-        return false;
-    }
-    data::FetchRequest contactsRequest(kContactEntity);
+    auto rows = context_.executeFetchRequest(readRequest(kEventViewEntity));
+    if (!rows)
+        return failed(rows);
+    data::FetchRequest contactsRequest = readRequest(kContactEntity);
     if (contactsEvents)
         contactsRequest.relationshipKeyPathsForPrefetching = {"events"};
     if (stopsNow())
         return false;
     auto contacts = context_.executeFetchRequest(contactsRequest);
-    if (!contacts) {
-        logCoreDataError(kBookLogName, contacts, "updateDatabase:");
-        return false;
-    }
+    if (!contacts)
+        return failed(contacts);
     // The fetched references move over (no count taken and dropped again
     // for each of the tens of thousands of objects).
     eventsByKey_.clear();

@@ -18,6 +18,7 @@
 namespace data {
 class ManagedObjectContext;
 class Predicate;
+struct FetchRequest;
 } // namespace data
 
 namespace morvaines {
@@ -163,10 +164,10 @@ public:
 
     // For work that may be stopped midway (the start's update yields to the
     // process's end): once `stopRequested` answers true (asked before each
-    // fetch and before each row a pass works on) nothing more is read or
-    // changed, loadAllRows() and the passes return at once, and stopped()
-    // tells. The rows are then partly done: the caller throws the context's
-    // changes away.
+    // fetch, as its statement reads, and before each row a pass works on)
+    // nothing more is read or changed, loadAllRows() and the passes return
+    // at once, and stopped() tells. The rows are then partly done: the
+    // caller throws the context's changes away.
     void setStopRequest(std::function<bool()> stopRequested) { stopRequested_ = std::move(stopRequested); }
     bool stopped() const { return stopped_; }
 
@@ -227,6 +228,9 @@ private:
 
     // Whether the work stops here (see setStopRequest).
     bool stopsNow();
+    // A fetch of `entity` that stops inside its statement too once the work
+    // stops (see setStopRequest).
+    data::FetchRequest readRequest(const char* entity, std::shared_ptr<const data::Predicate> predicate = nullptr);
 
     data::ManagedObjectContext& context_;
     std::function<bool()> stopRequested_;

@@ -886,19 +886,29 @@ bool ContactsSync::readContacts(StoredContacts& stored,
     // queries rather than one per object (the objects stay registered in the
     // context, so the relationships below find them loaded); then the
     // contacts with their event lists, read together.
+    // Each read stops inside its statement once the sync is told to stop,
+    // and none begins then.
     for (const auto& [entity, format] : {std::pair{kEventEntity, "contact.source == %d"},
                                          std::pair{kEventViewEntity, "event.contact.source == %d"}}) {
-        auto objects = context_.executeFetchRequest(data::FetchRequest(
-            entity, data::Predicate::parse(format, {fnd::Value(ContactSourceAddressBook)}).value()));
+        if (stopsNow())
+            return false;
+        data::FetchRequest request(entity,
+                                   data::Predicate::parse(format, {fnd::Value(ContactSourceAddressBook)}).value());
+        request.stop = stopRequested_;
+        auto objects = context_.executeFetchRequest(request);
         if (!objects)
             break; // only slower: the relationships read them one by one
         loaded.insert(loaded.end(), objects->begin(), objects->end());
     }
     data::FetchRequest request(kContactEntity);
     request.relationshipKeyPathsForPrefetching = {"events"};
+    request.stop = stopRequested_;
+    if (stopsNow())
+        return false;
     auto fetched = context_.executeFetchRequest(request);
     if (!fetched) {
-        logCoreDataError(kBookLogName, fetched, "syncWithAddressBook:withLocalABMap:");
+        if (!stopsNow())
+            logCoreDataError(kBookLogName, fetched, "syncWithAddressBook:withLocalABMap:");
         return false;
     }
     stored.clear();
@@ -1067,11 +1077,22 @@ struct ContactsSync::SyncRun {
 };
 
 void ContactsSync::runSync(ContactsSyncResult& result) {
+    // A sync of everyone takes seconds between two new people on a slow
+    // machine: once told to stop it ends at its next step (see
+    // setStopRequest), where its caller saves nothing of it.
+    const auto stops = [this] {
+        if (!stopsNow())
+            return false;
+        fnd::log(fnd::LogLevel::Warning, "Contacts sync: stopped where it stood; the next sync looks at everyone");
+        return true;
+    };
     SyncRun run(result);
     run.changedOnly = readChangedRoster(run);
     if (!run.changedOnly && !readRoster(run))
         return;
     result.ran = true;
+    if (stops())
+        return;
 
     // The map is written when this run changed its content, or when it had
     // changes not yet written (a link made by the event screen).
@@ -1081,6 +1102,8 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
         for (const StoredContact& contact : run.roster)
             if (const auto& id = contact.id())
                 run.live.insert(*id);
+        if (stops())
+            return;
         run.only = peopleToSync(run.roster);
     }
     const std::uint64_t revisionBefore = map_.revision();
@@ -1106,16 +1129,18 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     }
 
     run.batching = saveBatch_ && batchPeople_ > 0 && !listsChanges_;
-    choosePassedOver(run);
-    // First pass: link every contact of the Contacts source to its person.
-    linkContacts(run);
-    removeContactsOfLinkedCards(run);
-    createContactsForNewPeople(run);
-    collectInContacts(run);
-    // Which contacts are shown.
-    decideHidden(run);
-    applyHidden(run);
-    handFriendsToKinlink(run);
+    // First pass: link every contact of the Contacts source to its person;
+    // then which contacts are shown.
+    for (void (ContactsSync::*step)(SyncRun&) :
+         {&ContactsSync::choosePassedOver, &ContactsSync::linkContacts, &ContactsSync::removeContactsOfLinkedCards,
+          &ContactsSync::createContactsForNewPeople, &ContactsSync::collectInContacts, &ContactsSync::decideHidden,
+          &ContactsSync::applyHidden, &ContactsSync::handFriendsToKinlink}) {
+        if (stops())
+            return;
+        (this->*step)(run);
+    }
+    if (stops())
+        return;
     finishRun(run, pendingWrite);
 }
 
@@ -1469,10 +1494,9 @@ void ContactsSync::createContactsForNewPeople(SyncRun& run) {
         const auto people = run.only ? book_->peopleInSource(source.recordID, *run.only)
                                      : book_->peopleInSource(source.recordID);
         for (const auto& person : people) {
-            if (stopRequested_ && stopRequested_()) {
-                fnd::log(fnd::LogLevel::Warning, "Contacts sync: stopped before all new people were taken");
+            // (runSync says that it stopped.)
+            if (stopsNow())
                 return;
-            }
             if (++seen % 512 == 0)
                 fnd::reportProgress("new people taken from Contacts", seen, people.size());
             // One unchanged since the last sync is known, or can't be taken.

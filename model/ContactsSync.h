@@ -160,12 +160,13 @@ public:
         batchPeople_ = people;
         saveBatch_ = std::move(saveBatch);
     }
-    // Asked before each new person the sync would make a contact for: once
-    // it answers true (the sync's work is abandoned), the sync makes no
-    // more new contacts and ends with those it made. Its caller saves
-    // nothing more then: the batches saved stay, and the next sync, which
-    // looks at everyone, drops the links of the contacts not saved and
-    // makes their people's contacts again.
+    // Asked between the sync's steps, as its reads of the store's contacts
+    // step, and before each new person it would make a contact for: once it
+    // answers true (the sync's work is abandoned), the sync ends where it
+    // stands, with the contacts it made, and leaves no sync point and writes
+    // no map. Its caller saves nothing more then: the batches saved stay,
+    // and the next sync, which looks at everyone, drops the links of the
+    // contacts not saved and makes their people's contacts again.
     void setStopRequest(std::function<bool()> stopRequested) { stopRequested_ = std::move(stopRequested); }
 
     // "%02d%02d" of a birthday's month and day.
@@ -199,6 +200,8 @@ private:
     struct StoredContact;
     using StoredContacts = std::vector<StoredContact>;
     void runSync(ContactsSyncResult& result);
+    // Whether the sync ends where it stands (see setStopRequest).
+    bool stopsNow() const { return stopRequested_ && stopRequested_(); }
     // One run's state, and the steps of runSync() over it in their order.
     struct SyncRun;
     bool readRoster(SyncRun& run);

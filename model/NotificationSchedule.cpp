@@ -26,11 +26,15 @@ namespace {
 constexpr std::int64_t kFirstSchedulePage = 256;
 constexpr std::int64_t kLargestSchedulePage = 4096;
 
+// A count stopped by its stop is no failure: it is not logged.
 std::optional<std::int64_t> count(data::ManagedObjectContext& context, const char* entity, const char* format,
-                                  fnd::Array args, const char* selector) {
+                                  fnd::Array args, const char* selector, const std::function<bool()>& stop = {}) {
     auto predicate = data::Predicate::parse(format, std::move(args));
-    auto n = predicate ? context.countForFetchRequest(data::FetchRequest(entity, *predicate))
-                       : fnd::Result<std::int64_t>(predicate.error());
+    data::FetchRequest request(entity, predicate.valueOr(nullptr));
+    request.stop = stop;
+    auto n = predicate ? context.countForFetchRequest(request) : fnd::Result<std::int64_t>(predicate.error());
+    if (!n && n.error().code == data::StoreInterrupted && stop && stop())
+        return std::nullopt;
     logCoreDataError(kBookLogName, n, selector);
     return n ? std::optional<std::int64_t>(*n) : std::nullopt;
 }
@@ -66,14 +70,15 @@ fnd::Date localMoment(long day, int hour, int minute) {
 
 } // namespace
 
-std::int64_t alertedEventsCount(int listFilter, data::ManagedObjectContext& context) {
+std::int64_t alertedEventsCount(int listFilter, data::ManagedObjectContext& context,
+                                const std::function<bool()>& stop) {
     std::optional<std::int64_t> n;
     if (listFilter >= ListFilterBirthdays && listFilter <= ListFilterHolidays)
         n = count(context, kEventViewEntity, "hidden == NO && eventType == %d && alertState == %d",
-                  {listFilter - 1, static_cast<int>(AlertStateDue)}, "alertedEventsCount:context:");
+                  {listFilter - 1, static_cast<int>(AlertStateDue)}, "alertedEventsCount:context:", stop);
     else
         n = count(context, kEventViewEntity, "hidden == NO && alertState == %d",
-                  {static_cast<int>(AlertStateDue)}, "alertedEventsCount:context:");
+                  {static_cast<int>(AlertStateDue)}, "alertedEventsCount:context:", stop);
     return n.value_or(0);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace data {
@@ -39,7 +40,10 @@ enum ListFilter : int {
 // The number of shown rows whose alert is due under a list filter (any
 // other value counts all kinds), counted on `context`. A failed count is
 // logged and gives 0, so the badge shows nothing rather than a wrong number.
-std::int64_t alertedEventsCount(int listFilter, data::ManagedObjectContext& context);
+// A count given a stop (for a badge no one will see: data::FetchRequest::stop)
+// ends where it stands once it says so, and gives 0 unlogged.
+std::int64_t alertedEventsCount(int listFilter, data::ManagedObjectContext& context,
+                                const std::function<bool()>& stop = {});
 
 // Counts of the shown rows (hidden == NO) that the schedule and the
 // "Metadata" figures need, for a caller that has walked every row already

@@ -609,12 +609,24 @@ void UpdatePipeline::updateEventsOnStartup(ZoveVize& book) {
     queue.cancelAllOperations();
     queue.waitUntilAllOperationsAreFinished();
     if (!book.changingPersistentStores()) {
-        if (!updateOnMainContext(book, startupStopRequest())) {
-            fnd::log(fnd::LogLevel::Warning,
-                     "updateEventsOnStartup: stopped for the end; the next start updates");
-            return;
+        const std::function<bool()> stop = startupStopRequest();
+        // With nothing else waiting in the main context to be saved (no
+        // person's change), the update's save is the update's alone: it is
+        // made at once, before anything else can change the context, and
+        // given up as the update is (a slow machine writes every row for
+        // seconds). Otherwise it is saved as any change is, whole.
+        const bool aloneInContext = !book.mainThreadContext()->hasChanges();
+        const auto stopped = [] {
+            fnd::log(fnd::LogLevel::Warning, "updateEventsOnStartup: stopped for the end; the next start updates");
+        };
+        if (!updateOnMainContext(book, stop))
+            return stopped();
+        if (!aloneInContext) {
+            book.saveBook();
+        } else if (const fnd::Status saved = book.saveBookUnlessStopped(stop);
+                   !saved && saved.error().code == data::StoreInterrupted) {
+            return stopped();
         }
-        book.saveBook();
         book.setLoaded(true);
     }
     if (fnd::UserDefaults::standard().boolForKey(kAutomaticContactSyncDefaultsKey)) {

@@ -147,7 +147,10 @@ public:
     // once the end's grace is over, or the end hurried, it stops where it
     // stands and its changes are thrown away (the main context rolled back,
     // nothing saved, the list not marked loaded: the next start does it
-    // again), and nothing is queued.
+    // again), and nothing is queued. Whole, it is saved at once; when the
+    // main context held no other change as it began (no person's), that
+    // save yields to the end the same way (ZoveVize::saveBookUnlessStopped),
+    // otherwise it is saved whole, as any change is.
     static void updateEventsOnStartup(ZoveVize& book);
     // The day-change update: today recomputed and an update queued, between
     // the start-up notifications.

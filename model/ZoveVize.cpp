@@ -550,10 +550,14 @@ std::shared_ptr<data::ManagedObjectContext> ZoveVize::makeOwnContext(bool onMain
     return context;
 }
 
-fnd::Status ZoveVize::saveMainContext() {
+fnd::Status ZoveVize::saveMainContext(const std::function<bool()>& stop) {
     if (!mainContext_->hasChanges())
         return {};
-    auto saved = mainContext_->save();
+    auto saved = stop ? mainContext_->saveUnlessStopped(stop) : mainContext_->save();
+    if (!saved && stop && saved.error().code == data::StoreInterrupted) {
+        mainContext_->rollback();
+        return saved;
+    }
     if (!saved) {
         const fnd::Error& error = saved.error();
         fnd::log(fnd::LogLevel::Error, "Unresolved error " + error.localizedDescription() + ", " +
@@ -584,8 +588,12 @@ void ZoveVize::saveBook() {
 }
 
 fnd::Status ZoveVize::saveBookAndWait() {
+    return saveBookUnlessStopped({});
+}
+
+fnd::Status ZoveVize::saveBookUnlessStopped(const std::function<bool()>& stop) {
     fnd::Status result;
-    mainContext_->performAndWait([&] { result = saveMainContext(); });
+    mainContext_->performAndWait([&] { result = saveMainContext(stop); });
     return result;
 }
 

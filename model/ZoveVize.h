@@ -160,6 +160,12 @@ public:
     // background, terminating) and for work that must see the saved store
     // (a backup started right after). The failure, when the save failed.
     fnd::Status saveBookAndWait();
+    // The same save done now, given up once `stop` says so (looked at as its
+    // rows are written; see data::ManagedObjectContext::saveUnlessStopped):
+    // the main context's changes are then thrown away and StoreInterrupted
+    // answered, which is no failure of the store. Only for changes that are
+    // made again when lost (the start's update), never a person's.
+    fnd::Status saveBookUnlessStopped(const std::function<bool()>& stop);
 
     // The failure that the book's store work cannot go on after: a store
     // that could not be added (the load then ends without "DatabookLoaded"),
@@ -515,8 +521,9 @@ private:
     void loadPersistentStores();
     void completeLoad();
     // Saves the main context when it has changes (on its thread); a failure
-    // is logged and noted as the store failure.
-    fnd::Status saveMainContext();
+    // is logged and noted as the store failure. With a stop, a save given up
+    // (see saveBookUnlessStopped()) rolls the context back and is no failure.
+    fnd::Status saveMainContext(const std::function<bool()>& stop = {});
     void updateHomeCountryFlags();
     // Observes the cloud's key-value store while iCloud is in use (then
     // also carrying the shared iteration into the device's on the first

@@ -4,6 +4,8 @@
 
 #include "platform/data/ManagedObjectContext.h"
 
+#include <functional>
+
 namespace data {
 
 struct ContextOps {
@@ -61,10 +63,13 @@ struct ContextOps {
     }
     static std::shared_ptr<ManagedObject> related(ManagedObject& o, const RelationshipDescription& r, std::int64_t pk);
 
-    // In-memory predicate evaluation and sorting (ties by object ID).
+    // In-memory predicate evaluation and sorting (ties by object ID). A sort
+    // given a stop looks at it every few hundred comparisons and, once it
+    // says so, ends where it stands: false, the objects as they were.
     static bool evaluate(const Predicate& predicate, ManagedObject& o);
     static fnd::Value valueForKeyPath(ManagedObject& o, const std::vector<std::string>& path);
-    static void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<SortDescriptor>& sort);
+    static bool sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<SortDescriptor>& sort,
+                            const std::function<bool()>& stop = {});
 
     // `current`: the object's row when the caller has read it already.
     static void refreshMerging(ManagedObjectContext& ctx, ManagedObject& o, RowData* current = nullptr);

@@ -25,9 +25,9 @@ struct FetchRequest {
     // Whether object and count fetches see the context's unsaved changes.
     // Dictionary fetches always read the saved state.
     bool includesPendingChanges = true;
-    // What an object fetch looks at as it reads (every so many of SQLite's
-    // steps, and between its stages), on the fetching thread: once it says
-    // to stop, the fetch stops where it stands and fails with
+    // What an object or count fetch looks at as it reads (every so many of
+    // SQLite's steps, and between its stages), on the fetching thread: once
+    // it says to stop, the fetch stops where it stands and fails with
     // StoreInterrupted, its results let go. A reader of every row whose
     // results will not be used passes it. Empty: the fetch runs through.
     std::function<bool()> stop;

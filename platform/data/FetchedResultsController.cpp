@@ -129,15 +129,18 @@ void FetchedResultsController::contextChanged(const ObjectsDidChangeInfo& info) 
         return;
     auto delegate = delegate_.lock();
     // Results no one will use are not sorted again: they go, the delegate
-    // told as for a refetch.
-    if (stopped()) {
+    // told as for a refetch. The stop is looked at between the stages of
+    // the work below too, and in its sort, which on a list of every row
+    // take seconds on a slow machine.
+    const auto letGo = [&] {
         if (delegate)
             delegate->controllerWillChangeContent(*this);
         letResultsGo();
         if (delegate)
             delegate->controllerDidChangeContent(*this);
-        return;
-    }
+    };
+    if (stopped())
+        return letGo();
     if (info.invalidatedAll) {
         if (delegate)
             delegate->controllerWillChangeContent(*this);
@@ -171,6 +174,8 @@ void FetchedResultsController::contextChanged(const ObjectsDidChangeInfo& info) 
         for (std::size_t r = 0; r < sections_[s].objects.size(); ++r)
             oldPaths[sections_[s].objects[r].get()] = IndexPath{s, r};
     std::vector<SectionInfo> oldSections = sections_;
+    if (stopped())
+        return letGo();
 
     // Objects a merge registered unloaded are read together, not one by one.
     ContextOps::fireFaults(*context_, candidates);
@@ -191,11 +196,14 @@ void FetchedResultsController::contextChanged(const ObjectsDidChangeInfo& info) 
     for (const auto& o : candidates)
         if (!oldPaths.count(o.get()) && matches(*o))
             next.push_back(o);
-    ContextOps::sortObjects(next, request_.sortDescriptors);
+    if (stopped() || !ContextOps::sortObjects(next, request_.sortDescriptors, request_.stop))
+        return letGo();
     if (request_.fetchLimit > 0 && next.size() > static_cast<std::size_t>(request_.fetchLimit))
         next.resize(static_cast<std::size_t>(request_.fetchLimit));
     objects_ = std::move(next);
     rebuildSections();
+    if (stopped())
+        return letGo();
 
     // Differences, reported sections first, then objects.
     struct ObjectChange {

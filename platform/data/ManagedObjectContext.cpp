@@ -7,6 +7,8 @@
 #include "platform/foundation/ThreadChecks.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <unordered_set>
@@ -107,7 +109,60 @@ template <class Object> void sortByKey(std::vector<std::pair<ManagedObjectID, Ob
     keyed.swap(grouped);
 }
 
-void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<SortDescriptor>& sort) {
+// How many comparisons a sort with a stop makes between two looks at it.
+constexpr std::size_t kSortComparisonsPerLook = 256;
+// The runs a sort with a stop begins its merges with, sorted by insertion.
+constexpr std::size_t kSortRun = 16;
+
+// A stable merge sort of `order` (the positions of what `less` compares)
+// that looks at `stop` every kSortComparisonsPerLook comparisons: false once
+// it said to stop, `order` then some permutation of what it was.
+template <class Less>
+bool sortPositionsUnlessStopped(std::vector<std::uint32_t>& order, const Less& less,
+                                const std::function<bool()>& stop) {
+    std::size_t comparisons = 0;
+    bool stopped = false;
+    // The comparisons answer as ever; the sort ends at its next check.
+    const auto lessLooking = [&](std::uint32_t a, std::uint32_t b) {
+        if (++comparisons % kSortComparisonsPerLook == 0 && stop())
+            stopped = true;
+        return less(a, b);
+    };
+    const std::size_t n = order.size();
+    for (std::size_t begin = 0; begin < n && !stopped; begin += kSortRun) {
+        const std::size_t end = std::min(n, begin + kSortRun);
+        for (std::size_t i = begin + 1; i < end; ++i) {
+            const std::uint32_t moving = order[i];
+            std::size_t j = i;
+            for (; j > begin && lessLooking(moving, order[j - 1]); --j)
+                order[j] = order[j - 1];
+            order[j] = moving;
+        }
+    }
+    std::vector<std::uint32_t> merged(stopped ? 0 : n);
+    for (std::size_t width = kSortRun; width < n && !stopped; width *= 2) {
+        for (std::size_t low = 0; low < n && !stopped; low += 2 * width) {
+            const std::size_t middle = std::min(n, low + width), high = std::min(n, low + 2 * width);
+            std::size_t left = low, right = middle, out = low;
+            // The left run's first goes first among equals.
+            while (left < middle && right < high && !stopped)
+                merged[out++] = lessLooking(order[right], order[left]) ? order[right++] : order[left++];
+            out = static_cast<std::size_t>(std::copy(order.begin() + static_cast<std::ptrdiff_t>(left),
+                                                     order.begin() + static_cast<std::ptrdiff_t>(middle),
+                                                     merged.begin() + static_cast<std::ptrdiff_t>(out)) -
+                                           merged.begin());
+            std::copy(order.begin() + static_cast<std::ptrdiff_t>(right),
+                      order.begin() + static_cast<std::ptrdiff_t>(high),
+                      merged.begin() + static_cast<std::ptrdiff_t>(out));
+        }
+        if (!stopped)
+            order.swap(merged);
+    }
+    return !stopped;
+}
+
+bool sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<SortDescriptor>& sort,
+                 const std::function<bool()>& stop = {}) {
     if (sort.empty()) {
         // Sorted on a copy of the keys: comparing through the pointers would
         // visit every object again on each comparison.
@@ -118,15 +173,34 @@ void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std
         sortByKey(keyed);
         for (std::size_t i = 0; i < keyed.size(); ++i)
             objects[i] = std::move(keyed[i].second);
-        return;
+        return true;
     }
-    std::stable_sort(objects.begin(), objects.end(), [&](const auto& a, const auto& b) {
-        ObjectResolver ra(a.get()), rb(b.get());
+    const auto less = [&sort](ManagedObject* a, ManagedObject* b) {
+        ObjectResolver ra(a), rb(b);
         int c = compare(ra, rb, sort);
         if (c != 0)
             return c < 0;
         return a->objectID() < b->objectID();
-    });
+    };
+    if (!stop) {
+        std::stable_sort(objects.begin(), objects.end(),
+                         [&](const auto& a, const auto& b) { return less(a.get(), b.get()); });
+        return true;
+    }
+    // Positions are sorted, so a sort that stops leaves the objects as they were.
+    std::vector<std::uint32_t> order(objects.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    if (!sortPositionsUnlessStopped(
+            order, [&](std::uint32_t a, std::uint32_t b) { return less(objects[a].get(), objects[b].get()); },
+            stop))
+        return false;
+    std::vector<std::shared_ptr<ManagedObject>> sorted;
+    sorted.reserve(objects.size());
+    for (const std::uint32_t i : order)
+        sorted.push_back(std::move(objects[i]));
+    objects.swap(sorted);
+    return true;
 }
 
 // The objects of a change set in object-ID order; `dirtyOnly` leaves out
@@ -220,8 +294,9 @@ fnd::Value ContextOps::valueForKeyPath(ManagedObject& o, const std::vector<std::
     return ObjectResolver(&o).valueForKeyPath(path);
 }
 
-void ContextOps::sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<SortDescriptor>& sort) {
-    data::sortObjects(objects, sort);
+bool ContextOps::sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects,
+                             const std::vector<SortDescriptor>& sort, const std::function<bool()>& stop) {
+    return data::sortObjects(objects, sort, stop);
 }
 
 fnd::Result<std::optional<RowData>> ContextOps::rowFor(ManagedObjectContext& ctx, const ManagedObjectID& id) {
@@ -1273,7 +1348,8 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
     if (run.pending)
         run.takeInPendingChanges();
     if (run.inMemory) {
-        sortObjects(run.results, request.sortDescriptors);
+        if (!sortObjects(run.results, request.sortDescriptors, request.stop))
+            return stoppedError();
         page(run.results, request.fetchOffset, request.fetchLimit);
     }
     for (const auto& keyPath : request.relationshipKeyPathsForPrefetching) {
@@ -1307,6 +1383,9 @@ fnd::Result<std::int64_t> ManagedObjectContext::countForFetchRequest(const Fetch
     const EntityDescription* e = coordinator ? coordinator->model()->entity(request.entityName) : nullptr;
     if (!e)
         return contextError(StoreUnknownEntity, "Unknown entity '" + request.entityName + "'");
+    // Looked at before the statement too, which may end before its first look.
+    if (request.stop && request.stop())
+        return contextError(StoreInterrupted, "The count was stopped");
     bool pending = request.includesPendingChanges && (!inserted_.empty() || !changed_.empty() || !deleted_.empty());
     if (!parent_ && !pending) {
         auto stores = coordinator->storesForEntity(e);
@@ -1316,6 +1395,7 @@ fnd::Result<std::int64_t> ManagedObjectContext::countForFetchRequest(const Fetch
             f.predicate = request.predicate;
             f.limit = request.fetchLimit;
             f.offset = request.fetchOffset;
+            f.stop = request.stop;
             return stores[0]->countRows(f);
         }
     }
@@ -1355,6 +1435,8 @@ namespace {
 // committed rolls back when the set goes.
 struct StoreSet {
     std::shared_ptr<PersistentStoreCoordinator> coordinator;
+    // What each store's transaction looks at to stop; null: none.
+    const std::function<bool()>* stop = nullptr;
     struct Open {
         std::shared_ptr<SqliteStore> store;
         SqliteStore::Transaction transaction;
@@ -1379,6 +1461,8 @@ struct StoreSet {
             return storeError(StoreReadOnly, "The store at " + s->path().string() + " is read-only", {},
                               s->path());
         auto transaction = FND_TRY(s->begin());
+        if (stop)
+            transaction.stopWhen(*stop);
         SqliteStore* store = s.get();
         stores.emplace(store, Open{std::move(s), std::move(transaction)});
         return store;
@@ -1454,6 +1538,8 @@ struct ManagedObjectContext::SaveBatch {
     std::vector<std::shared_ptr<ManagedObject>> del;
     // Written with the rows, when given.
     const StoreMetadata* metadata = nullptr;
+    // What the writes into the stores look at to stop, when given.
+    const std::function<bool()>* stop = nullptr;
 
     bool empty() const { return ins.empty() && upd.empty() && del.empty(); }
     fnd::Status checkDenyRules() const;
@@ -1603,6 +1689,7 @@ ManagedObjectContext::SaveBatch::intoStores(std::shared_ptr<PersistentStoreCoord
                                             MergePolicy policy) const {
     StoreSet stores;
     stores.coordinator = std::move(coordinator);
+    stores.stop = stop;
     FND_TRY(lockStores(stores));
     FND_TRY(insertRows(stores));
     SavedUpdates updates(upd.size());
@@ -1774,16 +1861,20 @@ fnd::Status ManagedObjectContext::save() {
     return save(nullptr);
 }
 
+fnd::Status ManagedObjectContext::saveUnlessStopped(const std::function<bool()>& stop) {
+    return save(nullptr, stop ? &stop : nullptr);
+}
+
 fnd::Status ManagedObjectContext::save(const StoreMetadata& metadata) {
     if (!metadata.store)
         return contextError(StoreNoStore, "No store for the metadata of a save");
     return save(&metadata);
 }
 
-fnd::Status ManagedObjectContext::save(const StoreMetadata* metadata) {
+fnd::Status ManagedObjectContext::save(const StoreMetadata* metadata, const std::function<bool()>* stop) {
     DATA_DCHECK_CALLING_THREAD();
     if (entersOnMainThread())
-        return onMainThread([&] { return save(metadata); });
+        return onMainThread([&] { return save(metadata, stop); });
     ContextGuard guard(*this);
     if (metadata && parent_)
         return contextError(StoreNoStore, "The metadata of a save goes into a store, and this context saves "
@@ -1791,6 +1882,7 @@ fnd::Status ManagedObjectContext::save(const StoreMetadata* metadata) {
     processPendingChanges();
     SaveBatch batch{sortedObjects(inserted_), sortedObjects(changed_, true), sortedObjects(deleted_)};
     batch.metadata = metadata;
+    batch.stop = stop;
     const bool savedObjects = !batch.empty();
     if (!savedObjects && !metadata) {
         changed_.clear();
@@ -1822,6 +1914,8 @@ fnd::Status ManagedObjectContext::save(const StoreMetadata* metadata) {
         else
             batch.intoParent(parent);
     } else {
+        if (stop && (*stop)())
+            return contextError(StoreInterrupted, "The save was stopped");
         FND_TRY(batch.intoStores(coordinator_, mergePolicy_));
     }
 

@@ -170,6 +170,13 @@ public:
     // value is in the file exactly when the save's writes are, and a save
     // that fails leaves neither. Only a context on the stores (no parent).
     fnd::Status save(const StoreMetadata& metadata);
+    // A save into the stores that may be given up: its writes look at
+    // `stop` (every so many of SQLite's steps, and before each store's
+    // commit), and once it says so the save fails with StoreInterrupted,
+    // the stores as they were (its transactions rolled back) and the
+    // context's changes unsaved still. A save into a parent context does
+    // not look at it.
+    fnd::Status saveUnlessStopped(const std::function<bool()>& stop);
     // Drops every unsaved change.
     void rollback();
     // Forgets every object (they no longer belong to the context).
@@ -202,8 +209,9 @@ private:
     bool entersOnMainThread() const;
     // Runs `work` on the main thread, waits for it and returns its result.
     template <class Work> static auto onMainThread(Work&& work);
-    // save() and save(const StoreMetadata&): `metadata` may be null.
-    fnd::Status save(const StoreMetadata* metadata);
+    // save(), save(const StoreMetadata&) and saveUnlessStopped(): `metadata`
+    // and `stop` may be null.
+    fnd::Status save(const StoreMetadata* metadata, const std::function<bool()>* stop = nullptr);
     static void runOnMainThread(const std::function<void()>& task);
 
     ConcurrencyType type_;

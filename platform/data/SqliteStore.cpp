@@ -29,6 +29,17 @@
 
 namespace data {
 
+void StoreMutex::lock() {
+    if (mutex_.try_lock())
+        return;
+    if (!fnd::RunLoop::isMainThread()) {
+        mutex_.lock();
+        return;
+    }
+    while (!mutex_.try_lock_for(std::chrono::milliseconds(50)))
+        fnd::EndRequest::lookForRequest();
+}
+
 namespace {
 
 // A paged fetch ends its statement with " LIMIT ? OFFSET ?", whose values are
@@ -316,15 +327,16 @@ struct SqliteStore::Impl {
     // The rows the last fetch of every row of an entity found, by entity
     // model index, under `mutex` (see rowsOfLastWholeFetch()).
     mutable std::vector<std::size_t> wholeFetchRows;
-    mutable std::recursive_mutex mutex;
+    mutable StoreMutex mutex;
     mutable std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, StmtDeleter>> statements;
     // Writes seen (see changeCount()), under `mutex`.
     mutable std::uint64_t changes = 0;
     mutable std::int64_t dataVersion = -1;
     mutable std::atomic<std::uint64_t> rowsRead{0};
-    // The stop of the fetch whose statement steps (see StoreFetch::stop),
-    // under `mutex`; null: none.
-    mutable const std::function<bool()>* fetchStop = nullptr;
+    // What the statements running look at to stop, a fetch's
+    // (StoreFetch::stop) or a transaction's (Transaction::stopWhen), under
+    // `mutex`; null: none.
+    mutable const std::function<bool()>* statementStop = nullptr;
     std::mutex pkMutex;
     std::vector<std::int64_t> nextPk; // by entity model index
     // The per-row statements of each entity, prepared once.
@@ -1042,11 +1054,12 @@ fnd::Status beginImmediate(SqliteStore::Impl& impl);
 
 } // namespace
 
-SqliteStore::Transaction::Transaction(Impl* impl, std::unique_lock<std::recursive_mutex> lock, bool nested)
+SqliteStore::Transaction::Transaction(Impl* impl, std::unique_lock<StoreMutex> lock, bool nested)
     : impl_(impl), lock_(std::move(lock)), nested_(nested) {}
 
 SqliteStore::Transaction::Transaction(Transaction&& other) noexcept
-    : impl_(std::exchange(other.impl_, nullptr)), lock_(std::move(other.lock_)), nested_(other.nested_) {}
+    : impl_(std::exchange(other.impl_, nullptr)), lock_(std::move(other.lock_)), nested_(other.nested_),
+      stop_(std::exchange(other.stop_, nullptr)) {}
 
 namespace {
 
@@ -1084,9 +1097,18 @@ fnd::Status commitOpen(SqliteStore::Impl& impl) {
 
 } // namespace
 
+void SqliteStore::Transaction::stopWhen(const std::function<bool()>& stop) {
+    if (!impl_)
+        return;
+    stop_ = &stop;
+    impl_->statementStop = stop_;
+}
+
 SqliteStore::Transaction::~Transaction() {
     if (!impl_)
         return;
+    if (stop_)
+        impl_->statementStop = nullptr;
     if (impl_->db && !sqlite3_get_autocommit(impl_->db)) {
         if (nested_)
             rollBackNested(*impl_);
@@ -1106,6 +1128,15 @@ fnd::Status SqliteStore::Transaction::commit() {
         committed = impl->exec(index.c_str());
         if (!committed)
             break;
+    }
+    // A transaction told to stop commits nothing once it says so; the
+    // commit itself is never stopped half-way.
+    if (const auto* stop = std::exchange(stop_, nullptr)) {
+        impl->statementStop = nullptr;
+        if (committed && (*stop)())
+            committed = storeError(StoreInterrupted,
+                                   "The work on the store at " + impl->path.string() + " was stopped", {},
+                                   impl->path);
     }
     impl->deferredIndexes.clear();
     impl->deferredTables.clear();
@@ -1437,7 +1468,7 @@ int isInterrupted(void* store) {
     const auto& impl = *static_cast<const SqliteStore::Impl*>(store);
     if (impl.options.interruption && impl.options.interruption->isCancelled())
         return 1;
-    if (impl.fetchStop && (*impl.fetchStop)())
+    if (impl.statementStop && (*impl.statementStop)())
         return 1;
     if (fnd::RunLoop::isMainThread())
         fnd::EndRequest::lookForRequest();
@@ -1445,19 +1476,21 @@ int isInterrupted(void* store) {
 }
 
 // A fetch's stop looked at as its statement steps, while the scope lasts
-// (the store locked).
+// (the store locked); then what was looked at before (a transaction's stop).
 class FetchStopScope {
 public:
-    FetchStopScope(const SqliteStore::Impl& impl, const std::function<bool()>& stop) : impl_(impl) {
+    FetchStopScope(const SqliteStore::Impl& impl, const std::function<bool()>& stop)
+        : impl_(impl), previous_(impl.statementStop) {
         if (stop)
-            impl.fetchStop = &stop;
+            impl.statementStop = &stop;
     }
-    ~FetchStopScope() { impl_.fetchStop = nullptr; }
+    ~FetchStopScope() { impl_.statementStop = previous_; }
     FetchStopScope(const FetchStopScope&) = delete;
     FetchStopScope& operator=(const FetchStopScope&) = delete;
 
 private:
     const SqliteStore::Impl& impl_;
+    const std::function<bool()>* previous_;
 };
 
 // The connection's settings: extended result codes, the busy timeout, the
@@ -2095,6 +2128,7 @@ fnd::Result<std::int64_t> SqliteStore::countRows(const StoreFetch& f) const {
                                  : "SELECT count(*) FROM (" + inner + ")";
     std::lock_guard lock(impl_->mutex);
     sqlite3_stmt* st = FND_TRY(impl_->prepareFetch(sql, binds, f));
+    const FetchStopScope stopLook(*impl_, f.stop);
     fnd::Result<std::int64_t> out = sqlite3_step(st) == SQLITE_ROW
                                         ? fnd::Result<std::int64_t>(sqlite3_column_int64(st, 0))
                                         : fnd::Result<std::int64_t>(sqlError(impl_->db, "count"));

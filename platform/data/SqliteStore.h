@@ -92,9 +92,9 @@ struct StoreFetch {
     std::vector<SortDescriptor> sortDescriptors;  // then by primary key
     std::int64_t limit = 0;                       // 0: no limit
     std::int64_t offset = 0;
-    // What a row fetch (fetchRows) looks at every so many of SQLite's
-    // steps: once it says to stop, the fetch fails with StoreInterrupted.
-    // Empty: it runs through.
+    // What a row fetch or a count (fetchRows, countRows) looks at every so
+    // many of SQLite's steps: once it says to stop, it fails with
+    // StoreInterrupted. Empty: it runs through.
     std::function<bool()> stop;
 };
 
@@ -121,6 +121,21 @@ public:
 private:
     sqlite3_stmt* statement_;
     const std::vector<const AttributeDescription*>& types_;
+};
+
+// A store's mutex (recursive). On the main thread a wait for it looks for a
+// request to end that only the main thread can see (a close waiting among
+// the window's events: fnd::EndRequest::lookForRequest) every 50 ms, while
+// another thread's statement holds the store: that may take seconds on a
+// slow machine.
+class StoreMutex {
+public:
+    void lock();
+    bool try_lock() { return mutex_.try_lock(); }
+    void unlock() { mutex_.unlock(); }
+
+private:
+    std::recursive_timed_mutex mutex_;
 };
 
 // A persistent store in one SQLite file holding the entities of one
@@ -233,16 +248,23 @@ public:
         Transaction& operator=(Transaction&&) = delete;
         Transaction(const Transaction&) = delete;
         ~Transaction();
+        // From now on the transaction's statements look at `stop` as they
+        // step (every so many of SQLite's steps): once it says so they fail
+        // with StoreInterrupted, and commit() commits nothing. `stop` lives
+        // as long as the transaction. For work that may be given up whole.
+        void stopWhen(const std::function<bool()>& stop);
         // Ends the transaction, keeping its writes; on failure it is rolled back.
         fnd::Status commit();
 
     private:
         friend class SqliteStore;
-        Transaction(Impl* impl, std::unique_lock<std::recursive_mutex> lock, bool nested = false);
+        Transaction(Impl* impl, std::unique_lock<StoreMutex> lock, bool nested = false);
         Impl* impl_;
-        std::unique_lock<std::recursive_mutex> lock_;
+        std::unique_lock<StoreMutex> lock_;
         // A savepoint in the held transaction (see holdCommits()).
         bool nested_ = false;
+        // What its statements look at to stop (see stopWhen()); null: none.
+        const std::function<bool()>* stop_ = nullptr;
     };
     fnd::Result<Transaction> begin();
     // From now on the commits of transactions begun on the calling thread

@@ -7,6 +7,7 @@
 #include "platform/data/Model.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Button.h"
@@ -326,7 +327,10 @@ void MenuViewController::resetTopMenu() {
 // --- badges ------------------------------------------------------------------------------
 
 void MenuViewController::updateCounts() {
-    if (!book_) {
+    // The counts read every row (seconds on a slow machine, the store held)
+    // for a menu no one sees once the end is asked for: none begins then,
+    // and those under way stop and show nothing.
+    if (!book_ || fnd::EndRequest::isRequested()) {
         return;
     }
     const std::uint64_t generation = ++countGeneration_;
@@ -334,7 +338,13 @@ void MenuViewController::updateCounts() {
     fnd::DispatchQueue::global()->async([weak, book = book_, generation] {
         std::array<int, kListRows> counts{};
         for (int filter = 0; filter < kListRows; ++filter) {
+            if (fnd::EndRequest::isRequested()) {
+                return;
+            }
             counts[static_cast<std::size_t>(filter)] = static_cast<int>(book->alertedEventsCount(filter));
+        }
+        if (fnd::EndRequest::isRequested()) {
+            return;
         }
         fnd::DispatchQueue::main()->async([weak, counts, generation] {
             auto s = weak.lock();

@@ -5,6 +5,7 @@
 #include "model/ZoveVize.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/ui/Application.h"
 
 namespace morvaines {
@@ -27,7 +28,11 @@ ZoveVizeMenuBook::ZoveVizeMenuBook(std::shared_ptr<ZoveVize> book) : book_(std::
 std::int64_t ZoveVizeMenuBook::alertedEventsCount(int listFilter) {
     auto context = privateContext(*book_);
     std::int64_t count = 0;
-    context->performAndWait([&] { count = morvaines::alertedEventsCount(listFilter, *context); });
+    // For a menu no one sees once the end is asked for: the count stops
+    // there (it holds the store, which the end's saves wait for).
+    context->performAndWait([&] {
+        count = morvaines::alertedEventsCount(listFilter, *context, [] { return fnd::EndRequest::lookForRequest(); });
+    });
     return count;
 }
 

@@ -992,6 +992,21 @@ TEST_F(ContextTest, AFetchStopsWhereItStandsOnceItsStopSaysSo) {
     EXPECT_LT(data::SqliteStoreTestApi::rowsRead(*userStore) - readBefore, static_cast<std::uint64_t>(kRows))
         << "stopped inside the statement";
     EXPECT_TRUE(context->registeredObjects().empty());
+
+    // A count too (the menu's counts, which no one reads once the end is asked for).
+    request.predicate = data::Predicate::parse("sortDate >= %d", {20260401}).value();
+    looks = 0;
+    request.stop = [&] { return ++looks, false; };
+    const auto counted = context->countForFetchRequest(request);
+    ASSERT_TRUE(testsupport::succeeded(counted));
+    EXPECT_EQ(*counted, kRows);
+    ASSERT_GT(looks, 3);
+    looks = 0;
+    request.stop = [&] { return ++looks >= 2; };
+    const auto countStopped = context->countForFetchRequest(request);
+    ASSERT_FALSE(countStopped);
+    EXPECT_EQ(testsupport::failureOf(countStopped).code, data::StoreInterrupted);
+    EXPECT_EQ(looks, 2);
 }
 
 // A long statement on the main thread looks for a request to end that only
@@ -1020,6 +1035,121 @@ TEST_F(ContextTest, ALongStatementOnTheMainThreadLooksForARequestToEnd) {
     EXPECT_EQ(fetch(*context, "EventView", {}, {}, {data::SortDescriptor("name")}).size(), 2000u)
         << "a look does not stop the statement";
     EXPECT_EQ(looks, 1);
+    EXPECT_TRUE(fnd::EndRequest::isRequested());
+    fnd::EndRequest::resetForTesting();
+}
+
+// A save that may be given up saves as ever while its stop says to go on.
+// Once it says so, at its first look, among its writes or at its commit,
+// the save fails with StoreInterrupted where it stands: the store holds
+// what it held, and the context's changes are unsaved still.
+TEST_F(ContextTest, ASaveGivenUpWhereItsStopSaysSoLeavesTheStoreAsItWas) {
+    constexpr int kRows = 1500;
+    auto writer = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    auto reader = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    const auto storedNames = [&] {
+        std::map<std::string, int> names;
+        reader->performAndWait([&] {
+            reader->reset();
+            for (const auto& o : fetch(*reader, "EventView"))
+                ++names[o->stringValue("name").value_or("?")];
+        });
+        return names;
+    };
+    const auto rename = [&](int rows, const std::string& name) {
+        auto all = fetch(*writer, "EventView");
+        for (int i = 0; i < rows; ++i)
+            all[static_cast<std::size_t>(i)]->setString("name", name);
+    };
+    int looks = 0;
+    writer->performAndWait([&] {
+        for (int i = 0; i < kRows; ++i)
+            writer->insertNewObject("EventView").value()->setString("name", "Saved");
+        ASSERT_TRUE(writer->save());
+        rename(kRows, "Whole");
+        ASSERT_TRUE(writer->saveUnlessStopped([&] { return ++looks, false; }));
+        rename(kRows, "Saved");
+        ASSERT_TRUE(writer->save());
+    });
+    EXPECT_GT(looks, 3) << "its writes look as they step";
+
+    const struct {
+        const char* where;
+        int rows;       // changed
+        int goesOnFor;  // looks
+    } cases[] = {
+        {"at its first look", kRows, 0},
+        {"among its writes", kRows, 3},
+        {"at its commit (one row's writes take no look)", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        writer->performAndWait([&] {
+            rename(c.rows, "Given up");
+            looks = 0;
+            const fnd::Status saved = writer->saveUnlessStopped([&] { return ++looks > c.goesOnFor; });
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error().code, data::StoreInterrupted);
+            EXPECT_EQ(looks, c.goesOnFor + 1) << "it ends at the look that says so";
+            EXPECT_TRUE(writer->hasChanges());
+        });
+        EXPECT_EQ(storedNames(), (std::map<std::string, int>{{"Saved", kRows}}));
+        writer->performAndWait([&] { writer->rollback(); });
+    }
+}
+
+// A statement of another thread holds the store: the main thread, waiting
+// for it, looks for a request to end that only it can see meanwhile (every
+// 50 ms), then runs its own statement as ever.
+TEST_F(ContextTest, AWaitForTheStoreOnTheMainThreadLooksForARequestToEnd) {
+    fnd::RunLoop::main().bindToCurrentThread();
+    auto writer = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    writer->performAndWait([&] {
+        for (int i = 0; i < 500; ++i)
+            writer->insertNewObject("EventView").value()->setString("name", "Row " + std::to_string(i));
+        ASSERT_TRUE(writer->save());
+    });
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, released = false;
+    std::atomic<bool> holderDone{false};
+    std::thread holder([&] {
+        auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        other->performAndWait([&] {
+            data::FetchRequest request("EventView");
+            // Looked at with the store held, as the statement steps: the
+            // first look holds it until the main thread's look lets it go
+            // (or a while has passed).
+            request.stop = [&] {
+                std::unique_lock lock(mutex);
+                if (!std::exchange(holding, true)) {
+                    changed.notify_all();
+                    changed.wait_for(lock, std::chrono::seconds(2), [&] { return released; });
+                }
+                return false;
+            };
+            EXPECT_TRUE(other->executeFetchRequest(request));
+        });
+        holderDone = true;
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding; });
+    }
+    int looks = 0;
+    bool lookedWhileHeld = false;
+    fnd::EndRequest::setMainThreadLook([&] {
+        ++looks;
+        lookedWhileHeld = !holderDone;
+        fnd::EndRequest::request();
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    });
+    EXPECT_EQ(fetch(*context, "EventView", "name == %@", {"Row 7"}).size(), 1u);
+    holder.join();
+    EXPECT_EQ(looks, 1);
+    EXPECT_TRUE(lookedWhileHeld) << "looked while it waited";
     EXPECT_TRUE(fnd::EndRequest::isRequested());
     fnd::EndRequest::resetForTesting();
 }

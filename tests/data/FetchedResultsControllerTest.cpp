@@ -181,6 +181,54 @@ TEST_F(FetchedResultsControllerTest, OnceItsStopSaysSoTheResultsGoAndTheContextI
     EXPECT_TRUE(frc.fetchedObjects().empty());
 }
 
+// A change of a long list, looked at to stop (a list the window may not
+// show): the results are sorted again as without a stop, stable and ties by
+// object ID, while the stop says to go on; once it says so in the middle of
+// that sort (the look itself finds the request, as the end's does), the
+// results go, the delegate told as for a refetch, and the sort ends there.
+TEST_F(FetchedResultsControllerTest, AStopThatSaysSoWhileALongListIsSortedAgainLetsTheResultsGoThere) {
+    constexpr int kRows = 700;
+    std::uint32_t seed = 7;
+    const auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(range));
+    };
+    for (int i = 0; i < kRows; ++i)
+        row(*context, "R" + std::to_string(i), 20260401 + next(3), 20260401 + next(40));
+    ASSERT_TRUE(context->save());
+    const std::vector<data::SortDescriptor> order{data::SortDescriptor("section"), data::SortDescriptor("sortDate")};
+    bool armed = false;
+    int looks = 0;
+    data::FetchRequest request("EventView", nullptr, order);
+    request.stop = [&] { return armed && ++looks > 2; };
+    data::FetchedResultsController frc(request, context, "section");
+    auto recorder = std::make_shared<Recorder>();
+    frc.setDelegate(recorder);
+    ASSERT_TRUE(frc.performFetch());
+
+    // Every row moves: the new order is the store's (by section, date, then key).
+    for (const auto& o : fetch(*context, "EventView"))
+        o->setInteger("sortDate", 20260401 + next(40));
+    ASSERT_TRUE(context->save());
+    std::vector<std::string> names;
+    for (const auto& o : frc.fetchedObjects())
+        names.push_back(o->stringValue("name").value_or("?"));
+    std::vector<std::string> stored;
+    for (const auto& o : fetch(*context, "EventView", {}, {}, order))
+        stored.push_back(o->stringValue("name").value_or("?"));
+    EXPECT_EQ(names, stored);
+    recorder->take();
+
+    armed = true;
+    for (const auto& o : fetch(*context, "EventView"))
+        o->setInteger("sortDate", 20260401 + next(40));
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(recorder->take(), (std::vector<std::string>{"will", "did"}));
+    EXPECT_TRUE(frc.fetchedObjects().empty());
+    EXPECT_TRUE(frc.sections().empty());
+    EXPECT_EQ(looks, 3) << "the sort ends at the look that said to stop";
+}
+
 TEST_F(FetchedResultsControllerTest, SectionIndexTitles) {
     for (const char* last : {"bell", "Benda", "Cole", "Čapek", "Dee"}) {
         auto c = context->insertNewObject("Contact").value();

@@ -9,6 +9,7 @@
 #include "platform/foundation/ScopedObservation.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ResultAssertions.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <any>
 #include <functional>
@@ -637,6 +638,28 @@ TEST_F(AlertStatesTest, APassOverTheRowsReadOnceStopsBetweenRows) {
             dated += std::static_pointer_cast<EventView>(o)->sortDate().has_value() ? 1 : 0;
         EXPECT_EQ(dated, 1) << "one row worked on, then it stopped";
     });
+}
+
+// Told to stop while it reads every row (the end's grace over as the
+// statement steps), the read stops inside its statement: nothing of it is
+// left in the context, and a read that stopped is no failure said.
+TEST_F(AlertStatesTest, AReadOfEveryRowStopsInsideItsStatementWhenToldTo) {
+    for (int i = 0; i < 400; ++i)
+        event(EventTypeBirthday, 19800401 + i % 28, 0, AlertStateIdle)->setEventID("row" + std::to_string(i));
+    save();
+    auto context = makeContext(coordinator_);
+    fnd::ScopedLogCapture log;
+    context->performAndWait([&] {
+        AlertStates states(*context, settings_);
+        int looks = 0;
+        // The first look is before the read, the next inside its statement.
+        states.setStopRequest([&] { return ++looks > 1; });
+        EXPECT_FALSE(states.loadAllRows());
+        EXPECT_TRUE(states.stopped());
+        EXPECT_EQ(looks, 2);
+        EXPECT_TRUE(context->registeredObjects().empty()) << "stopped inside the read";
+    });
+    EXPECT_TRUE(log.entries().empty());
 }
 
 // The processing of the bells' clicks stops between rows once told to (the

@@ -834,6 +834,32 @@ TEST_F(BatchedSyncTest, ASyncAskedToStopMakesNoMoreContactsAndTheNextFinishesIt)
     expectTheNextRunToFinish(together, static_cast<int>(kBatch));
 }
 
+// A sync asked to stop as it reads the store's contacts (the end's grace
+// over as a sync of everyone begins) ends there: its reads stop inside
+// their statements, it makes and links nothing and writes no map, and the
+// next run leaves what one whole sync leaves.
+TEST_F(BatchedSyncTest, ASyncAskedToStopAsItReadsTheStoredContactsEndsThere) {
+    const std::string together = savedTogether();
+    sync(groups_);
+    save();
+    const std::uint64_t revision = map_->revision();
+    context_ = makeContext(coordinator_);
+    ContactsSync stopping(*context_, *map_, groups_);
+    stopping.setSyncEveryone(true);
+    int looks = 0;
+    stopping.setStopRequest([&] { return ++looks > 0; });
+    const ContactsSyncResult result = stopping.syncWithAddressBook();
+    EXPECT_TRUE(context_->registeredObjects().empty()) << "its reads stopped";
+    EXPECT_EQ(result.created, 0);
+    EXPECT_FALSE(result.mapWritten);
+    EXPECT_EQ(map_->revision(), revision);
+    EXPECT_FALSE(context_->hasChanges());
+    EXPECT_LE(looks, 4);
+    EXPECT_EQ(sync(groups_).created, 0);
+    save();
+    EXPECT_EQ(storeContents(*makeContext(coordinator_), *map_), together);
+}
+
 TEST_F(BatchedSyncTest, ABatchNotSavedIsSavedWithTheRestByTheCallersSave) {
     const std::string together = savedTogether();
     int batches = 0;

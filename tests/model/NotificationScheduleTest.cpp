@@ -7,6 +7,7 @@
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/analytics/TallyoTestApi.h"
 #include "tests/support/contacts/ScopedContactsSortOrdering.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -392,6 +393,14 @@ TEST_F(NotificationScheduleTest, DueCountsPerListFilter) {
     };
     for (const auto& [filter, want] : cases)
         EXPECT_EQ(alertedEventsCount(filter, *context_), want) << "filter " << filter;
+
+    // A count for a badge no one will see ends at its stop: 0, and no failure said.
+    fnd::ScopedLogCapture log;
+    int looks = 0;
+    EXPECT_EQ(alertedEventsCount(ListFilterAll, *context_, [&] { return ++looks > 0; }), 0);
+    EXPECT_GT(looks, 0);
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_EQ(alertedEventsCount(ListFilterAll, *context_, [] { return false; }), 6);
 }
 
 TEST_F(NotificationScheduleTest, MetadataIsLoggedWithEachBuild) {

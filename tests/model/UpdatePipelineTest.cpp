@@ -17,6 +17,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Progress.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/model/BookFixture.h"
@@ -522,10 +523,8 @@ TEST_F(UpdatePipelineTest, TheStartsUpdateYieldsToAHurriedEndAndLeavesItWhole) {
         EXPECT_EQ(book.loaded(), c.whole);
         EXPECT_EQ(sortDateOf(book, event), c.whole ? std::optional<int>(c.sortDate) : std::nullopt);
         EXPECT_FALSE(UpdatePipeline::backgroundUpdatesInProgress(book)) << "no update queued";
-        EXPECT_EQ(book.mainThreadContext()->hasChanges(), c.whole)
-            << "a whole update's save is queued, a stopped one's changes are gone";
-        waitForQueue(book);
-        EXPECT_FALSE(book.mainThreadContext()->hasChanges());
+        EXPECT_FALSE(book.mainThreadContext()->hasChanges())
+            << "a whole update is saved at once, a stopped one's changes are gone";
         auto reader = UpdatePipeline::makeBackgroundContext(book);
         long stored = -1;
         reader->performAndWait([&] {
@@ -543,6 +542,65 @@ TEST_F(UpdatePipelineTest, TheStartsUpdateYieldsToAHurriedEndAndLeavesItWhole) {
     UpdatePipeline::updateEventsOnStartup(book);
     EXPECT_TRUE(book.loaded());
     EXPECT_EQ(sortDateOf(book, event), 20260420) << "the next start updates";
+}
+
+// The start's update, whole, is saved at once. With its changes alone in
+// the main context, that save is given up as the update is once the grace
+// is over (here: hurried as the rows are about to be written): nothing of
+// the update stays in the store or the context, the list is not marked
+// loaded, and the next start updates. A change waiting in the main context
+// beside it (a person's) is never given up: the save goes through whole.
+TEST_F(UpdatePipelineTest, TheSaveOfTheStartsUpdateIsGivenUpPastTheGraceUnlessAChangeWaitsBesideIt) {
+    ZoveVize& book = startBook();
+    struct EndGuard {
+        ~EndGuard() {
+            fnd::setProgressHandler({});
+            fnd::EndRequest::resetForTesting();
+        }
+    } guard;
+    fnd::setProgressHandler([](std::string_view phase, std::size_t, std::size_t) {
+        if (phase == "saving the list")
+            fnd::EndRequest::hurry();
+    });
+    const auto stored = [&book](const char* format, const fnd::Value& value) {
+        auto reader = UpdatePipeline::makeBackgroundContext(book);
+        long count = -1;
+        reader->performAndWait([&] {
+            count = reader
+                        ->countForFetchRequest(
+                            data::FetchRequest(kEventViewEntity, data::Predicate::parse(format, {value}).value()))
+                        .valueOr(-1);
+        });
+        return count;
+    };
+    const struct {
+        const char* context;
+        bool personsChange;
+        int birthday;
+        int sortDate; // once updated
+    } cases[] = {{"the update alone", false, 19900416, 20260416},
+                 {"a person's change beside it", true, 19900418, 20260418}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.context);
+        fnd::EndRequest::resetForTesting();
+        book.setLoaded(false);
+        auto event = addBirthday(book, c.birthday);
+        if (c.personsChange)
+            book.mainThreadContext()->performAndWait([&] { event->view()->setName("Renamed"); });
+        UpdatePipeline::updateEventsOnStartup(book);
+        ASSERT_TRUE(fnd::EndRequest::isHurried()) << "hurried as the save began";
+        EXPECT_EQ(book.loaded(), c.personsChange);
+        EXPECT_EQ(sortDateOf(book, event), c.personsChange ? std::optional<int>(c.sortDate) : std::nullopt);
+        waitForQueue(book);
+        EXPECT_FALSE(book.mainThreadContext()->hasChanges());
+        EXPECT_EQ(stored("sortDate == %d", c.sortDate), c.personsChange ? 1 : 0);
+        EXPECT_EQ(stored("name == %@", "Renamed"), c.personsChange ? 1 : 0);
+    }
+    fnd::setProgressHandler({});
+    fnd::EndRequest::resetForTesting();
+    UpdatePipeline::updateEventsOnStartup(book);
+    EXPECT_TRUE(book.loaded());
+    EXPECT_EQ(stored("sortDate == %d", 20260416), 1) << "the next start updates";
 }
 
 // An update stopped once it has changed rows (between rows of its passes)

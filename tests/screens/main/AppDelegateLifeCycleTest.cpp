@@ -99,14 +99,16 @@ TEST_F(AppDelegateLifeCycleTest, ExpiredBackgroundTimeWritesBadgeAndScheduleAndE
 
 // Once the end's grace is over (here hurried by a second request) the badge
 // and the schedule are left as they stand: neither the watch's expiry nor
-// the termination reads every row for them (the next start writes them).
-// What is unsaved is saved all the same.
+// the termination nor a save reads every row for them (the next start
+// writes them). What is unsaved is saved all the same.
 TEST_F(AppDelegateLifeCycleTest, PastTheEndsGraceTheBadgeAndTheScheduleAreLeftAsTheyStand) {
     book_->updatesQueued = true;
     app().enterBackground();
     log_.clear();
     fnd::EndRequest::hurry();
     app().expireBackgroundTasks();
+    ASSERT_GT(book_->saveObservers, 0);
+    book_->saved(); // the bells' clicks saved past the grace, say
     app().terminate();
     EXPECT_FALSE(logged("book.notifications"));
     EXPECT_FALSE(logged("book.alertedEventsCount:0"));

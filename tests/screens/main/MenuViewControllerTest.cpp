@@ -6,6 +6,7 @@
 #include "model/EventView.h"
 #include "model/ModelTypes.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/foundation/EndRequest.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -74,6 +75,8 @@ MenuScreens recordingScreens(const std::shared_ptr<OpenedScreens>& opened) {
 
 // The main screen over the process's book in a temporary home, on a
 // virtual clock: a phone unless a test turns it into a tablet first.
+class GatedBook;
+
 class MenuTest : public modeltest::BookFixture {
 protected:
     void SetUp() override {
@@ -104,6 +107,9 @@ protected:
         BookFixture::TearDown();
         fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
     }
+
+    // The menu on `gated`, shown: its first round of counts has begun and waits.
+    std::shared_ptr<MenuViewController> showWaitingOn(const std::shared_ptr<GatedBook>& gated);
 
     void open(std::optional<int> lastScreen = std::nullopt) {
         if (lastScreen) {
@@ -349,15 +355,20 @@ private:
     std::thread::id firstRound_;
 };
 
-TEST_F(MenuTest, AnOlderCountArrivingLateIsNotShown) {
-    auto gated = std::make_shared<GatedBook>();
+std::shared_ptr<MenuViewController> MenuTest::showWaitingOn(const std::shared_ptr<GatedBook>& gated) {
     auto menu = std::make_shared<MenuViewController>(gated, MenuScreens::standard());
     menu_ = menu;
-    auto window = mainscreentest::showInWindow(ui::NavigationController::withRoot(menu));
-    // Shown: the first count starts and waits; a change starts a second.
+    window_ = mainscreentest::showInWindow(ui::NavigationController::withRoot(menu));
     while (gated->calls.load() == 0) {
         std::this_thread::yield();
     }
+    return menu;
+}
+
+TEST_F(MenuTest, AnOlderCountArrivingLateIsNotShown) {
+    auto gated = std::make_shared<GatedBook>();
+    // Shown: the first count starts and waits; a change starts a second.
+    auto menu = showWaitingOn(gated);
     menu->updateCounts();
     ASSERT_TRUE(badgesRead({2, 2, 2, 2, 2}));
     gated->release();
@@ -365,6 +376,25 @@ TEST_F(MenuTest, AnOlderCountArrivingLateIsNotShown) {
     fnd::RunLoop::main().runUntil([] { return false; }, 0.2);
     fnd::RunLoop::main().runUntilIdle();
     EXPECT_EQ(menu->badgeCounts(), (std::array<int, 5>{2, 2, 2, 2, 2}));
+}
+
+// Once the end is asked for the menu counts no more (no one will see its
+// badges): a round under way stops between its counts and shows nothing,
+// and a change starts none.
+TEST_F(MenuTest, OnceTheEndIsAskedForTheMenuCountsNoMore) {
+    struct EndGuard {
+        ~EndGuard() { fnd::EndRequest::resetForTesting(); }
+    } guard;
+    auto gated = std::make_shared<GatedBook>();
+    auto menu = showWaitingOn(gated);
+    const auto before = menu->badgeCounts();
+    fnd::EndRequest::request();
+    gated->release();
+    menu->updateCounts();
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.3);
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(gated->calls.load(), 1);
+    EXPECT_EQ(menu->badgeCounts(), before);
 }
 
 class TabletMenuTest : public MenuTest {
