@@ -1467,7 +1467,11 @@ struct StoreSet {
         stores.emplace(store, Open{std::move(s), std::move(transaction)});
         return store;
     }
+    // One look at the stop for every store, before the first commits: a
+    // save given up leaves none of them changed.
     fnd::Status commit() {
+        if (stop && (*stop)())
+            return storeError(StoreInterrupted, "The save was stopped");
         for (auto& [p, open] : stores)
             FND_TRY(open.transaction.commit());
         return {};

@@ -1123,20 +1123,14 @@ fnd::Status SqliteStore::Transaction::commit() {
     if (!impl_)
         return storeError(StoreSqlError, "commit: the transaction has ended");
     Impl* impl = std::exchange(impl_, nullptr);
+    // The commit is never stopped half-way.
+    if (std::exchange(stop_, nullptr))
+        impl->statementStop = nullptr;
     fnd::Status committed;
     for (const std::string& index : impl->deferredIndexes) {
         committed = impl->exec(index.c_str());
         if (!committed)
             break;
-    }
-    // A transaction told to stop commits nothing once it says so; the
-    // commit itself is never stopped half-way.
-    if (const auto* stop = std::exchange(stop_, nullptr)) {
-        impl->statementStop = nullptr;
-        if (committed && (*stop)())
-            committed = storeError(StoreInterrupted,
-                                   "The work on the store at " + impl->path.string() + " was stopped", {},
-                                   impl->path);
     }
     impl->deferredIndexes.clear();
     impl->deferredTables.clear();

@@ -250,10 +250,12 @@ public:
         ~Transaction();
         // From now on the transaction's statements look at `stop` as they
         // step (every so many of SQLite's steps): once it says so they fail
-        // with StoreInterrupted, and commit() commits nothing. `stop` lives
-        // as long as the transaction. For work that may be given up whole.
+        // with StoreInterrupted. `stop` lives as long as the transaction. For
+        // work that may be given up whole: its caller looks at `stop` once
+        // more before it commits (one look for all the stores it writes).
         void stopWhen(const std::function<bool()>& stop);
-        // Ends the transaction, keeping its writes; on failure it is rolled back.
+        // Ends the transaction, keeping its writes; on failure it is rolled
+        // back. The commit runs through whatever stopWhen() was given.
         fnd::Status commit();
 
     private:

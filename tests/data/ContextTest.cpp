@@ -1098,6 +1098,47 @@ TEST_F(ContextTest, ASaveGivenUpWhereItsStopSaysSoLeavesTheStoreAsItWas) {
     }
 }
 
+// A save into both stores given up at its last look changes neither: the
+// stop is looked at once for every store, before the first commits.
+TEST_F(ContextTest, ASaveIntoTwoStoresGivenUpAtItsCommitChangesNeither) {
+    auto writer = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    const auto rename = [&](const std::string& name) {
+        fetch(*writer, "EventView")[0]->setString("name", name);
+        fetch(*writer, "Holiday")[0]->setString("key", name);
+    };
+    const auto stored = [&] {
+        auto reader = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        std::vector<std::string> names;
+        reader->performAndWait([&] {
+            names = {fetch(*reader, "EventView")[0]->stringValue("name").value_or("?"),
+                     fetch(*reader, "Holiday")[0]->stringValue("key").value_or("?")};
+        });
+        return names;
+    };
+    int looks = 0;
+    writer->performAndWait([&] {
+        writer->insertNewObject("EventView").value()->setString("name", "Saved");
+        writer->insertNewObject("Holiday").value()->setString("key", "Saved");
+        ASSERT_TRUE(writer->save());
+        rename("Counted");
+        ASSERT_TRUE(writer->saveUnlessStopped([&] { return ++looks, false; }));
+        rename("Saved");
+        ASSERT_TRUE(writer->save());
+    });
+    ASSERT_EQ(stored(), (std::vector<std::string>{"Saved", "Saved"}));
+
+    const int lastLook = looks;
+    writer->performAndWait([&] {
+        rename("Given up");
+        looks = 0;
+        const fnd::Status saved = writer->saveUnlessStopped([&] { return ++looks >= lastLook; });
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().code, data::StoreInterrupted);
+        EXPECT_TRUE(writer->hasChanges());
+    });
+    EXPECT_EQ(stored(), (std::vector<std::string>{"Saved", "Saved"}));
+}
+
 // A statement of another thread holds the store: the main thread, waiting
 // for it, looks for a request to end that only it can see meanwhile (every
 // 50 ms), then runs its own statement as ever.
