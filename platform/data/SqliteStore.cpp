@@ -30,14 +30,45 @@
 namespace data {
 
 void StoreMutex::lock() {
-    if (mutex_.try_lock())
-        return;
-    if (!fnd::RunLoop::isMainThread()) {
-        mutex_.lock();
-        return;
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock lock(mutex_);
+    if (depth_ != 0 && owner_ != self) {
+        const bool mainThread = fnd::RunLoop::isMainThread();
+        ++waiting_;
+        while (depth_ != 0) {
+            if (!mainThread) {
+                released_.wait(lock);
+            } else if (released_.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout &&
+                       depth_ != 0) {
+                // Looked for with nothing held: the look may ask the display.
+                lock.unlock();
+                fnd::EndRequest::lookForRequest();
+                lock.lock();
+            }
+        }
+        --waiting_;
     }
-    while (!mutex_.try_lock_for(std::chrono::milliseconds(50)))
-        fnd::EndRequest::lookForRequest();
+    owner_ = self;
+    ++depth_;
+}
+
+bool StoreMutex::try_lock() {
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard lock(mutex_);
+    if (depth_ != 0 && owner_ != self)
+        return false;
+    owner_ = self;
+    ++depth_;
+    return true;
+}
+
+void StoreMutex::unlock() {
+    std::lock_guard lock(mutex_);
+    if (--depth_ == 0) {
+        owner_ = {};
+        if (waiting_ != 0)
+            released_.notify_one();
+    }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/foundation/Cancellation.h"
 #include "platform/foundation/Result.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -127,15 +129,20 @@ private:
 // request to end that only the main thread can see (a close waiting among
 // the window's events: fnd::EndRequest::lookForRequest) every 50 ms, while
 // another thread's statement holds the store: that may take seconds on a
-// slow machine.
+// slow machine. (Made of a mutex and a condition rather than a timed mutex,
+// whose timed wait ThreadSanitizer does not see.)
 class StoreMutex {
 public:
     void lock();
-    bool try_lock() { return mutex_.try_lock(); }
-    void unlock() { mutex_.unlock(); }
+    bool try_lock();
+    void unlock();
 
 private:
-    std::recursive_timed_mutex mutex_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::thread::id owner_;
+    unsigned depth_ = 0;   // the owner's locks
+    unsigned waiting_ = 0; // threads waiting for it
 };
 
 // A persistent store in one SQLite file holding the entities of one
