@@ -26,7 +26,6 @@ namespace {
 // The zone `zone`, read from `file`.
 SystemTimeZone systemZone(TimeZone zone, std::string file) {
     SystemTimeZone system;
-    system.name = zone.name();
     system.zone = std::move(zone);
     system.file = std::move(file);
     return system;
@@ -318,7 +317,7 @@ SystemTimeZone readSystemTimeZone(std::string_view zoneDirectory) {
 }
 
 std::string systemTimeZoneName(std::string_view zoneDirectory) {
-    return readSystemTimeZone(zoneDirectory).name;
+    return readSystemTimeZone(zoneDirectory).name();
 }
 
 void settleLibraryTimeZones() {

@@ -60,11 +60,12 @@ std::string currentTimeZoneName();
 // none (empty, or a rule that is no file's name).
 struct SystemTimeZone {
     TimeZone zone = TimeZone::utc();
-    std::string name = zone.name();
     std::string file;
     std::string problem;
     std::string problemFormat;
     std::vector<std::string> problemArguments;
+
+    std::string name() const { return zone.name(); }
 };
 // The zone a value of TZ gives, read as the C library reads it: empty it is
 // UTC; otherwise (a leading ':' dropped) a zone's name (that of a zone
@@ -99,7 +100,7 @@ SystemTimeZone readSystemTimeZone(std::string_view zoneDirectory = "/etc");
 // The same with TZ's value given (nullptr: unset) and the zone folder.
 SystemTimeZone readSystemTimeZone(const char* tz, std::string_view zoneDirectory,
                                   std::string_view zoneFolder);
-// readSystemTimeZone(zoneDirectory).name.
+// readSystemTimeZone(zoneDirectory).name().
 std::string systemTimeZoneName(std::string_view zoneDirectory = "/etc");
 // Keeps the libraries from reading the system's zone themselves: the
 // program reads it (above) and gives each calendar and formatter its zone.

@@ -95,7 +95,7 @@ SystemTimeWatcher::SystemTimeWatcher(Callback callback, Options options)
     }
     // Read after the watch is in place, so a change in between is not lost.
     const SystemTimeZone system = readSystemTimeZone(options_.zoneDirectory);
-    initialZone_ = system.name;
+    initialZone_ = system.name();
     watchZoneFiles(system);
 
     try {
@@ -290,8 +290,8 @@ void SystemTimeWatcher::run() {
             bool zoneFileChange = false;
             if (zoneCheckPending) {
                 const SystemTimeZone system = readSystemTimeZone(options_.zoneDirectory);
-                if (system.name != zone)
-                    newZone = zone = system.name;
+                if (system.name() != zone)
+                    newZone = zone = system.name();
                 else
                     zoneFileChange = zoneFileChanged(system);
                 watchZoneFiles(system);

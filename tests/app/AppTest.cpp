@@ -2361,7 +2361,7 @@ const std::string kGazaRule = "EET-2EEST,M3.4.4/50,M10.4.4/50";
 // today is the day `date` shows with that TZ, also near midnight. Never a
 // crash, never UTC named after TZ's text.
 TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
-    const std::string system = fnd::readSystemTimeZone(nullptr, "/etc", "/usr/share/zoneinfo").name;
+    const std::string system = fnd::readSystemTimeZone(nullptr, "/etc", "/usr/share/zoneinfo").name();
     const fs::path zones = dir_.path() / "zones";
     fs::create_directories(zones / "My");
     fs::copy_file("/usr/share/zoneinfo/Asia/Tokyo", zones / "My" / "Zone");

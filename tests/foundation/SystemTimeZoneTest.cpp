@@ -85,14 +85,14 @@ TEST(SystemTimeZoneTest, TZIsReadAsTheCLibraryReadsIt) {
         SCOPED_TRACE(c.tz ? "TZ=" + *c.tz : std::string("TZ unset"));
         const fnd::SystemTimeZone zone =
             fnd::readSystemTimeZone(c.tz ? c.tz->c_str() : nullptr, etc.path().string(), kZoneFolder);
-        EXPECT_EQ(zone.name, c.name);
+        EXPECT_EQ(zone.name(), c.name);
         EXPECT_EQ(!zone.problem.empty(), c.problem) << zone.problem;
         if (c.problem) {
             // What the program does, without a word of what the C library does.
             EXPECT_TRUE(zone.problem.starts_with("TZ is '" + *c.tz + "', ")) << zone.problem;
             EXPECT_TRUE(zone.problem.ends_with("; UTC is used")) << zone.problem;
         }
-        EXPECT_TRUE(fnd::TimeZone::named(zone.name)) << "a zone the rest of the program can use";
+        EXPECT_TRUE(fnd::TimeZone::named(zone.name())) << "a zone the rest of the program can use";
     }
 }
 
@@ -131,11 +131,11 @@ TEST(SystemTimeZoneTest, ZoneFilesNameTheZoneByLinkOrByContents) {
         fs::copy_file(fs::path(kZoneFolder) / "Europe/Prague", etc / "localtime");
         const fnd::SystemTimeZone copy = fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder);
         EXPECT_TRUE(copy.problem.empty()) << copy.problem;
-        const auto zone = fnd::TimeZone::named(copy.name);
-        ASSERT_TRUE(zone) << copy.name;
-        EXPECT_EQ(offsets(*zone), std::make_pair(3600, 7200)) << copy.name;
+        const auto zone = fnd::TimeZone::named(copy.name());
+        ASSERT_TRUE(zone) << copy.name();
+        EXPECT_EQ(offsets(*zone), std::make_pair(3600, 7200)) << copy.name();
         testsupport::writeFile(etc / "timezone", "Europe/Bratislava\n");
-        EXPECT_EQ(fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder).name,
+        EXPECT_EQ(fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder).name(),
                   "Europe/Bratislava");
     }
     // A copy is named by the zone's current name, not one of its old names
@@ -144,7 +144,7 @@ TEST(SystemTimeZoneTest, ZoneFilesNameTheZoneByLinkOrByContents) {
         SCOPED_TRACE(zone);
         testsupport::TempDir etc;
         fs::copy_file(fs::path(kZoneFolder) / zone, etc / "localtime");
-        EXPECT_EQ(fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder).name, zone);
+        EXPECT_EQ(fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder).name(), zone);
         EXPECT_EQ(fnd::zoneNameOfTZ((etc / "localtime").string(), kZoneFolder), zone);
     }
     // The link wins over /etc/timezone, as the C library reads only the link.
@@ -152,18 +152,18 @@ TEST(SystemTimeZoneTest, ZoneFilesNameTheZoneByLinkOrByContents) {
         testsupport::TempDir etc;
         fs::create_symlink(fs::path(kZoneFolder) / "Asia/Tokyo", etc / "localtime");
         testsupport::writeFile(etc / "timezone", "Europe/Prague\n");
-        EXPECT_EQ(fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder).name, "Asia/Tokyo");
+        EXPECT_EQ(fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder).name(), "Asia/Tokyo");
     }
     // Neither file: UTC, as the C library takes it. A file that names no
     // zone: UTC too, said.
     {
         testsupport::TempDir etc;
         const fnd::SystemTimeZone none = fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder);
-        EXPECT_EQ(none.name, "UTC");
+        EXPECT_EQ(none.name(), "UTC");
         EXPECT_TRUE(none.problem.empty()) << none.problem;
         testsupport::writeFile(etc / "timezone", "Nowhere/City\n");
         const fnd::SystemTimeZone bad = fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder);
-        EXPECT_EQ(bad.name, "UTC");
+        EXPECT_EQ(bad.name(), "UTC");
         EXPECT_NE(bad.problem.find("UTC is used"), std::string::npos) << bad.problem;
     }
 }
@@ -523,7 +523,7 @@ TEST(SystemTimeZoneTest, ANameTheZoneFolderHasAFileOfIsAZone) {
             EXPECT_EQ(fnd::zoneNameOfTZ(value, &why), "My/Zone") << why;
             const fnd::SystemTimeZone system =
                 fnd::readSystemTimeZone(value, "/etc", fnd::systemZoneFolder());
-            EXPECT_EQ(system.name, "My/Zone");
+            EXPECT_EQ(system.name(), "My/Zone");
             EXPECT_TRUE(system.problem.empty()) << system.problem;
         }
         // What names no zone file in it stays no zone.
@@ -703,7 +703,7 @@ TEST(SystemTimeZoneTest, AZoneFileGivenByItsPathIsTheZoneInIt) {
             EXPECT_EQ(fnd::zoneNameOfTZ(value, kZoneFolder, &why), c.name) << why;
             const fnd::SystemTimeZone zone =
                 fnd::readSystemTimeZone(value.c_str(), etc.path().string(), kZoneFolder);
-            EXPECT_EQ(zone.name, c.name);
+            EXPECT_EQ(zone.name(), c.name);
             EXPECT_TRUE(zone.problem.empty()) << zone.problem;
         }
         const auto zone = fnd::TimeZone::named(c.name);
@@ -713,9 +713,9 @@ TEST(SystemTimeZoneTest, AZoneFileGivenByItsPathIsTheZoneInIt) {
     // The system's zone a copy of the file (no link to follow).
     fs::copy_file(folder / "Plus13", etc / "localtime");
     const fnd::SystemTimeZone copy = fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder);
-    EXPECT_EQ(copy.name, (etc / "localtime").string());
+    EXPECT_EQ(copy.name(), (etc / "localtime").string());
     EXPECT_TRUE(copy.problem.empty()) << copy.problem;
-    EXPECT_EQ(offsets(*fnd::TimeZone::named(copy.name)), std::make_pair(46800, 46800));
+    EXPECT_EQ(offsets(*fnd::TimeZone::named(copy.name())), std::make_pair(46800, 46800));
 }
 
 // What the zone folder has under a zone's name that is no zone file (empty,
@@ -764,7 +764,7 @@ TEST(SystemTimeZoneTest, WhatTheZoneFolderHasThatIsNoZoneFileIsNoZone) {
             EXPECT_FALSE(why.empty());
             const fnd::SystemTimeZone zone =
                 fnd::readSystemTimeZone(value.c_str(), "/etc", folder.path().string());
-            EXPECT_EQ(zone.name, "UTC");
+            EXPECT_EQ(zone.name(), "UTC");
             EXPECT_NE(zone.problem.find("UTC is used"), std::string::npos) << zone.problem;
         }
         if (c.file) {
@@ -880,7 +880,7 @@ TEST(SystemTimeZoneTest, APipeWhereAZoneFileIsLookedForIsNeverWaitedFor) {
                     ::close(fd);
         }
         const fnd::SystemTimeZone zone = read.get();
-        EXPECT_EQ(zone.name, c.name);
+        EXPECT_EQ(zone.name(), c.name);
         EXPECT_EQ(zone.zone.name(), c.name);
         EXPECT_EQ(!zone.problem.empty(), c.problem) << zone.problem;
     }
@@ -917,7 +917,7 @@ TEST(SystemTimeZoneTest, TheZoneOfTZIsTheOneReadForItsName) {
             fnd::readSystemTimeZone(file.c_str(), etc.path().string(), kZoneFolder);
         const std::optional<fnd::TimeZone> zone = fnd::zoneOfTZ(":" + file.string(), kZoneFolder);
         testsupport::writeFile(file, "being written");
-        EXPECT_EQ(system.name, name);
+        EXPECT_EQ(system.name(), name);
         EXPECT_EQ(system.file, file.string());
         EXPECT_TRUE(system.problem.empty()) << system.problem;
         ASSERT_TRUE(zone);
@@ -928,7 +928,7 @@ TEST(SystemTimeZoneTest, TheZoneOfTZIsTheOneReadForItsName) {
         // Read now, the file is no zone: said, and UTC stands in.
         const fnd::SystemTimeZone now =
             fnd::readSystemTimeZone(file.c_str(), etc.path().string(), kZoneFolder);
-        EXPECT_EQ(now.name, "UTC");
+        EXPECT_EQ(now.name(), "UTC");
         EXPECT_EQ(now.file, file.string());
         EXPECT_EQ(now.problem,
                   "TZ is '" + file.string() + "', a file that is no time zone known here; UTC is used");
