@@ -1495,8 +1495,8 @@ int isInterrupted(void* store) {
         return 1;
     if (impl.statementStop && (*impl.statementStop)())
         return 1;
-    if (fnd::RunLoop::isMainThread())
-        fnd::EndRequest::lookForRequest();
+    // (It looks on the main thread alone.)
+    fnd::EndRequest::lookForRequest();
     return 0;
 }
 
